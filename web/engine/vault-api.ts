@@ -1,0 +1,27 @@
+// What screens see of the vault through useVault().
+import type { Settings, SyncState, VaultStatus } from './types';
+import type { VaultItem } from '../items/types';
+
+export interface VaultApi {
+  status: VaultStatus;
+  account: string | null;
+  items: VaultItem[];
+  settings: Settings;
+  syncState: SyncState;
+  syncMessage: string;
+
+  create(account: string, password: string): Promise<void>;
+  unlock(password: string): Promise<void>;
+  restoreFromSync(syncUrl: string, account: string, password: string): Promise<void>;
+  enterVault(): void;
+  lock(): void;
+  reset(): void;
+  upsertItem(item: VaultItem): Promise<void>;
+  importItems(items: VaultItem[]): Promise<number>;
+  deleteItem(id: string): Promise<void>;
+  changePassword(newPassword: string): Promise<void>;
+  updateSettings(settings: Settings): void;
+  syncNow(): Promise<void>;
+  exportVault(): string;
+  blankItem(type: string): VaultItem;
+}

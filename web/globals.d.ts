@@ -1,0 +1,1 @@
+declare const __DEFAULT_SYNC_URL__: string;
