@@ -1,0 +1,23 @@
+// Starts a throw-away sync server for the browser tests when it has been built; its address
+// reaches the tests as FERROLITH_E2E_SYNC_URL.
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+export const SYNC_PORT = 8799;
+
+export default async function globalSetup(): Promise<() => Promise<void>> {
+  const binary = '../build/server/ferrolith-server';
+  if (!existsSync(binary)) return async () => {};
+  const dir = mkdtempSync(join(tmpdir(), 'ferrolith-e2e-'));
+  const child = spawn(binary, ['--listen', `127.0.0.1:${SYNC_PORT}`, '--db', `sqlite:${join(dir, 'sync.db')}`,
+    '--key-file', join(dir, 'token.key')], { stdio: 'ignore' });
+  const url = `http://127.0.0.1:${SYNC_PORT}`;
+  for (let i = 0; i < 100; i++) {
+    try { if ((await fetch(`${url}/healthz`)).ok) break; } catch { /* not up yet */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  process.env.FERROLITH_E2E_SYNC_URL = url;
+  return async () => { child.kill('SIGTERM'); rmSync(dir, { recursive: true, force: true }); };
+}
