@@ -84,12 +84,15 @@ export function importBitwardenJson(document: unknown): ImportResult {
 
 /**
  * Our own export carries `exportedAt` as text and items with text types; a Bitwarden export
- * has no `exportedAt` and numbers for types. A single numeric type decides for Bitwarden.
+ * has no `exportedAt` and numbers for types. A single numeric type decides for Bitwarden;
+ * otherwise `exportedAt` or any text type marks our own file (so a hand-edited backup that
+ * lost its `exportedAt` is still read member by member, not flattened into notes).
  */
 export function isOwnExport(document: Record<string, unknown>): boolean {
-  if (typeof document.exportedAt !== 'string') return false;
   const items = document.items;
-  return Array.isArray(items) && !items.some((e) => isPlainObject(e) && typeof e.type === 'number');
+  if (!Array.isArray(items)) return false;
+  if (items.some((e) => isPlainObject(e) && typeof e.type === 'number')) return false;
+  return typeof document.exportedAt === 'string' || items.some((e) => isPlainObject(e) && typeof e.type === 'string');
 }
 
 /** Items of our own export, taken as they stand; broken elements are mended or left out. */

@@ -20,6 +20,23 @@ export const TYPE_FIELD_KEYS: Readonly<Record<string, readonly string[]>> = {
 
 export const MATCH_MODES: readonly string[] = ['domain', 'host', 'startsWith', 'exact', 'regex'];
 
+/** Deepest nesting of arrays and objects carried inside an item (the item itself is level 1). */
+export const MAX_ITEM_DEPTH = 64;
+
+/** True when value nests arrays or objects deeper than limit levels (walked without recursion). */
+export function nestsDeeperThan(value: unknown, limit: number): boolean {
+  const stack: [unknown, number][] = [[value, 1]];
+  while (stack.length > 0) {
+    const [v, depth] = stack.pop()!;
+    if (typeof v !== 'object' || v === null) continue;
+    if (depth > limit) return true;
+    for (const child of Array.isArray(v) ? v : Object.values(v)) {
+      if (typeof child === 'object' && child !== null) stack.push([child, depth + 1]);
+    }
+  }
+  return false;
+}
+
 /** Times the platform can turn into a date (the range of a JavaScript Date). */
 const MAX_TIME = 8.64e15;
 
@@ -60,13 +77,8 @@ export function isDisplayableItem(value: unknown): value is VaultItem {
   for (const key of TYPE_FIELD_KEYS[value.type]) {
     if (own.call(value, key) && typeof value[key] !== 'string') return false;
   }
-  try {
-    // The item must survive being written into the vault document.
-    JSON.stringify(value);
-  } catch {
-    return false;
-  }
-  return true;
+  // The item must survive being written into the vault document on every web view.
+  return !nestsDeeperThan(value, MAX_ITEM_DEPTH);
 }
 
 /** A scalar as text: strings stay, numbers and booleans are written out, anything else is absent. */
@@ -82,17 +94,11 @@ function repairWebsite(value: unknown): { uri: string; match: string } | undefin
   const uri = scalarText(value.uri);
   if (uri === undefined) return undefined;
   const match = typeof value.match === 'string' && MATCH_MODES.includes(value.match) ? value.match : 'domain';
-  if (value.match === match && typeof value.uri === 'string') return value as { uri: string; match: string };
-  return { ...value, uri, match };
-}
-
-function survivesJson(value: unknown): boolean {
-  try {
-    JSON.stringify(value);
-    return true;
-  } catch {
-    return false;
+  // A sound entry keeps any extra members; a mended one keeps only what the screens use.
+  if (value.uri === uri && value.match === match && !nestsDeeperThan(value, MAX_ITEM_DEPTH - 2)) {
+    return value as { uri: string; match: string };
   }
+  return { uri, match };
 }
 
 /**
@@ -107,7 +113,8 @@ function survivesJson(value: unknown): boolean {
  *   are written out as text);
  * - tags keep only their text entries; websites keep entries with a text address;
  * - a login without a website list gets an empty list;
- * - members that cannot be written as JSON (nested too deeply) are dropped.
+ * - members nested more than MAX_ITEM_DEPTH levels deep are dropped (they could not be
+ *   written into the vault document).
  */
 export function repairOwnItem(value: unknown, seenIds?: Set<string>): VaultItem | null {
   if (!isPlainObject(value)) return null;
@@ -149,7 +156,7 @@ export function repairOwnItem(value: unknown, seenIds?: Set<string>): VaultItem 
         break;
       default:
         if (fields.includes(key)) put(key, scalarText(v));
-        else put(key, survivesJson(v) ? v : undefined);
+        else put(key, nestsDeeperThan(v, MAX_ITEM_DEPTH - 1) ? undefined : v);
     }
   }
   if (!done.has('id')) put('id', id);
