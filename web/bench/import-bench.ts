@@ -1,5 +1,6 @@
 // Import speed: our CSV and JSON importers against Papa Parse and JSON.parse on the same files.
 import Papa from 'papaparse';
+import { newItemId } from '../engine';
 import { importCsv, parseImportFile, readCsv } from '../transfer';
 
 const CSV_ROWS = Number(process.env.CSV_ROWS ?? 100_000);
@@ -51,6 +52,9 @@ const csv = csvFile(CSV_ROWS);
 let imported = 0;
 const tCsv = time(() => (imported = importCsv(csv).count));
 const tRead = time(() => readCsv(csv));
+const tIds = time(() => {
+  for (let i = 0; i < CSV_ROWS; i++) newItemId();
+});
 const tPapa = time(() => Papa.parse<string[]>(csv, { header: false, skipEmptyLines: 'greedy' }));
 
 const json = bitwardenFile(JSON_ENTRIES);
@@ -62,6 +66,7 @@ console.log(`CSV: ${CSV_ROWS} rows, ${(csv.length / 1e6).toFixed(1)} MB, ${impor
 console.log(`  importCsv          ${ms(tCsv)} ms   ${ratio(tCsv, tPapa)} × Papa Parse`);
 console.log(`  readCsv (rows)     ${ms(tRead)} ms   ${ratio(tRead, tPapa)} × Papa Parse`);
 console.log(`  Papa.parse (rows)  ${ms(tPapa)} ms   1.00`);
+console.log(`  of which ids: ${CSV_ROWS} × newItemId ${ms(tIds)} ms (one secure-random call per item)`);
 console.log(`JSON: ${JSON_ENTRIES} Bitwarden entries, ${(json.length / 1e6).toFixed(1)} MB, ${jsonImported} items`);
 console.log(`  parseImportFile    ${ms(tJson)} ms   ${ratio(tJson, tParse)} × JSON.parse`);
 console.log(`  JSON.parse         ${ms(tParse)} ms   1.00`);
