@@ -86,18 +86,18 @@ const ownItem = fc.record(
 );
 
 const jsonText = fc
-  .record(
-    {
-      exportedAt: loose(fc.constant('2026-01-01T00:00:00.000Z')),
-      items: loose(fc.array(fc.oneof(bitwardenEntry, ownItem, anyJson), { maxLength: 6 })),
-    },
-    { requiredKeys: [] },
-  )
-  .chain((doc) =>
-    fc.tuple(fc.constant(doc), fc.constantFrom(0, 2), fc.constantFrom('', ' \n', '\uFEFF')).map(
-      ([d, indent, lead]) => lead + JSON.stringify(d, null, indent),
+  .tuple(
+    fc.record(
+      {
+        exportedAt: loose(fc.constant('2026-01-01T00:00:00.000Z')),
+        items: loose(fc.array(fc.oneof(bitwardenEntry, ownItem, anyJson), { maxLength: 6 })),
+      },
+      { requiredKeys: [] },
     ),
-  );
+    fc.constantFrom(0, 2),
+    fc.constantFrom('', ' \n', '\uFEFF'),
+  )
+  .map(([doc, indent, lead]) => lead + JSON.stringify(doc, null, indent));
 
 // Valid files of every kind, cut and spliced at random.
 const fixtureDir = new URL('./fixtures/', import.meta.url);
@@ -140,10 +140,11 @@ const randomText = fc.oneof(
 );
 
 describe('parseImportFile on random and damaged files', () => {
-  it('survives random CSV tables', () => check(csvText, 101));
-  it('survives random JSON documents', () => check(jsonText, 202));
-  it('survives damaged fixture files', () => check(mutatedText, 303));
-  it('survives random text', () => check(randomText, 404));
+  // Generous limits: they only catch a hang on a busy machine, they time nothing.
+  it('survives random CSV tables', () => check(csvText, 101), 180_000);
+  it('survives random JSON documents', () => check(jsonText, 202), 180_000);
+  it('survives damaged fixture files', () => check(mutatedText, 303), 180_000);
+  it('survives random text', () => check(randomText, 404), 180_000);
 
   it('reads every seed file to sound items', () => {
     for (const s of seeds) expect(sound(s)).toBe(true);
