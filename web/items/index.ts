@@ -14,3 +14,6 @@ export {
   itemSubtitle,
   itemInitial,
 } from './types-table';
+export * from './generator';
+export * from './strength';
+export * from './totp';
