@@ -3,7 +3,7 @@
 import { createVault, encryptVault } from '../engine';
 import type { KdfParams, UnlockedVault } from '../engine/types';
 import type { VaultItem } from '../items/types';
-import { runSyncCycle, type CycleTimings } from '../sync';
+import { syncCycle, type CycleTimings } from '../sync';
 import { serverBinaryPresent, startServer, SERVER_BINARY } from '../sync/testing/server-process';
 
 // Derivation is not part of what is measured: small costs keep vault creation quick.
@@ -32,8 +32,16 @@ async function benchSize(url: string, n: number): Promise<void> {
   const device: UnlockedVault = created.unlocked;
   device.items = Array.from({ length: n }, (_, i) => makeItem(i, now - n + i));
   // The first cycle registers the account and uploads the vault; it is not measured.
-  let outcome = await runSyncCycle({ syncUrl: url, authProof: created.authProof, vault: device });
-  let held = outcome.vault;
+  const ctx = (vault: UnlockedVault) => ({
+    syncUrl: url,
+    account: vault.header.account,
+    authProof: created.authProof,
+    previousAuthProof: null,
+    vault,
+    signal: new AbortController().signal,
+  });
+  let outcome = await syncCycle(ctx(device));
+  let held = outcome.vault!;
 
   const steps: Array<keyof CycleTimings> = ['login', 'pull', 'encrypt', 'merge', 'push', 'decrypt'];
   const samples: Record<string, number[]> = Object.fromEntries([...steps, 'total'].map((s) => [s, []]));
@@ -43,9 +51,9 @@ async function benchSize(url: string, n: number): Promise<void> {
     held = { ...held, items: held.items.map((it, i) => (i % 100 === round ? { ...it, notes: `edit ${round}`, updatedAt: stamp } : it)) };
     const timings: CycleTimings = { login: 0, pull: 0, encrypt: 0, merge: 0, push: 0, decrypt: 0 };
     const t0 = performance.now();
-    outcome = await runSyncCycle({ syncUrl: url, authProof: created.authProof, vault: held }, timings);
+    outcome = await syncCycle(ctx(held), { timings });
     const total = performance.now() - t0;
-    held = outcome.vault;
+    held = outcome.vault!;
     for (const s of steps) samples[s].push(timings[s]);
     samples.total.push(total);
   }
