@@ -132,7 +132,8 @@ describe.skipIf(!present)('sync through the real server', () => {
     await edit(b, first.id, { name: 'first (B)' });
     await syncOk(a, b, a);
     expect(state(a).items).toEqual(state(b).items);
-    expect(byName(a)).toEqual(['from A', 'second', 'first (B)']);
+    // the server's order first, then what only A had
+    expect(byName(a)).toEqual(['second', 'first (B)', 'from A']);
 
     // the same item on both: A's edit first, B's later; B's version wins with all its fields
     await edit(a, second.id, { name: 'second (A)', notes: 'A was here', username: 'a-user' });
@@ -263,6 +264,20 @@ describe.skipIf(!present)('sync through the real server', () => {
     await b.session.restoreFromSync(url, account, 'battery staple');
     expect(state(b).items).toEqual(state(a).items);
     await syncOk(b);
+  });
+
+  it('a password changed before the account ever reached the server still registers it', async () => {
+    const account = newAccount();
+    const a = device(url);
+    await a.session.create(account, 'first password');
+    await addItem(a, 'kept');
+    await a.session.changePassword('second password');
+    await syncOk(a);
+    // neither proof logs in, so the new proof registers the account
+    expect(a.requests).toEqual(['POST /api/login', 'POST /api/login', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault']);
+    const b = device(null);
+    await b.session.restoreFromSync(url, account, 'second password');
+    expect(byName(b)).toEqual(['kept']);
   });
 
   it('keeps an edit made while a cycle runs, drops a result after lock, and runs one cycle at a time', async () => {
