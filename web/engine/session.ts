@@ -301,7 +301,8 @@ export class VaultSession {
   private ordered(make: (v: UnlockedVault) => VaultEdit | Promise<VaultEdit>): Promise<void> {
     const applied = this.editChain.then(async () => {
       const vault = this.vault;
-      if (!vault) return null;
+      // The caller saw a vault; it was locked or erased while earlier changes were applied.
+      if (!vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
       const generation = this.generation;
       const made = make(vault);
       const edit = made instanceof Promise ? await made : made;
@@ -312,7 +313,7 @@ export class VaultSession {
       () => undefined,
       () => undefined,
     );
-    return applied.then((r) => r?.written);
+    return applied.then((r) => r.written);
   }
 
   private async applyEdit(edit: VaultEdit): Promise<void> {
