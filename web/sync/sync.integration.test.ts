@@ -300,7 +300,7 @@ describe.skipIf(!present)('sync through the real server', () => {
   });
 
   it('keeps an edit made while a cycle runs, drops a result after lock, and runs one cycle at a time', async () => {
-    const { a } = await pair();
+    const { a, account } = await pair();
     const first = state(a).items.find((i) => i.name === 'first')!;
 
     // an edit made between the pull and the push survives the cycle and reaches the next one
@@ -332,6 +332,20 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(state(a).items).toEqual([]);
     expect(state(a).syncState).toBe('idle');
     expect(stored(a)).toBe(storedBefore);
+
+    // a reset while the cycle is under way: the erased vault does not come back
+    const gone = device(url);
+    await gone.session.restoreFromSync(url, account, 'correct horse');
+    gone.before = async (method) => {
+      if (method === 'PUT') {
+        gone.before = null;
+        gone.session.reset();
+      }
+    };
+    await gone.session.syncNow();
+    expect(state(gone).status).toBe('empty');
+    expect(stored(gone)).toBeNull();
+    expect(state(gone).items).toEqual([]);
 
     // two requests for a cycle never overlap
     await a.session.unlock('correct horse');

@@ -4,3 +4,4 @@
 # 
 # This file includes the relevant testing commands required for 
 # testing this directory and lists subdirectories to be tested as well.
+include("/work/wt/sync/build/server/tests/ferrolith_server_tests[1]_include.cmake")
