@@ -185,6 +185,26 @@ describe.skipIf(!present)('sync through the real server', () => {
     // the server took the merged document: B gets A's item with a plain cycle
     await syncOk(b);
     expect(state(b).items).toEqual(state(a).items);
+
+    // a second conflict on the retry ends the cycle without a third push; the next one merges
+    await addItem(a, 'A again');
+    let races = 0;
+    a.before = async (method) => {
+      if (method === 'PUT' && races < 2) {
+        races++;
+        await addItem(b, `B race ${races}`);
+        await syncOk(b);
+      }
+    };
+    a.requests.length = 0;
+    await syncOk(a);
+    a.before = null;
+    expect(a.requests.filter((r) => r === 'PUT /api/vault')).toHaveLength(2);
+    expect(byName(a)).toContain('B race 1');
+    expect(byName(a)).not.toContain('B race 2');
+    await syncOk(a, b);
+    expect(byName(a)).toContain('B race 2');
+    expect(state(b).items).toEqual(state(a).items);
   });
 
   it('a restore that fails writes nothing', async () => {
