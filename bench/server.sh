@@ -73,17 +73,17 @@ fi
 
 # Ratios measured in this run: each backend against SQLite for the same size and operation.
 awk '
-  { key = $0; sub(/^[^,]*, /, "", key); sub(/ +(pull|push) .*/, "", key)
-    backend = $0; sub(/,.*/, "", backend); if ($0 ~ /two processes/) backend = "PostgreSQL x2"
+  { match($0, /[0-9]+ KB/); size = substr($0, RSTART, RLENGTH)
+    backend = ($0 ~ /two processes/) ? "two" : ($0 ~ /^PostgreSQL/) ? "pg" : "sqlite"
     mode = ($0 ~ / pull /) ? "pull" : "push"
     for (i = 1; i <= NF; i++) if ($(i) == "ops/s") rate = $(i-1)
-    r[backend, key, mode] = rate; keys[key] = 1; backends[backend] = 1 }
+    r[backend, size, mode] = rate; sizes[size] = 1 }
   END {
-    print ""; print "ratio to SQLite (ops/s)"
-    for (k in keys) for (mi = 1; mi <= 2; mi++) { m = (mi == 1) ? "pull" : "push"
-      s = r["SQLite", k, m]; if (s == "" || s == 0) continue
-      line = sprintf("  %-7s %-4s", k, m)
-      if (r["PostgreSQL", k, m] != "") line = line sprintf("  PostgreSQL %.2fx", r["PostgreSQL", k, m] / s)
-      if (r["PostgreSQL x2", k, m] != "") line = line sprintf("  two processes %.2fx", r["PostgreSQL x2", k, m] / s)
+    print ""; print "ratios of ops/s measured in this run"
+    for (s in sizes) for (mi = 1; mi <= 2; mi++) { m = (mi == 1) ? "pull" : "push"
+      base = r["sqlite", s, m]; if (base == "" || base == 0) continue
+      line = sprintf("  %-8s %-4s", s, m)
+      if (r["pg", s, m] != "") line = line sprintf("  PostgreSQL/SQLite %.2fx", r["pg", s, m] / base)
+      if (r["two", s, m] != "" && r["pg", s, m] > 0) line = line sprintf("  two processes/one process (PostgreSQL) %.2fx", r["two", s, m] / r["pg", s, m])
       print line }
   }' "$work/results"
