@@ -331,6 +331,9 @@ TEST_F(Api, TheAccessLogNamesNoSecret) {
   EXPECT_EQ(log.find(token), std::string::npos);
   EXPECT_EQ(log.find("secretrecord"), std::string::npos);
   EXPECT_EQ(log.find("?"), std::string::npos);
+  // A path with an encoded line break cannot forge a second log line.
+  c_->Get("/api/x%0A2026-01-01T00:00:00Z%20GET%20/forged%20200");
+  EXPECT_EQ(server_->log().find("\n2026-01-01T00:00:00Z GET /forged"), std::string::npos);
 }
 
 TEST_F(Api, KeyFileIsPrivateAndHealthAnswers) {
