@@ -26,6 +26,9 @@ class Connection {
       throw StoreError("cannot open SQLite database " + path + ": " + msg);
     }
     sqlite3_busy_timeout(db_, 15000);
+    // Vaults are large single rows: bigger pages halve the page writes of a push. Takes
+    // effect only when the file is created; existing files keep their page size.
+    exec("PRAGMA page_size=16384");
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=FULL");
     exec("PRAGMA foreign_keys=ON");
