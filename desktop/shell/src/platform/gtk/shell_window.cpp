@@ -7,7 +7,9 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
 #include <memory>
+#include <unistd.h>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +25,7 @@ struct Shell {
     GObjectPtr<WebKitWebContext> context;
     GObjectPtr<WebKitWebsiteDataManager> manager;
     bool closing = false;
+    bool loop_ended = false;
 };
 
 std::string user_folder(const gchar* base, const std::string& name) {
@@ -146,12 +149,30 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 
 // --- close ------------------------------------------------------------------------------
 
+gboolean quit_loop(gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (!shell->loop_ended) {
+        shell->loop_ended = true;
+        gtk_main_quit();
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (shell->closing && event == WEBKIT_LOAD_FINISHED) quit_loop(shell);
+}
+
+// Closing: the window disappears at once; the page is unloaded (its timers and requests
+// stop) before the web view is released after the loop.
 gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     if (!shell->closing) {
         shell->closing = true;
         gtk_widget_hide(window);
-        gtk_main_quit();
+        g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_load_changed), shell);
+        webkit_web_view_load_uri(shell->view, "about:blank");
+        g_timeout_add(2000, quit_loop, shell);
     }
     return TRUE; // the window is destroyed after the loop, once storage is safe
 }
@@ -161,6 +182,44 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     // A crashed page comes back: the vault is on disk, the page starts locked.
     if (!shell->closing && reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
         webkit_web_view_load_uri(view, (shell->description->origin() + shell->description->window.first_page).c_str());
+}
+
+// WebKit network processes started by this process that are still running (comm is cut
+// to 15 characters: "WebKitNetworkPr").
+int running_network_processes() {
+    int count = 0;
+    const pid_t self = getpid();
+    GDir* proc = g_dir_open("/proc", 0, nullptr);
+    if (!proc) return 0;
+    while (const gchar* name = g_dir_read_name(proc)) {
+        if (!g_ascii_isdigit(name[0])) continue;
+        gchar* path = g_build_filename("/proc", name, "stat", nullptr);
+        gchar* text = nullptr;
+        if (g_file_get_contents(path, &text, nullptr, nullptr)) {
+            // "pid (comm) state ppid …"; comm may hold spaces and parentheses.
+            const std::string stat = text;
+            const size_t open = stat.find('('), close = stat.rfind(')');
+            if (open != std::string::npos && close != std::string::npos && close + 4 < stat.size()) {
+                const std::string comm = stat.substr(open + 1, close - open - 1);
+                const char state = stat[close + 2];
+                const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
+                if (ppid == self && state != 'Z' && g_str_has_prefix(comm.c_str(), "WebKitNetwork")) ++count;
+            }
+        }
+        g_free(text);
+        g_free(path);
+    }
+    g_dir_close(proc);
+    return count;
+}
+
+void wait_for_network_process(gint64 limit_us) {
+    const gint64 deadline = g_get_monotonic_time() + limit_us;
+    while (g_get_monotonic_time() < deadline) {
+        while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+        if (running_network_processes() == 0) return;
+        g_usleep(10 * 1000);
+    }
 }
 
 } // namespace
@@ -233,7 +292,14 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const std:
 
     gtk_main();
 
+    // The window is hidden and the page has been unloaded. Release the web view and its
+    // context: that ends the profile's session in WebKit's network process, which owns local
+    // storage and writes it to disk lazily; it commits what the page stored and exits. Only
+    // then may this process end (its helpers die with it), so wait for it, within a bound.
     gtk_widget_destroy(shell.window);
+    shell.context = {};
+    shell.manager = {};
+    wait_for_network_process(5 * G_USEC_PER_SEC);
     return 0;
 }
 

@@ -53,3 +53,14 @@ if (q.get('mode') === 'clip') {
   });
   report('ready', {});
 }
+if (q.get('mode') === 'stream') {
+  // Writes a growing counter until the window closes; each write is reported once done.
+  let n = 0;
+  const tick = () => {
+    n += 1;
+    localStorage.setItem('probe', `${q.get('value')}-${n}`);
+    report('streamed', { n });
+    setTimeout(tick, 10);
+  };
+  tick();
+}
