@@ -64,3 +64,16 @@ if (q.get('mode') === 'stream') {
   };
   tick();
 }
+if (q.get('mode') === 'download') {
+  // The settings dialog's export: an <a download> of a blob: address, here twice with one name.
+  const save = () => {
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([q.get('value')], { type: 'application/json' }));
+    a.download = 'qorv-vault-export-2026-01-01.json';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+  };
+  save();
+  setTimeout(() => { save(); report('downloaded', {}); }, 700);
+}
