@@ -2,6 +2,7 @@
 
 #include "compat.hpp"
 #include "gobject_ptr.hpp"
+#include "window_icon.hpp"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -222,6 +223,20 @@ void wait_for_network_process(gint64 limit_us) {
     }
 }
 
+// The installed theme icon when there is one, else the artwork compiled into the program.
+void set_default_icon(const std::string& icon_name) {
+    if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), icon_name.c_str())) {
+        gtk_window_set_default_icon_name(icon_name.c_str());
+        return;
+    }
+    const auto png = window_icon_png();
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (loader && gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(icon);
+    }
+}
+
 } // namespace
 
 std::string data_folder(const AppDescription& description) {
@@ -234,7 +249,8 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const std:
     g_set_prgname(d.identifier.c_str());
     g_set_application_name(d.product_name.c_str());
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    gtk_window_set_default_icon_name(d.identifier.c_str());
+    gdk_set_program_class(d.identifier.c_str());
+    set_default_icon(d.identifier);
 
     Shell shell;
     shell.description = &d;
