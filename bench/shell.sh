@@ -70,7 +70,7 @@ for round in $(seq "$ROUNDS"); do
     rm -rf "$XDG_CONFIG_HOME/keepassxc" "$XDG_CACHE_HOME/keepassxc"
     start=$(now_ms)
     echo benchpass | keepassxc --pw-stdin "$T/empty.kdbx" >/dev/null 2>&1 & P=$!
-    t=$(first_paint $P "$start" 'KeePassXC')
+    t=$(first_paint $P "$start" 'empty.kdbx - KeePassXC')
     sleep 5
     k_times+=("$t"); k_mem+=("$(pss_tree $P)")
     kill $P 2>/dev/null; wait $P 2>/dev/null

@@ -7,16 +7,6 @@
 
 namespace ferrolith::gtk::compat {
 
-// The clipboard permission request (asked for script clipboard access without a gesture)
-// exists from 2.42 on.
-#if WEBKIT_CHECK_VERSION(2, 42, 0)
-inline bool is_clipboard_permission_request(WebKitPermissionRequest* r) {
-    return WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(r);
-}
-#else
-inline bool is_clipboard_permission_request(WebKitPermissionRequest*) { return false; }
-#endif
-
 // The 4.x API takes a file URI as a download's destination.
 inline void set_download_destination(WebKitDownload* download, const std::string& path) {
     gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);

@@ -99,18 +99,6 @@ GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
     return nullptr;
 }
 
-// --- permissions ------------------------------------------------------------------------
-
-gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    // The page clears the clipboard 25 s after a copy, without a user gesture; WebKit asks
-    // before letting a script touch the clipboard then. Everything else keeps its default.
-    if (compat::is_clipboard_permission_request(request)) {
-        webkit_permission_request_allow(request);
-        return TRUE;
-    }
-    return FALSE;
-}
-
 // --- downloads --------------------------------------------------------------------------
 
 std::string download_folder() {
@@ -275,6 +263,10 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const std:
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     g_object_set(settings.get(),
                  "enable-javascript", TRUE,
+                 // The page clears the clipboard 25 s after the last copy, without a user
+                 // gesture; WebKit refuses such writes unless scripts may use the clipboard.
+                 // The same switch lets scripts read it; the policy keeps every script but
+                 // the bundle's own out of the page, and the bundle never reads it.
                  "javascript-can-access-clipboard", TRUE,
                  "enable-developer-extras", FALSE,
                  "enable-back-forward-navigation-gestures", FALSE,
@@ -287,7 +279,6 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const std:
     if (!shell.view) throw std::runtime_error("cannot create the web view");
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
-    g_signal_connect(shell.view, "permission-request", G_CALLBACK(on_permission_request), &shell);
     g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
 
     shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
