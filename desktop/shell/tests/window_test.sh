@@ -94,6 +94,7 @@ if wait_report page 30; then
   check "policy refuses inline scripts and eval" \
     json_has "$r" '"evalRan":false,"inlineRan":false,"violation":true'
   check "policy refuses plain HTTP beyond loopback" json_has "$r" '"plainHttpFetch":"refused"'
+  check "the page cannot be navigated to a file: address" wait_report stayed 10
 else
   fail "test page reports" "$(tail -3 "$T/host.err")"
 fi

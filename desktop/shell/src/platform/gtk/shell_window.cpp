@@ -59,8 +59,13 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
 
 // --- addresses that leave the vault window ----------------------------------------------
 
+bool is_web_address(const gchar* uri) {
+    return uri && (g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") || g_str_has_prefix(uri, "mailto:"));
+}
+
+// Only web and mail addresses are handed to the desktop: never a local file or a program.
 void open_outside(const gchar* uri) {
-    if (!uri || !*uri) return;
+    if (!is_web_address(uri)) return;
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri, nullptr, &error)) g_clear_error(&error);
 }
@@ -82,15 +87,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    // The main frame never leaves the private origin (blob:, data: and about: stay with
-    // the web view: downloads of the export use them).
-    if (uri && (g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") ||
-                g_str_has_prefix(uri, "mailto:")) && !is_own_origin(shell, uri)) {
-        open_outside(uri);
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-    }
-    return FALSE;
+    // The vault page never leaves the private origin: web addresses open in the user's
+    // browser; blob:, data: and about: stay with the web view (the export download and the
+    // unload at close use them); anything else, such as a dropped file's file: address, is
+    // refused.
+    if (!uri || is_own_origin(shell, uri) || g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:") ||
+        g_str_has_prefix(uri, "about:"))
+        return FALSE;
+    open_outside(uri);
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
 }
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {

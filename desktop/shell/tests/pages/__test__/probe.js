@@ -28,10 +28,16 @@ async function pageChecks() {
     await fetch('http://example.invalid:1/', { mode: 'no-cors' });
     r.plainHttpFetch = 'allowed';
   } catch { r.plainHttpFetch = 'refused'; }
-  report('page', r);
+  await report('page', r);
 }
 
-if (q.get('mode') === 'page') pageChecks();
+if (q.get('mode') === 'page') {
+  pageChecks().then(() => {
+    // A file: address (as a dropped file would bring) must not replace the page.
+    location.href = 'file:///etc/hostname';
+    setTimeout(() => report('stayed', { href: location.href }), 1500);
+  });
+}
 if (q.get('mode') === 'write') {
   localStorage.setItem('probe', q.get('value'));
   report('written', { value: localStorage.getItem('probe') });
