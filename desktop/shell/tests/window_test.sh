@@ -119,6 +119,11 @@ for round in 1 2; do
   wait_report streamed 30; sleep "0.$((RANDOM % 8 + 1))"
   close_and_wait $P "$(window_of $P)"
   last=$(grep '^streamed ' "$R" | sed 's/.*"n":\([0-9]*\).*/\1/' | sort -n | tail -1)
+  # On disk the moment the program has ended, not only after WebKit's helpers finish later.
+  disk=$(/usr/bin/python3 "$HERE/read_local_storage.py" \
+    "$XDG_DATA_HOME/com.qorv.ferrolith/localstorage/ferrolith_localhost_0.localstorage" probe 2>&1)
+  disk=${disk##*-}
+  [ -n "$disk" ] && [ "$disk" -ge "${last:-1}" ] 2>/dev/null || lost+=" disk:$last→${disk:-none}"
   host "mode=read"; P=$!
   wait_report read 30; got=$(report_of read | sed -n 's/.*"s[0-9]*-\([0-9]*\)".*/\1/p')
   close_and_wait $P "$(window_of $P)"
