@@ -23,12 +23,15 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 # Milliseconds from $2 (start) until a visible window of pid $1 whose name matches $3 shows
-# more than one colour; empty when it never does within 30 s.
+# more than one colour; empty when it never does within 30 s. Sets MAPPED to the
+# milliseconds until the window was first seen.
 first_paint() {
   local pid=$1 start=$2 name=$3 w colours
+  MAPPED=""
   for i in $(seq 600); do
     w=$(xdotool search --onlyvisible --pid "$pid" --name "$name" 2>/dev/null | head -1)
     if [ -n "$w" ]; then
+      [ -z "$MAPPED" ] && MAPPED=$(( $(now_ms) - start ))
       colours=$(import -window "$w" -format '%k' info: 2>/dev/null || echo 0)
       [ "${colours:-0}" -gt 3 ] && { echo $(( $(now_ms) - start )); return; }
     fi
@@ -50,17 +53,18 @@ pss_tree() {
 }
 median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{a[NR]=$1} END {if (NR) print a[int((NR+1)/2)]; else print ""}'; }
 
+LOAD=$(cut -d' ' -f1-3 /proc/loadavg)
 printf 'benchpass\nbenchpass\n' | keepassxc-cli db-create -p "$T/empty.kdbx" >/dev/null 2>&1
 have_kp=0; [ -f "$T/empty.kdbx" ] && command -v keepassxc >/dev/null && have_kp=1
 
-f_times=() f_mem=() k_times=() k_mem=()
+f_times=() f_maps=() f_mem=() k_times=() k_maps=() k_mem=()
 for round in $(seq "$ROUNDS"); do
   rm -rf "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
   start=$(now_ms)
   "$B/ferrolith" 2>/dev/null & P=$!
-  t=$(first_paint $P "$start" '^Ferrolith$')
+  first_paint $P "$start" '^Ferrolith$' > "$T/t"; t=$(cat "$T/t")
   sleep 5
-  f_times+=("$t"); f_mem+=("$(pss_tree $P)")
+  f_times+=("$t"); f_maps+=("$MAPPED"); f_mem+=("$(pss_tree $P)")
   w=$(xdotool search --onlyvisible --pid $P --name '^Ferrolith$' | head -1)
   [ -n "$w" ] && [ -x "$B/close-window" ] && "$B/close-window" "$w"
   for i in $(seq 100); do kill -0 $P 2>/dev/null || break; sleep 0.1; done
@@ -70,18 +74,19 @@ for round in $(seq "$ROUNDS"); do
     rm -rf "$XDG_CONFIG_HOME/keepassxc" "$XDG_CACHE_HOME/keepassxc"
     start=$(now_ms)
     echo benchpass | keepassxc --pw-stdin "$T/empty.kdbx" >/dev/null 2>&1 & P=$!
-    t=$(first_paint $P "$start" 'empty.kdbx - KeePassXC')
+    first_paint $P "$start" 'empty.kdbx - KeePassXC' > "$T/t"; t=$(cat "$T/t")
     sleep 5
-    k_times+=("$t"); k_mem+=("$(pss_tree $P)")
+    k_times+=("$t"); k_maps+=("$MAPPED"); k_mem+=("$(pss_tree $P)")
     kill $P 2>/dev/null; wait $P 2>/dev/null
   fi
 done
 
 ft=$(echo "${f_times[*]}" | median); fm=$(echo "${f_mem[*]}" | median)
-echo "ferrolith: start to first paint ${ft:-n/a} ms (runs: ${f_times[*]}), memory ${fm:+$((fm / 1024))} MiB PSS over its processes"
+echo "load average at start: $LOAD"
+echo "ferrolith: start to first paint ${ft:-n/a} ms (runs: ${f_times[*]}; window shown after ${f_maps[*]} ms), memory ${fm:+$((fm / 1024))} MiB PSS over its processes"
 if [ $have_kp = 1 ]; then
   kt=$(echo "${k_times[*]}" | median); km=$(echo "${k_mem[*]}" | median)
-  echo "keepassxc: start to first paint ${kt:-n/a} ms (runs: ${k_times[*]}), memory ${km:+$((km / 1024))} MiB PSS (empty database open)"
+  echo "keepassxc: start to first paint ${kt:-n/a} ms (runs: ${k_times[*]}; window shown after ${k_maps[*]} ms), memory ${km:+$((km / 1024))} MiB PSS (empty database open)"
   [ -n "$ft" ] && [ -n "$kt" ] && [ "$kt" -gt 0 ] && awk -v a="$ft" -v b="$kt" 'BEGIN {printf "ratio start-up ferrolith/keepassxc: %.2f\n", a / b}'
   [ -n "$fm" ] && [ -n "$km" ] && [ "$km" -gt 0 ] && awk -v a="$fm" -v b="$km" 'BEGIN {printf "ratio memory ferrolith/keepassxc: %.2f\n", a / b}'
 else
