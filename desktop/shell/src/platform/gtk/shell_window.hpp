@@ -1,0 +1,21 @@
+// The GTK 3 + WebKitGTK 4.1 backend: one window holding one web view with a persistent
+// profile, served from the private origin by the request handler.
+#pragma once
+
+#include "app_description.hpp"
+#include "request_handler.hpp"
+
+#include <string>
+
+namespace ferrolith::gtk {
+
+// Creates the window, loads start_path (a path of the private origin, may carry a query)
+// and runs the event loop until the window is closed and the page's storage is on disk.
+// Throws std::runtime_error when the window or the web view cannot be created.
+int run_shell(const AppDescription& description, const RequestHandler& handler, const std::string& start_path);
+
+// The folder holding the web view's profile: $XDG_DATA_HOME/<identifier>
+// (~/.local/share/<identifier> by default).
+std::string data_folder(const AppDescription& description);
+
+} // namespace ferrolith::gtk

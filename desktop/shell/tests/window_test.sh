@@ -1,0 +1,163 @@
+#!/usr/bin/env bash
+# Window tests of the desktop program under Xvfb: the real GTK + WebKitGTK window, its page,
+# its profile across restarts, the clipboard and downloads. Prints "ok - …"/"not ok - …"
+# per check and "window: N passed, M failed" last.
+#   window_test.sh <build folder>
+set -uo pipefail
+B=$(cd "${1:?build folder}" && pwd)
+HERE=$(cd "$(dirname "$0")" && pwd)
+T=$(mktemp -d /tmp/ferrolith-window-test.XXXXXX)
+passed=0 failed=0
+pids=()
+ok() { echo "ok - $1"; passed=$((passed + 1)); }
+fail() { echo "not ok - $1${2:+: $2}"; failed=$((failed + 1)); }
+check() { local name=$1; shift; if "$@"; then ok "$name"; else fail "$name"; fi; }
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$T"
+}
+trap cleanup EXIT
+
+# A display of our own.
+for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { D=$n; break; }; done
+Xvfb :$D -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
+export DISPLAY=:$D
+for i in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+# A throw-away profile, home and download folder.
+export HOME=$T/home XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache XDG_CONFIG_HOME=$T/config
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+
+# The test pages report to this receiver (the policy lets pages reach http://127.0.0.1:*).
+R=$T/reports; : > "$R"
+/usr/bin/python3 "$HERE/report_receiver.py" "$R" > "$T/port" & pids+=($!)
+for i in $(seq 100); do [ -s "$T/port" ] && break; sleep 0.1; done
+PORT=$(cat "$T/port")
+
+report_of() { grep "^$1 " "$R" | tail -1 | cut -d' ' -f2-; }
+wait_report() { # name seconds
+  for i in $(seq $(( ${2:-20} * 10 ))); do grep -q "^$1 " "$R" && return 0; sleep 0.1; done; return 1
+}
+window_of() { # pid → the visible top-level window
+  local w
+  for i in $(seq 200); do
+    w=$(xdotool search --onlyvisible --pid "$1" --name '^Ferrolith$' 2>/dev/null | head -1)
+    [ -n "$w" ] && { echo "$w"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+close_and_wait() { # pid window → closes as the window manager's close box does
+  "$B/close-window" "$2"
+  for i in $(seq 150); do kill -0 "$1" 2>/dev/null || { wait "$1"; return $?; }; sleep 0.1; done
+  kill "$1"; return 1
+}
+host() { "$B/ferrolith-window-test-host" "/__test__/probe.html?port=$PORT&$1" 2>>"$T/host.err" & }
+json_has() { grep -q -- "$2" <<<"$1"; }
+
+# --- the real program ------------------------------------------------------------------
+"$B/ferrolith" 2>"$T/ferrolith.err" & P=$!
+if W=$(window_of $P); then
+  sleep 3 # first paint
+  geometry=$(xwininfo -id "$W")
+  width=$(awk '/Width:/ {print $2}' <<<"$geometry"); height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+  check "window is titled Ferrolith" [ "$(xdotool getwindowname "$W")" = "Ferrolith" ]
+  check "window opens at 1200x800 (got ${width}x$height)" [ "$width" = 1200 ] && [ "$height" = 800 ]
+  xdotool windowsize "$W" 600 400; sleep 1
+  geometry=$(xwininfo -id "$W")
+  width=$(awk '/Width:/ {print $2}' <<<"$geometry"); height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+  check "window cannot shrink below 940x600 (got ${width}x$height)" [ "$width" -ge 940 ] && [ "$height" -ge 600 ]
+  xdotool windowsize "$W" 1200 800; sleep 1.5
+  mkdir -p "$B/test-output"
+  import -window "$W" "$B/test-output/window.png" 2>/dev/null
+  colours=$(identify -format '%k' "$B/test-output/window.png" 2>/dev/null || echo 0)
+  check "page is drawn ($colours colours, build/shell/test-output/window.png)" [ "$colours" -ge 4 ]
+  check "profile lives in \$XDG_DATA_HOME/com.qorv.ferrolith" [ -d "$XDG_DATA_HOME/com.qorv.ferrolith" ]
+  close_and_wait $P "$W"; rc=$?
+  check "closing the window ends the program normally" [ "$rc" = 0 ]
+else
+  fail "the program opens its window" "$(head -3 "$T/ferrolith.err")"
+  kill $P 2>/dev/null
+fi
+
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$B/ferrolith" 2>&1); rc=$?
+check "start-up failure is reported and ends abnormally" \
+  [ "$rc" -ne 0 ] && grep -q "^error while running Qorv Vault: " <<<"$out"
+
+# --- the page's environment ------------------------------------------------------------
+host "mode=page"; P=$!
+if wait_report page 30; then
+  r=$(report_of page)
+  check "page is a secure context on ferrolith://localhost" json_has "$r" '"secure":true,"origin":"ferrolith://localhost"'
+  check "Web Crypto AES-GCM works" json_has "$r" '"crypto":true'
+  check "policy refuses inline scripts and eval" \
+    json_has "$r" '"evalRan":false,"inlineRan":false,"violation":true'
+  check "policy refuses plain HTTP beyond loopback" json_has "$r" '"plainHttpFetch":"refused"'
+  check "the page cannot be navigated to a file: address" wait_report stayed 10
+else
+  fail "test page reports" "$(tail -3 "$T/host.err")"
+fi
+close_and_wait $P "$(window_of $P)" >/dev/null
+
+# --- nothing stored is lost at close ----------------------------------------------------
+# A value written just before the close, and a page writing continuously when the close
+# comes, are both found by the next run.
+lost=""
+for round in 1 2; do
+  sed -i '/^written /d;/^read /d' "$R"
+  value="once-$round-$RANDOM"
+  host "mode=write&value=$value"; P=$!
+  wait_report written 30 && close_and_wait $P "$(window_of $P)"
+  host "mode=read"; P=$!
+  wait_report read 30; got=$(report_of read)
+  close_and_wait $P "$(window_of $P)"
+  json_has "$got" "\"$value\"" || lost+=" once:$value→$got"
+
+  sed -i '/^streamed /d;/^read /d' "$R"
+  host "mode=stream&value=s$round"; P=$!
+  wait_report streamed 30; sleep "0.$((RANDOM % 8 + 1))"
+  close_and_wait $P "$(window_of $P)"
+  last=$(grep '^streamed ' "$R" | sed 's/.*"n":\([0-9]*\).*/\1/' | sort -n | tail -1)
+  # On disk the moment the program has ended, not only after WebKit's helpers finish later.
+  disk=$(/usr/bin/python3 "$HERE/read_local_storage.py" \
+    "$XDG_DATA_HOME/com.qorv.ferrolith/localstorage/ferrolith_localhost_0.localstorage" probe 2>&1)
+  disk=${disk##*-}
+  [ -n "$disk" ] && [ "$disk" -ge "${last:-1}" ] 2>/dev/null || lost+=" disk:$last→${disk:-none}"
+  host "mode=read"; P=$!
+  wait_report read 30; got=$(report_of read | sed -n 's/.*"s[0-9]*-\([0-9]*\)".*/\1/p')
+  close_and_wait $P "$(window_of $P)"
+  [ -n "$got" ] && [ "$got" -ge "${last:-1}" ] || lost+=" stream:$last→${got:-none}"
+done
+check "local storage written right before closing survives a restart" [ -z "$lost" ]
+[ -n "$lost" ] && echo "#  lost:$lost"
+
+# --- downloads --------------------------------------------------------------------------
+host "mode=download&value=%7B%22items%22%3A%5B%5D%7D"; P=$!
+wait_report downloaded 30; sleep 1.5
+close_and_wait $P "$(window_of $P)" >/dev/null
+first="$HOME/Downloads/qorv-vault-export-2026-01-01.json"
+second="$HOME/Downloads/qorv-vault-export-2026-01-01 (1).json"
+check "downloads land in the download folder without overwriting" \
+  [ "$(cat "$first" 2>/dev/null)" = '{"items":[]}' ] && [ "$(cat "$second" 2>/dev/null)" = '{"items":[]}' ]
+
+# --- the clipboard is cleared 25 s after a copy -----------------------------------------
+secret="clip-$RANDOM$RANDOM"
+host "mode=clip&value=$secret"; P=$!
+if wait_report ready 30 && W=$(window_of $P); then
+  xdotool mousemove --window "$W" 600 400 click 1
+  wait_report copied 10; sleep 0.5
+  during=$(timeout 5 xclip -o -selection clipboard 2>/dev/null)
+  check "a copy reaches the system clipboard" [ "$during" = "$secret" ]
+  wait_report cleared 40; sleep 0.5
+  after=$(timeout 5 xclip -o -selection clipboard 2>/dev/null)
+  check "the clipboard is empty 25 s after the copy (no user gesture then)" \
+    [ -z "$after" ] && json_has "$(report_of cleared)" '"ok":true'
+  close_and_wait $P "$W" >/dev/null
+else
+  fail "clipboard test page starts"
+  kill $P 2>/dev/null
+fi
+
+echo "window: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
