@@ -93,7 +93,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
   if (tags.length > 0) {
     blocks.push(
       <div key="tags" className="d-tags">
-        {tags.map((t, i) => <span key={i} className="tag"><span className="tag-hash">#</span>{t}</span>)}
+        {tags.map((t, i) => <span key={i} className="tag"><span className="hash">#</span>{t}</span>)}
       </div>,
     );
   }

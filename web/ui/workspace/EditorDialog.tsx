@@ -59,7 +59,7 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
   return (
     <Dialog title={`Edit · ${label}`} wide onClose={onClose} footer={footer}>
       <label className="field">
-        <span>Name</span>
+        <span className="field-label">Name</span>
         <input className="input editor-name" type="text" autoFocus placeholder={`${label} name`}
           value={typeof draft.name === 'string' ? draft.name : ''} onChange={(e) => set('name', e.target.value)} />
       </label>
@@ -75,7 +75,7 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
       ))}
       {item.type === 'login' && (
         <div className="field">
-          <span>Websites (for autofill)</span>
+          <span className="field-label">Websites (for autofill)</span>
           {uris.map((entry, i) => (
             <div key={i} className="uri-row">
               <input className="input mono" type="text" placeholder="example.com" spellCheck={false}
@@ -96,12 +96,12 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
         </div>
       )}
       <label className="field">
-        <span>Notes</span>
+        <span className="field-label">Notes</span>
         <textarea className="input multiline" value={typeof draft.notes === 'string' ? draft.notes : ''}
           onChange={(e) => set('notes', e.target.value)} />
       </label>
       <label className="field">
-        <span>Tags (comma separated)</span>
+        <span className="field-label">Tags (comma separated)</span>
         <input className="input" type="text" value={tagsInput}
           onChange={(e) => { setTagsInput(e.target.value); set('tags', parseTags(e.target.value)); }} />
       </label>

@@ -60,8 +60,8 @@ export function GeneratorDialog({ onClose }: { onClose(): void }) {
           aria-pressed={mode === 'passphrase'} onClick={() => switchMode('passphrase')}>Passphrase</button>
       </div>
       <div className="kv gen-kv">
-        <div className="kv-val">
-          <span className="gen-value">{value}</span>
+        <div className="v">
+          <span className="val gen-value">{value}</span>
           <button type="button" className="copy" title="Regenerate" aria-label="Regenerate"
             onClick={() => setValue(make(mode, options, words))}>↻</button>
           <button type="button" className="copy" onClick={() => { void copy(value, 'Copied'); }}>Copy</button>
@@ -71,7 +71,7 @@ export function GeneratorDialog({ onClose }: { onClose(): void }) {
       {mode === 'password' ? (
         <>
           <label className="field">
-            <span>Length · {options.length}</span>
+            <span className="field-label">Length · {options.length}</span>
             <input type="range" className="gen-range" min={8} max={64} step={1} value={options.length}
               onChange={(e) => changeOptions({ ...options, length: Number(e.target.value) })} />
           </label>
@@ -86,7 +86,7 @@ export function GeneratorDialog({ onClose }: { onClose(): void }) {
         </>
       ) : (
         <label className="field">
-          <span>Words · {words}</span>
+          <span className="field-label">Words · {words}</span>
           <input type="range" className="gen-range" min={3} max={10} step={1} value={words}
             onChange={(e) => changeWords(Number(e.target.value))} />
         </label>

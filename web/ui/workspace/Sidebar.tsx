@@ -63,7 +63,7 @@ export function Sidebar(p: SidebarProps) {
       <nav className="side-cats">
         {TYPE_ORDER.map((t) => (
           <Entry key={t} active={p.section === t} mark={<span className="side-glyph">{typeGlyph(t)}</span>}
-            label={typeLabel(t)} count={p.counts.byType[t] ?? 0} onClick={() => p.onSection(t)} />
+            label={typeLabel(t) ?? t} count={p.counts.byType[t] ?? 0} onClick={() => p.onSection(t)} />
         ))}
         <div className="side-caption">Tools</div>
         <Entry mark={<span className="side-glyph">*</span>} label="Password Generator" onClick={p.onGenerator} />
