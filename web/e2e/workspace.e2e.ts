@@ -89,6 +89,8 @@ async function openNew(page: Page, typeLabel: string): Promise<void> {
 }
 
 async function save(page: Page, notice = 'Saved to vault'): Promise<void> {
+  // An earlier notice's timer empties the slot whatever shows then: let it run out first.
+  await expect(toast(page)).toHaveCount(0);
   await dialog(page).getByRole('button', { name: 'Save' }).click();
   await expect(toast(page)).toHaveText(notice);
   await expect(dialog(page)).toHaveCount(0);
@@ -261,7 +263,7 @@ test('items of every type are made through the New menu and listed with counts',
 
   // A favourite moves to the top, and shows in Favorites.
   await rows(page).filter({ hasText: 'Mail' }).click();
-  await page.getByRole('button', { name: 'Favorite' }).click();
+  await page.getByRole('button', { name: 'Favorite', exact: true }).click();
   await expect(rows(page).first().locator('.row-name')).toHaveText('Mail');
   await expect(sidebarCount(page, 'Favorites')).toHaveText('1');
 
