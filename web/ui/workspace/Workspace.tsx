@@ -1,5 +1,5 @@
 // Placeholder workspace until the real one is merged: shows the account and a lock button.
-import { useVault } from '../frame/vault';
+import { useVault } from '../../engine/VaultProvider';
 
 export function Workspace() {
   const { account, items, lock } = useVault();
