@@ -26,14 +26,12 @@ const PROBES = () => {
     requestAnimationFrame(loop);
   };
   requestAnimationFrame(loop);
-  window.__keyToPaint = () => new Promise((resolve) => {
-    const onKey = () => {
-      const t0 = performance.now();
-      window.removeEventListener('keydown', onKey, true);
-      requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
-    };
-    window.addEventListener('keydown', onKey, true);
-  });
+  // Every key press: time from the keydown to the task after the next painted frame.
+  window.__keyMs = [];
+  window.addEventListener('keydown', () => {
+    const t0 = performance.now();
+    requestAnimationFrame(() => setTimeout(() => window.__keyMs.push(performance.now() - t0), 0));
+  }, true);
 };
 
 function median(xs) {
@@ -62,17 +60,13 @@ async function measure(browser, count) {
 
   const search = page.getByPlaceholder('search vault…');
   await search.click();
-  const keyMs = [];
-  for (const text of ['e', 'm', 'b', 'e', 'r']) {
-    const probe = page.evaluate(() => window.__keyToPaint());
-    await page.keyboard.type(text);
-    keyMs.push(await probe);
+  await page.evaluate(() => { window.__keyMs = []; });
+  const keys = ['e', 'm', 'b', 'e', 'r', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'Backspace'];
+  for (let i = 0; i < keys.length; i++) {
+    await page.keyboard.press(keys[i]);
+    await page.waitForFunction((n) => window.__keyMs.length >= n, i + 1);
   }
-  for (let i = 0; i < 5; i++) {
-    const probe = page.evaluate(() => window.__keyToPaint());
-    await page.keyboard.press('Backspace');
-    keyMs.push(await probe);
-  }
+  const keyMs = await page.evaluate(() => window.__keyMs);
   const shown = await page.locator('.list-count').textContent();
   await context.close();
   return { count, openMs, keyMedian: median(keyMs), keyMax: Math.max(...keyMs), rows, shown };
