@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
-  VaultSession, VaultStore, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
+  VaultSession, VaultStore, VAULT_CLOSED_DURING_CHANGE, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
   encryptVault, encryptItem, unlockVault, newKdfParams, createVault,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
@@ -66,7 +66,7 @@ describe('start, create, unlock', () => {
   test('start is "empty" without a stored vault and "locked" with one, settings from the store', () => {
     expect(setup().state()).toMatchObject({ status: 'empty', account: null, items: [], syncState: 'idle', syncMessage: '' });
     expect(setup({ stored: '{"x":1}' }).state().status).toBe('locked');
-    expect(setup({ settings: { autoLockMinutes: 5 } }).state().settings).toEqual({ syncUrl: 'http://localhost:8787', autoLockMinutes: 5 });
+    expect(setup({ settings: { autoLockMinutes: 5 } }).state().settings).toEqual({ syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 5 });
   });
 
   test('unlock without a stored vault, or with a damaged one, fails plainly and leaves the value alone', async () => {
@@ -182,6 +182,18 @@ describe('item operations', () => {
     t.storage.failWrites = false;
     await t.session.upsertItem(item('b'));
     expect(await storedItems(t)).toEqual(['b', 'a']);
+  });
+
+  test('changes still waiting when the vault is locked fail plainly and write nothing', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    const stored = t.storage.getItem(VAULT_KEY);
+    const pending = [t.session.deleteItem('id-a'), t.session.upsertItem(item('b'))];
+    t.session.lock();
+    for (const p of pending) await expect(p).rejects.toThrow(VAULT_CLOSED_DURING_CHANGE);
+    await settle();
+    expect(t.storage.getItem(VAULT_KEY)).toBe(stored);
+    expect(t.clock.pending()).toEqual([]);
   });
 
   test('changes are persisted in the order they were made', async () => {

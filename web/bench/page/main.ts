@@ -1,9 +1,11 @@
-// Key derivation in the browser, built and served like the product: through the engine's
-// module worker, and on the page's own thread for comparison. While the worker derives, the
-// page measures the longest gap between animation frames (what a spinner would see).
+// Benchmarks in the browser, built and served like the product.
+// Key derivation: through the engine's module worker, and on the page's own thread for
+// comparison; while the worker derives, the page measures the longest gap between animation
+// frames (what a spinner would see). Persist: the engine's encryption and the real localStorage.
 import { deriveMasterKey } from '../../engine/vault';
 import { base64urlEncode, utf8Encode } from '../../engine/bytes';
 import { argon2idSync } from '../../engine/crypto';
+import { benchPersist } from '../persist';
 
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
 
@@ -46,5 +48,7 @@ async function runBench(password: string, salt: string, runs: number) {
   return { tag, mainTag, worker, gaps, main };
 }
 
-(window as unknown as { runBench: typeof runBench }).runBench = runBench;
+const w = window as unknown as Record<string, unknown>;
+w.runBench = runBench;
+w.runPersist = (n: number, runs: number) => benchPersist(window.localStorage, n, runs);
 document.getElementById('out')!.textContent = 'ready';
