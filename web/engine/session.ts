@@ -166,16 +166,9 @@ export class VaultSession {
     for (const l of [...this.listeners]) l();
   }
 
-  /** Stops every timer and listener (the provider is going away). Holds on to nothing. */
+  /** The provider is going away: stop every timer and window listener and drop the vault. */
   dispose(): void {
-    this.cancelSyncTimers();
-    this.disarmAutoLock();
-    this.generation++;
-    this.cycleAbort?.abort();
-    this.vault = null;
-    this.authProof = null;
-    this.previousAuthProof = null;
-    this.listeners.clear();
+    this.drop();
   }
 
   // ---- opening a vault ----

@@ -1,0 +1,3 @@
+file(REMOVE_RECURSE
+  "libferrolith_core.a"
+)
