@@ -1,0 +1,92 @@
+// One full sync cycle against a local sync server, split into its derivation-free steps.
+// Run by bench/sync.sh after bundling; prints milliseconds and each step's share of the cycle.
+import { createVault, encryptVault } from '../engine';
+import type { KdfParams, UnlockedVault } from '../engine/types';
+import type { VaultItem } from '../items/types';
+import { syncCycle, type CycleTimings } from '../sync';
+import { serverBinaryPresent, startServer, SERVER_BINARY } from '../sync/testing/server-process';
+
+// Derivation is not part of what is measured: small costs keep vault creation quick.
+const BENCH_KDF = (): KdfParams => ({ alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'YmVuY2gtc2FsdC0xMjM0NQ' });
+const ROUNDS = Number(process.env.SYNC_BENCH_ROUNDS ?? 5);
+
+function makeItem(i: number, now: number): VaultItem {
+  return {
+    id: `item-${String(i).padStart(17, '0')}`,
+    name: `Account ${i}`,
+    createdAt: now,
+    updatedAt: now,
+    type: 'login',
+    username: `user${i}@example.com`,
+    password: `pw-${i}-${'x'.repeat(20)}`,
+    uris: [{ uri: `https://site${i}.example.com/login`, match: 'domain' }],
+    notes: `Note for item ${i}. `.repeat(3),
+  };
+}
+
+async function benchSize(url: string, n: number): Promise<number> {
+  const now = Date.now();
+  const created = await createVault(`bench-${n}-${now}@example.com`, 'bench password', { kdf: BENCH_KDF() });
+  const device: UnlockedVault = created.unlocked;
+  device.items = Array.from({ length: n }, (_, i) => makeItem(i, now - n + i));
+  // The first cycle registers the account and uploads the vault; it is not measured.
+  const ctx = (vault: UnlockedVault) => ({
+    syncUrl: url,
+    account: vault.header.account,
+    authProof: created.authProof,
+    previousAuthProof: null,
+    vault,
+    signal: new AbortController().signal,
+  });
+  let outcome = await syncCycle(ctx(device));
+  let held = outcome.vault!;
+
+  const steps: Array<keyof CycleTimings> = ['login', 'pull', 'encrypt', 'merge', 'push', 'decrypt'];
+  const rounds: Array<{ total: number; timings: CycleTimings }> = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    // A typical cycle after a small change: 1 % of the items edited here since the last sync.
+    const stamp = Date.now() + round;
+    held = {
+      ...held,
+      items: held.items.map((it: VaultItem, i: number) => (i % 100 === round ? { ...it, notes: `edit ${round}`, updatedAt: stamp } : it)),
+    };
+    const timings: CycleTimings = { login: 0, pull: 0, encrypt: 0, merge: 0, push: 0, decrypt: 0 };
+    const t0 = performance.now();
+    outcome = await syncCycle(ctx(held), { timings });
+    rounds.push({ total: performance.now() - t0, timings });
+    held = outcome.vault!;
+  }
+  // The round with the median total, so that its steps add up to the total shown.
+  rounds.sort((x, y) => x.total - y.total);
+  const mid = rounds[Math.floor(rounds.length / 2)];
+  const bytes = JSON.stringify(await encryptVault(held)).length;
+  console.log(`${n} items (document ${(bytes / 1024).toFixed(0)} KiB), cycle with the median time of ${ROUNDS}: ${mid.total.toFixed(1)} ms`);
+  let accounted = 0;
+  for (const s of steps) {
+    const ms = mid.timings[s];
+    accounted += ms;
+    console.log(`  ${s.padEnd(8)} ${ms.toFixed(1).padStart(8)} ms  ${((100 * ms) / mid.total).toFixed(1).padStart(5)} %`);
+  }
+  const other = mid.total - accounted;
+  console.log(`  ${'other'.padEnd(8)} ${other.toFixed(1).padStart(8)} ms  ${((100 * other) / mid.total).toFixed(1).padStart(5)} %`);
+  return mid.total;
+}
+
+async function main(): Promise<void> {
+  if (!serverBinaryPresent()) {
+    console.log(`sync benchmark skipped: no sync server binary at ${SERVER_BINARY} (make server)`);
+    return;
+  }
+  const server = await startServer(['--body-limit', String(64 * 1024 * 1024)]);
+  try {
+    const small = await benchSize(server.url, 1000);
+    const large = await benchSize(server.url, 5000);
+    console.log(`5,000 items against 1,000: ${(large / small).toFixed(2)}x the time for 5x the items`);
+  } finally {
+    await server.dispose();
+  }
+}
+
+main().catch((e) => {
+  console.log(`sync benchmark did not complete: ${e instanceof Error ? e.message : String(e)}`);
+});

@@ -1,0 +1,18 @@
+// Public names of the sync client: the server API, the merge rule, the cycle and the restore.
+export {
+  apiBase,
+  encodeAccount,
+  loginAccount,
+  lookupKdf,
+  pullVault,
+  pushVault,
+  registerAccount,
+  rotateProof,
+  SyncApiError,
+} from './api';
+export type { ApiOptions, FetchLike, PullAnswer, PushAnswer, TokenAnswer } from './api';
+export { mergeVaults } from './merge';
+export { syncCycle } from './cycle';
+export type { CycleOptions, CycleTimings } from './cycle';
+export { NO_VAULT_ON_SERVER, restoreFromSync } from './restore';
+export { createSyncFunctions, productSync } from './functions';

@@ -1,0 +1,47 @@
+// Brings a vault onto this device from the sync server, up to the unlock of the pulled document.
+// It writes nothing: the session stores the document and the settings only once this succeeded,
+// so a failed restore leaves the device as it was.
+import { deriveMasterKey, deriveSubkeys, makeAuthProof, unlockVault } from '../engine/vault';
+import type { KdfParams } from '../engine/types';
+import type { RestoreResult } from '../engine/sync-contract';
+import { loginAccount, lookupKdf, pullVault, type ApiOptions } from './api';
+
+export const NO_VAULT_ON_SERVER = 'No vault found for that account on this server.';
+
+// The auth proof the password gives under the server's parameters; the keys are wiped at once.
+async function proofFor(password: string, kdf: KdfParams): Promise<string> {
+  const masterKey = await deriveMasterKey(password, kdf);
+  try {
+    const { encKey, authKey } = await deriveSubkeys(masterKey);
+    try {
+      return await makeAuthProof(authKey);
+    } finally {
+      encKey.fill(0);
+      authKey.fill(0);
+    }
+  } finally {
+    masterKey.fill(0);
+  }
+}
+
+/**
+ * Looks up the account's key-derivation settings, derives the proof, logs in (no registration
+ * here), pulls, and opens the pulled document with the password from its own header. The result
+ * holds the document exactly as received.
+ */
+export async function restoreFromSync(
+  syncUrl: string,
+  account: string,
+  password: string,
+  opts: ApiOptions = {},
+): Promise<RestoreResult> {
+  const url = syncUrl.trim();
+  const kdf = await lookupKdf(url, account, opts);
+  if (kdf === null) throw new Error(NO_VAULT_ON_SERVER);
+  const proof = await proofFor(password, kdf);
+  const { token } = await loginAccount(url, account, proof, opts);
+  const pulled = await pullVault(url, token, opts);
+  // WrongPassword, a damaged record or unusable parameters end the restore here.
+  const { unlocked, authProof } = await unlockVault(pulled.vault, password);
+  return { encrypted: pulled.vault, unlocked, authProof };
+}
