@@ -3,6 +3,7 @@ import {
   canRotate, canSyncNow, countWord, importedNotice, parseAutoLock, rotateProblem, settingsFromFields,
   syncMessageColor,
 } from './settings-rules';
+import { estimateStrength } from '../../items';
 
 describe('settings fields', () => {
   it.each([
@@ -60,6 +61,17 @@ describe('master password rotation', () => {
     ['correct horse battery staple', 4, true],
   ])('%j with score %d: enabled %s', (password, score, enabled) => {
     expect(canRotate(password, score)).toBe(enabled);
+  });
+
+  it('a seven-character password of all four classes rates Fair, so the click reaches the length rule', () => {
+    const estimate = estimateStrength('Ab3$xyZ');
+    expect([estimate.entropyBits, estimate.score]).toEqual([46, 2]);
+    expect(canRotate('Ab3$xyZ', estimate.score)).toBe(true);
+    expect(rotateProblem('Ab3$xyZ', 'Ab3$xyZ')).toBe('Use at least 8 characters.');
+  });
+
+  it.each(['password123', 'aaaaaaaaaaaa', 'qwertyui'])('the weak password %j keeps the button disabled', (password) => {
+    expect(canRotate(password, estimateStrength(password).score)).toBe(false);
   });
 
   it.each([
