@@ -1,0 +1,16 @@
+export type { ImportResult } from './stamp';
+export { stampImportedItem } from './stamp';
+export {
+  readCsv,
+  normalizeHeader,
+  mapColumns,
+  detectCsvFormat,
+  csvRowToItem,
+  importCsv,
+  COLUMN_ALIASES,
+  type ColumnMap,
+  type LogicalColumn,
+} from './csv';
+export { parseImportFile, importBitwardenJson, importOwnExport, isOwnExport, BITWARDEN_JSON, OWN_JSON } from './json';
+export { isDisplayableItem, repairOwnItem } from './repair';
+export { exportFileName, EXPORT_MIME_TYPE } from './export-file';

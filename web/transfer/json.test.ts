@@ -1,0 +1,244 @@
+import { readFileSync } from 'node:fs';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { VaultItem } from '../items/types';
+import { exportFileName, importBitwardenJson, isDisplayableItem, parseImportFile, repairOwnItem } from './index';
+
+const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
+
+function strip(items: Record<string, unknown>[]) {
+  return items.map(({ id, createdAt, updatedAt, ...rest }) => {
+    expect(id).toMatch(/^[A-Za-z0-9_-]{22}$/);
+    expect(updatedAt).toBe(createdAt);
+    return rest;
+  });
+}
+
+/** The export document as the vault writes it: two members, two-space indentation. */
+const exportText = (items: unknown[], exportedAt = '2026-03-31T22:15:00.000Z') =>
+  JSON.stringify({ exportedAt, items }, null, 2);
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe('Bitwarden JSON', () => {
+  it('makes one item per entry: login, note, card, identity, SSH key as a note, bare login', () => {
+    const r = parseImportFile(fixture('bitwarden.json'));
+    expect(r.format).toBe('Bitwarden (JSON)');
+    expect(r.count).toBe(6);
+    expect(strip(r.items)).toEqual([
+      {
+        type: 'login',
+        name: 'Mail',
+        username: 'alice@example.com',
+        password: 'correct horse',
+        uris: [
+          { uri: 'https://mail.example.com', match: 'domain' },
+          { uri: 'mail.example.net', match: 'domain' },
+        ],
+        notes: 'Main account',
+      },
+      { type: 'secureNote', name: 'Alarm code', content: '4711' },
+      { type: 'card', name: 'Visa', cardholder: 'Alice Example', number: '4111111111111111', cvv: '123', brand: 'Visa', expMonth: '12', expYear: '2027' },
+      {
+        type: 'identity',
+        name: 'Me',
+        firstName: 'Alice',
+        middleName: '',
+        lastName: 'Example',
+        company: '',
+        email: 'alice@example.com',
+        phone: '+1 555 0100',
+        address1: '1 Main St',
+        address2: '',
+        city: 'Springfield',
+        state: 'OR',
+        postalCode: '97403',
+        country: 'US',
+      },
+      { type: 'secureNote', name: 'Deploy key', content: 'for the build server' },
+      { type: 'login', name: 'Imported', uris: [] },
+    ]);
+    // New ids, never the source's, and no favourites or folders carried over.
+    expect(r.items.map((i) => i.id)).not.toContain('a1');
+    expect(r.items.some((i) => 'favorite' in i)).toBe(false);
+  });
+
+  it('is recognised after leading white space and a byte-order mark', () => {
+    const text = fixture('bitwarden.json');
+    expect(parseImportFile('\n\n \t' + text).count).toBe(6);
+    expect(parseImportFile('\uFEFF' + text).format).toBe('Bitwarden (JSON)');
+  });
+
+  it('never skips an entry, whatever its members hold', () => {
+    const r = importBitwardenJson({
+      items: [
+        null,
+        7,
+        { type: 1, name: 42, notes: ['x'], login: { username: 5, password: {}, totp: true, uris: 'https://x' } },
+        { type: 1, login: { uris: [null, 3, { uri: 12 }, { uri: { deep: 1 } }] } },
+        { type: 3, name: '', card: 'not an object' },
+        { type: 4, identity: { firstName: ['a'], email: 'e@x' } },
+        { type: '1', name: 'text type' },
+      ],
+    });
+    expect(r.count).toBe(7);
+    expect(strip(r.items)).toEqual([
+      { type: 'secureNote', name: 'Imported', content: '' },
+      { type: 'secureNote', name: 'Imported', content: '' },
+      { type: 'login', name: '42', username: '5', totp: 'true', uris: [] },
+      { type: 'login', name: 'Imported', uris: [{ uri: '12', match: 'domain' }] },
+      { type: 'card', name: 'Imported', cardholder: '', number: '', cvv: '', brand: '', expMonth: '', expYear: '' },
+      expect.objectContaining({ type: 'identity', firstName: '', email: 'e@x', country: '' }),
+      { type: 'secureNote', name: 'text type', content: '' },
+    ]);
+    expect(r.items.every(isDisplayableItem)).toBe(true);
+  });
+});
+
+describe('parseImportFile', () => {
+  it.each([
+    ['a top-level array', '[\n{"name":"x","url":"y"}\n]'],
+    ['an object without items', '{\n"entries": []\n}'],
+    ['items that are not an array', '{"items": {"a": 1}}'],
+    ['malformed JSON', '{"items": [ {"type": 1, '],
+    ['a bare number', '12345'],
+    ['nothing', ''],
+    ['a lone brace', '{'],
+  ])('reads %s as CSV and finds nothing', (_label, text) => {
+    const r = parseImportFile(text);
+    expect(r.count).toBe(0);
+    expect(r.items).toEqual([]);
+    expect(r.format).not.toMatch(/JSON/);
+  });
+
+  it('reads CSV text through the CSV importer', () => {
+    expect(parseImportFile(fixture('lastpass.csv'))).toMatchObject({ format: 'LastPass', count: 3 });
+  });
+
+  it('gives count 0 for an empty items array either way', () => {
+    expect(parseImportFile('{"items": []}').count).toBe(0);
+    expect(parseImportFile(exportText([]))).toEqual({ items: [], format: 'Ferrolith (JSON)', count: 0 });
+  });
+
+  it.each([
+    ['deeply nested arrays', '['.repeat(500000)],
+    ['deeply nested arrays, closed', '['.repeat(200000) + ']'.repeat(200000)],
+    ['deeply nested items', '{"items":[' + '['.repeat(100000) + ']'.repeat(100000) + ']}'],
+    ['huge numbers', '{"items":[{"type":1e999,"name":-1e999,"login":{"username":1e308}}]}'],
+    ['a null document', 'null'],
+    ['non-string input', 42 as unknown as string],
+    ['lone surrogates', '{"items":[{"type":1,"name":"\\ud800"}]}'],
+  ])('never throws on %s', (_label, text) => {
+    const r = parseImportFile(text);
+    expect(r.count).toBe(r.items.length);
+    expect(r.items.every(isDisplayableItem)).toBe(true);
+  });
+});
+
+describe('own export', () => {
+  const items: VaultItem[] = [
+    {
+      id: 'AAAAAAAAAAAAAAAAAAAAAA',
+      name: 'Mail',
+      createdAt: 1700000000000,
+      updatedAt: 1700000500000,
+      type: 'login',
+      uris: [{ uri: 'mail.example.com', match: 'exact' }],
+      username: 'alice',
+      favorite: true,
+      tags: ['work', 'mail'],
+      totp: 'otpauth://totp/x?secret=JBSW',
+      futureMember: { kept: [1, 2, 3] },
+    },
+    { id: 'BBBBBBBBBBBBBBBBBBBBBB', name: '', createdAt: 1, updatedAt: 2, type: 'wifi', security: 'WPA2', ssid: 'Home ✓' },
+    { id: 'CCCCCCCCCCCCCCCCCCCCCC', name: 'Notes', createdAt: 5, updatedAt: 5, type: 'secureNote', content: 'x', notes: 'y' },
+  ];
+
+  it('re-imports the same items with ids, times, favourites, tags and member order unchanged', () => {
+    const r = parseImportFile(exportText(items));
+    expect(r.format).toBe('Ferrolith (JSON)');
+    expect(r.count).toBe(3);
+    expect(r.items).toEqual(items);
+    expect(r.items.map((i) => Object.keys(i))).toEqual(items.map((i) => Object.keys(i)));
+  });
+
+  it('tells our own file from a Bitwarden one by the types', () => {
+    // A numeric type anywhere means Bitwarden, even with an exportedAt.
+    expect(parseImportFile(JSON.stringify({ exportedAt: 'x', items: [{ type: 1, name: 'a' }] })).format).toBe('Bitwarden (JSON)');
+    // Text types without exportedAt are still our own items.
+    expect(parseImportFile(JSON.stringify({ items })).format).toBe('Ferrolith (JSON)');
+    // No types at all and no exportedAt: Bitwarden entries of unknown kind (notes).
+    expect(parseImportFile(JSON.stringify({ items: [{ name: 'a' }] }))).toMatchObject({ format: 'Bitwarden (JSON)', count: 1 });
+  });
+
+  it('mends broken elements one by one and drops those that are no item at all', () => {
+    vi.spyOn(Date, 'now').mockReturnValue(1234);
+    const text = exportText([
+      null,
+      5,
+      'text',
+      [],
+      { id: 'i1', type: 'bankAccount', name: 'Future', createdAt: 10, updatedAt: 20, content: 'hello', iban: 'DE00' },
+      { name: 'No id', type: 'login' },
+      { id: 'i1', type: 'card', name: 'Same id', createdAt: 1, updatedAt: 1, number: 4111, cvv: { x: 1 }, brand: null },
+      { id: 'i3', type: 'login', name: 7, createdAt: 'yesterday', updatedAt: 1e300, favorite: 'yes', tags: [1, 'a', null], uris: 'x' },
+      { id: 'i4', type: 'login', name: null, createdAt: 3.7, updatedAt: 99, notes: 12, tags: 'a,b', uris: [{ uri: 'x' }, null, 'y.example', { uri: 5, match: 'exact' }, { match: 'host' }] },
+      { id: '', type: 'secureNote', updatedAt: 50 },
+    ]);
+    const r = parseImportFile(text);
+    expect(r.format).toBe('Ferrolith (JSON)');
+    expect(r.count).toBe(6);
+    const [future, noId, sameId, i3, i4, emptyId] = r.items;
+    expect(future).toEqual({ id: 'i1', type: 'secureNote', name: 'Future', createdAt: 10, updatedAt: 20, content: 'hello', iban: 'DE00' });
+    expect(noId).toMatchObject({ name: 'No id', type: 'login', createdAt: 1234, updatedAt: 1234, uris: [] });
+    expect(noId.id).toMatch(/^[A-Za-z0-9_-]{22}$/);
+    expect(sameId).toEqual({ id: expect.not.stringMatching(/^i1$/), type: 'card', name: 'Same id', createdAt: 1, updatedAt: 1, number: '4111' });
+    expect(i3).toEqual({ id: 'i3', type: 'login', name: '7', createdAt: 1234, updatedAt: 1234, tags: ['a'], uris: [] });
+    expect(i4).toEqual({
+      id: 'i4',
+      type: 'login',
+      name: 'Imported',
+      createdAt: 99,
+      updatedAt: 99,
+      notes: '12',
+      uris: [
+        { uri: 'x', match: 'domain' },
+        { uri: 'y.example', match: 'domain' },
+        { uri: '5', match: 'exact' },
+      ],
+    });
+    expect(emptyId).toMatchObject({ type: 'secureNote', name: 'Imported', createdAt: 50, updatedAt: 50 });
+    expect(emptyId.id).toHaveLength(22);
+    expect(new Set(r.items.map((i) => i.id)).size).toBe(6);
+    expect(r.items.every(isDisplayableItem)).toBe(true);
+  });
+
+  it('keeps a member named __proto__ as an ordinary member', () => {
+    const r = parseImportFile('{"exportedAt":"x","items":[{"id":"p","type":"nope","name":"n","createdAt":1,"updatedAt":1,"__proto__":{"polluted":true}}]}');
+    expect(r.count).toBe(1);
+    expect(Object.getPrototypeOf(r.items[0])).toBe(Object.prototype);
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    expect(Object.keys(r.items[0])).toContain('__proto__');
+  });
+
+  it('drops a carried member nested too deeply to be stored again', () => {
+    const deep = '['.repeat(100000) + ']'.repeat(100000);
+    const r = parseImportFile(`{"exportedAt":"x","items":[{"id":"d","type":"login","name":"n","createdAt":1,"updatedAt":1,"uris":[],"deep":${deep},"ok":[[1]]}]}`);
+    expect(r.items).toEqual([{ id: 'd', type: 'login', name: 'n', createdAt: 1, updatedAt: 1, uris: [], ok: [[1]] }]);
+    expect(() => JSON.stringify(r.items)).not.toThrow();
+  });
+
+  it('returns a sound item unchanged', () => {
+    const item = { ...items[0] };
+    expect(repairOwnItem(item)).toBe(item);
+  });
+});
+
+describe('exportFileName', () => {
+  it('uses the UTC date of the moment of export', () => {
+    expect(exportFileName(new Date('2026-03-31T23:30:00-05:00'))).toBe('qorv-vault-export-2026-04-01.json');
+    expect(exportFileName(new Date('2026-01-05T00:00:00.000Z'))).toBe('qorv-vault-export-2026-01-05.json');
+    expect(exportFileName(new Date(Number.NaN))).toMatch(/^qorv-vault-export-\d{4}-\d{2}-\d{2}\.json$/);
+  });
+});

@@ -1,0 +1,136 @@
+// The entry point of every import, and the two JSON readers.
+import type { VaultItem } from '../items/types';
+import { importCsv } from './csv';
+import { isPlainObject, repairOwnItem, scalarText } from './repair';
+import { stampImportedItem, type ImportResult } from './stamp';
+
+export const BITWARDEN_JSON = 'Bitwarden (JSON)';
+export const OWN_JSON = 'Ferrolith (JSON)';
+
+const CARD_MEMBERS: readonly (readonly [string, string])[] = [
+  ['cardholder', 'cardholderName'],
+  ['number', 'number'],
+  ['cvv', 'code'],
+  ['brand', 'brand'],
+  ['expMonth', 'expMonth'],
+  ['expYear', 'expYear'],
+];
+
+const IDENTITY_MEMBERS = [
+  'firstName', 'middleName', 'lastName', 'company', 'email', 'phone',
+  'address1', 'address2', 'city', 'state', 'postalCode', 'country',
+] as const;
+
+function member(source: unknown, key: string): unknown {
+  return isPlainObject(source) ? source[key] : undefined;
+}
+
+/** Text of a member, or the empty text when it is missing, null or not a scalar. */
+function text(source: unknown, key: string): string {
+  return scalarText(member(source, key)) ?? '';
+}
+
+function bitwardenEntry(entry: unknown): VaultItem {
+  const name = text(entry, 'name');
+  const notes = text(entry, 'notes');
+  switch (member(entry, 'type')) {
+    case 1: {
+      const login = member(entry, 'login');
+      const item = stampImportedItem(name, 'login');
+      for (const key of ['username', 'password', 'totp']) {
+        const value = text(login, key);
+        if (value !== '') item[key] = value;
+      }
+      const uris = member(login, 'uris');
+      item.uris = [];
+      if (Array.isArray(uris)) {
+        for (const u of uris) {
+          const uri = text(u, 'uri');
+          if (uri !== '') item.uris.push({ uri, match: 'domain' });
+        }
+      }
+      if (notes !== '') item.notes = notes;
+      return item;
+    }
+    case 3: {
+      const card = member(entry, 'card');
+      const item = stampImportedItem(name, 'card');
+      for (const [ours, theirs] of CARD_MEMBERS) item[ours] = text(card, theirs);
+      if (notes !== '') item.notes = notes;
+      return item;
+    }
+    case 4: {
+      const identity = member(entry, 'identity');
+      const item = stampImportedItem(name, 'identity');
+      for (const key of IDENTITY_MEMBERS) item[key] = text(identity, key);
+      if (notes !== '') item.notes = notes;
+      return item;
+    }
+    default: {
+      // Secure notes, and every kind of entry we have no type for (SSH keys and others).
+      const item = stampImportedItem(name, 'secureNote');
+      item.content = notes;
+      return item;
+    }
+  }
+}
+
+/** Every entry of a Bitwarden export becomes exactly one item. */
+export function importBitwardenJson(document: unknown): ImportResult {
+  const entries = member(document, 'items');
+  const items = Array.isArray(entries) ? entries.map(bitwardenEntry) : [];
+  return { items, format: BITWARDEN_JSON, count: items.length };
+}
+
+/**
+ * Our own export carries `exportedAt` as text and items with text types; a Bitwarden export
+ * has no `exportedAt` and numbers for types. A single numeric type decides for Bitwarden;
+ * otherwise `exportedAt` or any text type marks our own file (so a hand-edited backup that
+ * lost its `exportedAt` is still read member by member, not flattened into notes).
+ */
+export function isOwnExport(document: Record<string, unknown>): boolean {
+  const items = document.items;
+  if (!Array.isArray(items)) return false;
+  if (items.some((e) => isPlainObject(e) && typeof e.type === 'number')) return false;
+  return typeof document.exportedAt === 'string' || items.some((e) => isPlainObject(e) && typeof e.type === 'string');
+}
+
+/** Items of our own export, taken as they stand; broken elements are mended or left out. */
+export function importOwnExport(document: Record<string, unknown>): ImportResult {
+  const entries = Array.isArray(document.items) ? document.items : [];
+  const seen = new Set<string>();
+  const items: VaultItem[] = [];
+  for (const entry of entries) {
+    const item = repairOwnItem(entry, seen);
+    if (item) items.push(item);
+  }
+  return { items, format: OWN_JSON, count: items.length };
+}
+
+function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
+  try {
+    return { ok: true, value: JSON.parse(text) };
+  } catch {
+    return { ok: false };
+  }
+}
+
+/** Reads an import file as JSON or CSV. Never throws; an unreadable file gives count 0. */
+export function parseImportFile(text: string): ImportResult {
+  try {
+    const source = typeof text === 'string' ? text : '';
+    const start = source.trimStart();
+    if (start.startsWith('{') || start.startsWith('[')) {
+      // A byte-order mark is not JSON white space, but editors on some systems write one.
+      const parsed = parseJson(source.charCodeAt(0) === 0xfeff ? source.slice(1) : source);
+      if (parsed.ok && isPlainObject(parsed.value) && Array.isArray(parsed.value.items)) {
+        const document = parsed.value;
+        return isOwnExport(document) ? importOwnExport(document) : importBitwardenJson(document);
+      }
+    }
+    return importCsv(source);
+  } catch {
+    // Nothing above should throw; a file that still manages to is reported as holding no item.
+    return { items: [], format: 'CSV', count: 0 };
+  }
+}
