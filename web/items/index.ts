@@ -1,3 +1,19 @@
+// The item model: public names of web/items.
+export type { FieldDef, ItemType, ItemTypeDef, MatchMode, VaultItem, WebsiteEntry } from './types';
+export {
+  ITEM_TYPES,
+  TYPE_ORDER,
+  MATCH_MODES,
+  DEFAULT_MATCH_MODE,
+  isItemType,
+  itemTypeDef,
+  typeGlyph,
+  typeLabel,
+  fieldsOf,
+  makeBlankItem,
+  itemSubtitle,
+  itemInitial,
+} from './types-table';
 export * from './generator';
 export * from './strength';
 export * from './totp';

@@ -1,0 +1,90 @@
+// Byte and text primitives shared by the whole interface.
+
+const encoder = new TextEncoder();
+// Malformed sequences decode to U+FFFD instead of failing.
+const decoder = new TextDecoder('utf-8', { fatal: false, ignoreBOM: true });
+
+export function utf8Encode(text: string): Uint8Array {
+  return encoder.encode(text);
+}
+
+export function utf8Decode(bytes: Uint8Array): string {
+  return decoder.decode(bytes);
+}
+
+const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+const LOOKUP = new Int16Array(128).fill(-1);
+for (let i = 0; i < ALPHABET.length; i++) LOOKUP[ALPHABET.charCodeAt(i)] = i;
+
+/** base64url (RFC 4648 §5) without trailing "=". */
+export function base64urlEncode(bytes: Uint8Array): string {
+  let out = '';
+  let i = 0;
+  for (; i + 2 < bytes.length; i += 3) {
+    const n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out += ALPHABET[n >>> 18] + ALPHABET[(n >>> 12) & 63] + ALPHABET[(n >>> 6) & 63] + ALPHABET[n & 63];
+  }
+  const rest = bytes.length - i;
+  if (rest === 1) {
+    const n = bytes[i] << 16;
+    out += ALPHABET[n >>> 18] + ALPHABET[(n >>> 12) & 63];
+  } else if (rest === 2) {
+    const n = (bytes[i] << 16) | (bytes[i + 1] << 8);
+    out += ALPHABET[n >>> 18] + ALPHABET[(n >>> 12) & 63] + ALPHABET[(n >>> 6) & 63];
+  }
+  return out;
+}
+
+export class Base64Error extends Error {
+  constructor() {
+    super('Invalid base64url text');
+    this.name = 'Base64Error';
+  }
+}
+
+/**
+ * The inverse of base64urlEncode. Missing "=" padding is restored first, so text with or
+ * without trailing "=" is accepted; anything else that is not base64url fails.
+ */
+export function base64urlDecode(text: string): Uint8Array {
+  if (typeof text !== 'string') throw new Base64Error();
+  let padded = text;
+  while (padded.length % 4 !== 0) padded += '=';
+  let pad = 0;
+  while (pad < 2 && padded.endsWith('=')) {
+    padded = padded.slice(0, -1);
+    pad++;
+  }
+  // A third "=" or a length that leaves a single character in the last group is invalid.
+  if (padded.endsWith('=') || padded.length % 4 === 1) throw new Base64Error();
+  const body = padded;
+  const out = new Uint8Array(Math.floor((body.length * 3) / 4));
+  let acc = 0;
+  let bits = 0;
+  let o = 0;
+  for (let i = 0; i < body.length; i++) {
+    const c = body.charCodeAt(i);
+    const v = c < 128 ? LOOKUP[c] : -1;
+    if (v < 0) throw new Base64Error();
+    acc = ((acc << 6) | v) & 0xffffff;
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out[o++] = (acc >>> bits) & 0xff;
+    }
+  }
+  return out.subarray(0, o);
+}
+
+/** n bytes from the platform's cryptographically secure generator. */
+export function randomBytes(n: number): Uint8Array {
+  const out = new Uint8Array(n);
+  // getRandomValues fills at most 65536 bytes per call.
+  for (let i = 0; i < n; i += 65536) crypto.getRandomValues(out.subarray(i, Math.min(n, i + 65536)));
+  return out;
+}
+
+/** A fresh item id: base64url of 16 random bytes (22 characters). */
+export function newItemId(): string {
+  return base64urlEncode(randomBytes(16));
+}

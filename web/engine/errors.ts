@@ -1,0 +1,45 @@
+// Errors of the vault engine. Every message is meant for the user and never holds a secret.
+
+/** The master password does not open the vault key. */
+export class WrongPassword extends Error {
+  constructor() {
+    super('Incorrect master password');
+    this.name = 'WrongPassword';
+  }
+}
+
+export function isWrongPassword(e: unknown): boolean {
+  return e instanceof Error && e.name === 'WrongPassword';
+}
+
+/** Key-derivation parameters that cannot or must not be used. */
+export class KdfError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'KdfError';
+  }
+}
+
+/** A record or envelope that does not decrypt, or whose content is not what it should be. */
+export class DecryptionError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'DecryptionError';
+  }
+}
+
+/** A vault document whose shape is not that of a vault. */
+export class DocumentError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'DocumentError';
+  }
+}
+
+/** A stored value that cannot be read, or a write the store refused. */
+export class StoreError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'StoreError';
+  }
+}

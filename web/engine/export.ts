@@ -1,0 +1,12 @@
+// The plaintext backup: every held item as it stands, stamped with the moment of export.
+import type { VaultItem } from '../items/types';
+
+/** JSON indented by two spaces: {"exportedAt": ISO 8601 UTC with ms, "items": [...]}. */
+export function exportDocument(items: readonly VaultItem[], now: number): string {
+  return JSON.stringify({ exportedAt: new Date(now).toISOString(), items }, null, 2);
+}
+
+/** The export file's name for a moment: the UTC calendar date of that moment. */
+export function exportFileName(now: number): string {
+  return `qorv-vault-export-${new Date(now).toISOString().slice(0, 10)}.json`;
+}

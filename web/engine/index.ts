@@ -1,0 +1,31 @@
+// The vault engine: public names of web/engine.
+export type {
+  KdfParams, CipherEnvelope, VaultHeader, VaultRecord, EncryptedVault, UnlockedVault, Settings, VaultStatus, SyncState,
+} from './types';
+export type { VaultApi } from './vault-api';
+export { utf8Encode, utf8Decode, base64urlEncode, base64urlDecode, randomBytes, newItemId, Base64Error } from './bytes';
+export { WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError } from './errors';
+export {
+  KDF_MAX_MEMORY_KIB, KDF_MAX_PASSES, KDF_MAX_WORK_KIB, checkKdfCosts,
+} from './kdf-params';
+export {
+  NEW_VAULT_COSTS, ENC_KEY_INFO, AUTH_KEY_INFO,
+  newKdfParams, deriveMasterKey, deriveSubkeys, makeAuthProof,
+  sealEnvelope, openEnvelope, wrapVaultKey, unwrapVaultKey,
+  encryptItem, decryptItem, makeTombstone, isTombstone, decryptRecords,
+  createVault, unlockVault, encryptVault, decryptMerged, rekeyVault,
+  type Subkeys, type CreatedVault, type VaultOptions,
+} from './vault';
+export {
+  VaultStore, MemoryStorage, defaultSettings, VAULT_KEY, SETTINGS_KEY, STORED_VAULT_DAMAGED, NO_STORED_VAULT,
+  type KeyValueStorage,
+} from './store';
+export { exportDocument, exportFileName } from './export';
+export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
+export {
+  VaultSession, realClock, localTimeOfDay, autoLockDelay, trimmedSyncUrl,
+  FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, ACTIVITY_EVENTS, VAULT_CLOSED_DURING_CHANGE,
+  type Clock, type ActivitySource, type VaultState, type SessionOptions,
+} from './session';
+export { defaultSync } from './default-cycle';
+export { VaultProvider, useVault, type VaultProviderProps } from './VaultProvider';

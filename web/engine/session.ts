@@ -1,0 +1,532 @@
+// The vault session: the single owner of the vault's runtime state and of every vault operation
+// the screens call. Framework-free; the React provider only subscribes to it.
+import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultStatus } from './types';
+import type { VaultItem } from '../items/types';
+import { makeBlankItem } from '../items/types-table';
+import { newItemId } from './bytes';
+import { createVault, decryptMerged, encryptVault, makeTombstone, rekeyVault, unlockVault } from './vault';
+import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
+import { StoreError } from './errors';
+import { exportDocument } from './export';
+import type { CycleContext, SyncFunctions } from './sync-contract';
+
+export interface Clock {
+  now(): number;
+  setTimeout(fn: () => void, ms: number): unknown;
+  clearTimeout(handle: unknown): void;
+}
+
+/** Where user activity is observed (the window in the product). */
+export interface ActivitySource {
+  addEventListener(type: string, listener: () => void, options?: AddEventListenerOptions): void;
+  removeEventListener(type: string, listener: () => void, options?: EventListenerOptions): void;
+}
+
+/** What screens see; a new object whenever anything in it changes. */
+export interface VaultState {
+  status: VaultStatus;
+  account: string | null;
+  items: VaultItem[];
+  settings: Settings;
+  syncState: SyncState;
+  syncMessage: string;
+}
+
+export interface SessionOptions {
+  storage: KeyValueStorage;
+  sync: SyncFunctions;
+  clock?: Clock;
+  activity?: ActivitySource | null;
+  /** Local wall-clock time of day (hours, minutes, seconds) for "Synced · …". */
+  formatTime?: (ms: number) => string;
+  /** Key-derivation parameters for new keys (create, change of password); new-vault costs when absent. */
+  kdfParams?: () => KdfParams;
+}
+
+export const FIRST_SYNC_DELAY_MS = 400;
+export const SYNC_DEBOUNCE_MS = 1500;
+export const ACTIVITY_EVENTS = ['mousemove', 'keydown', 'click', 'scroll'] as const;
+const DEFAULT_AUTO_LOCK_MINUTES = 15;
+// Timers longer than this fire at once in browsers; longer waits are made of several.
+const MAX_TIMER_MS = 2 ** 31 - 1;
+
+export const VAULT_CLOSED_DURING_CHANGE = 'The vault was locked before the change could be saved.';
+
+export const realClock: Clock = {
+  now: () => Date.now(),
+  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
+  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof globalThis.setTimeout>),
+};
+
+export function localTimeOfDay(ms: number): string {
+  return new Date(ms).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit', second: '2-digit' });
+}
+
+/** Auto-lock interval in ms, or 0 for never. A value that is not a number counts as the default. */
+export function autoLockDelay(settings: Settings): number {
+  const v = settings.autoLockMinutes as unknown;
+  let minutes = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
+  if (Number.isNaN(minutes)) minutes = DEFAULT_AUTO_LOCK_MINUTES;
+  if (!(minutes > 0)) return 0;
+  return minutes === Infinity ? Infinity : minutes * 60000;
+}
+
+export function trimmedSyncUrl(settings: Settings): string {
+  return typeof settings.syncUrl === 'string' ? settings.syncUrl.trim() : '';
+}
+
+type VaultEdit = (v: UnlockedVault) => UnlockedVault;
+
+const NO_ITEMS: VaultItem[] = Object.freeze([]) as unknown as VaultItem[];
+
+interface Deferred {
+  promise: Promise<void>;
+  resolve: () => void;
+}
+function deferred(): Deferred {
+  let resolve!: () => void;
+  const promise = new Promise<void>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+export class VaultSession {
+  private readonly store: VaultStore;
+  private readonly sync: SyncFunctions;
+  private readonly clock: Clock;
+  private readonly activity: ActivitySource | null;
+  private readonly formatTime: (ms: number) => string;
+  private readonly kdfParams?: () => KdfParams;
+
+  private status: VaultStatus;
+  private vault: UnlockedVault | null = null;
+  private authProof: string | null = null;
+  private previousAuthProof: string | null = null;
+  private settings: Settings;
+  private syncState: SyncState = 'idle';
+  private syncMessage = '';
+
+  private state: VaultState;
+  private readonly listeners = new Set<() => void>();
+
+  // Bumped whenever the held vault stops being the one a running task started on
+  // (lock, reset, a newly opened vault); results of older tasks are then dropped.
+  private generation = 0;
+  // Bumped by reset: writes queued for the erased vault must not bring it back.
+  private storeEpoch = 0;
+  // Every write of the vault runs on this chain, in the order the changes were made.
+  private writeChain: Promise<void> = Promise.resolve();
+
+  private firstSyncTimer: unknown = null;
+  private debounceTimer: unknown = null;
+  private autoLockTimer: unknown = null;
+  private autoLockDeadline = 0;
+  private autoLockArmed = false;
+
+  private cycleRunning = false;
+  private cycleFollowUp: Deferred | null = null;
+  private cycleEdits: VaultEdit[] | null = null;
+  private cycleAbort: AbortController | null = null;
+
+  constructor(options: SessionOptions) {
+    this.store = new VaultStore(options.storage);
+    this.sync = options.sync;
+    this.clock = options.clock ?? realClock;
+    this.activity = options.activity ?? null;
+    this.formatTime = options.formatTime ?? localTimeOfDay;
+    this.kdfParams = options.kdfParams;
+    this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
+    this.settings = this.store.loadSettings();
+    this.state = this.buildState();
+  }
+
+  // ---- subscription ----
+
+  subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  getState = (): VaultState => this.state;
+
+  private buildState(): VaultState {
+    return {
+      status: this.status,
+      account: this.vault ? this.vault.header.account : null,
+      items: this.vault ? this.vault.items : NO_ITEMS,
+      settings: this.settings,
+      syncState: this.syncState,
+      syncMessage: this.syncMessage,
+    };
+  }
+
+  private emit(): void {
+    this.state = this.buildState();
+    for (const l of [...this.listeners]) l();
+  }
+
+  /** Stops every timer and listener (the provider is going away). Holds on to nothing. */
+  dispose(): void {
+    this.cancelSyncTimers();
+    this.disarmAutoLock();
+    this.generation++;
+    this.cycleAbort?.abort();
+    this.vault = null;
+    this.authProof = null;
+    this.previousAuthProof = null;
+    this.listeners.clear();
+  }
+
+  // ---- opening a vault ----
+
+  private hold(vault: UnlockedVault, authProof: string): void {
+    this.generation++;
+    this.cycleAbort?.abort();
+    this.vault = vault;
+    this.authProof = authProof;
+    this.previousAuthProof = null;
+  }
+
+  create = async (account: string, password: string): Promise<void> => {
+    const made = await createVault(account, password, { kdf: this.kdfParams?.(), now: this.clock.now() });
+    await this.enqueueWrite(() => this.store.saveVault(made.encrypted));
+    this.hold(made.unlocked, made.authProof);
+    this.emit();
+  };
+
+  unlock = async (password: string): Promise<void> => {
+    // Let writes still under way land first, so the document read is the latest.
+    await this.writeChain;
+    const epoch = this.storeEpoch;
+    const doc = this.store.loadVault();
+    if (!doc) throw new StoreError(NO_STORED_VAULT);
+    const opened = await unlockVault(doc, password);
+    if (epoch !== this.storeEpoch) throw new StoreError('The vault was erased while it was being unlocked.');
+    this.hold(opened.unlocked, opened.authProof);
+    this.emit();
+  };
+
+  restoreFromSync = async (syncUrl: string, account: string, password: string): Promise<void> => {
+    const url = syncUrl.trim();
+    const restored = await this.sync.restore(url, account, password);
+    await this.enqueueWrite(() => {
+      const before = this.store.rawVault();
+      this.store.saveVault(restored.encrypted);
+      try {
+        this.store.saveSettings({ ...this.store.loadSettings(), syncUrl: url });
+      } catch (e) {
+        // Nothing of a failed restore stays behind.
+        try {
+          this.store.restoreRawVault(before);
+        } catch {
+          /* the store refuses every write; the error below says so */
+        }
+        throw e;
+      }
+    });
+    this.settings = { ...this.settings, syncUrl: url };
+    this.hold(restored.unlocked, restored.authProof);
+    this.emit();
+  };
+
+  enterVault = (): void => {
+    if (!this.vault) return;
+    this.status = 'unlocked';
+    this.cancelSyncTimers();
+    if (trimmedSyncUrl(this.settings) !== '') {
+      this.firstSyncTimer = this.clock.setTimeout(() => {
+        this.firstSyncTimer = null;
+        void this.requestCycle();
+      }, FIRST_SYNC_DELAY_MS);
+    }
+    this.armAutoLock();
+    this.emit();
+  };
+
+  // ---- closing ----
+
+  private drop(): void {
+    this.cancelSyncTimers();
+    this.disarmAutoLock();
+    this.generation++;
+    this.cycleAbort?.abort();
+    this.cycleEdits = null;
+    this.vault = null;
+    this.authProof = null;
+    this.previousAuthProof = null;
+  }
+
+  lock = (): void => {
+    this.drop();
+    this.syncState = 'idle';
+    this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
+    this.emit();
+  };
+
+  reset = (): void => {
+    this.drop();
+    this.storeEpoch++;
+    try {
+      this.store.removeVault();
+    } catch {
+      /* the status below tells what is still stored */
+    }
+    // A cycle cut off by the reset never reports; do not leave "Syncing…" standing.
+    if (this.syncState === 'syncing') this.syncState = 'idle';
+    this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
+    this.emit();
+  };
+
+  // ---- writes ----
+
+  private enqueueWrite(task: () => void | Promise<void>): Promise<void> {
+    const run = this.writeChain.then(task);
+    this.writeChain = run.then(
+      () => undefined,
+      () => undefined,
+    );
+    return run;
+  }
+
+  /** Encrypts the given vault and writes it, after every earlier write. */
+  private persist(vault: UnlockedVault): Promise<void> {
+    const epoch = this.storeEpoch;
+    return this.enqueueWrite(async () => {
+      const doc = await encryptVault(vault);
+      if (epoch !== this.storeEpoch) return; // erased meanwhile
+      this.store.saveVault(doc);
+    });
+  }
+
+  /** Changes the held vault, then persists it; a sync is scheduled once the write succeeded. */
+  private async applyEdit(edit: VaultEdit): Promise<void> {
+    const vault = this.vault;
+    if (!vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+    const next = edit(vault);
+    this.vault = next;
+    this.cycleEdits?.push(edit);
+    this.emit();
+    const generation = this.generation;
+    await this.persist(next);
+    if (generation === this.generation) this.scheduleSync();
+  }
+
+  upsertItem = async (item: VaultItem): Promise<void> => {
+    if (!this.vault) return;
+    const stamped: VaultItem = { ...item, updatedAt: this.clock.now() };
+    await this.applyEdit((v) => {
+      const at = v.items.findIndex((i) => i.id === stamped.id);
+      const items = at >= 0 ? v.items.map((i, k) => (k === at ? stamped : i)) : [stamped, ...v.items];
+      return { ...v, items };
+    });
+  };
+
+  importItems = async (items: VaultItem[]): Promise<number> => {
+    if (!this.vault || !Array.isArray(items) || items.length === 0) return 0;
+    const given = items.slice();
+    await this.applyEdit((v) => ({ ...v, items: [...given, ...v.items] }));
+    return given.length;
+  };
+
+  deleteItem = async (id: string): Promise<void> => {
+    const vault = this.vault;
+    if (!vault) return;
+    const target = vault.items.find((i) => i.id === id);
+    if (!target) {
+      await this.applyEdit((v) => v);
+      return;
+    }
+    const generation = this.generation;
+    const tombstone = await makeTombstone(vault.vaultKey, target, this.clock.now());
+    if (generation !== this.generation) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+    await this.applyEdit((v) => ({
+      ...v,
+      items: v.items.filter((i) => i.id !== id),
+      deletedRecords: [...v.deletedRecords, tombstone],
+    }));
+  };
+
+  changePassword = async (newPassword: string): Promise<void> => {
+    const vault = this.vault;
+    if (!vault) return;
+    const generation = this.generation;
+    // rekeyVault replaces the header of what it is given: give it a copy.
+    const { header, authProof } = await rekeyVault({ ...vault }, newPassword, { kdf: this.kdfParams?.() });
+    if (generation !== this.generation) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+    // The server keeps the oldest proof it was told until a cycle moves it on.
+    if (this.previousAuthProof === null) this.previousAuthProof = this.authProof;
+    this.authProof = authProof;
+    await this.applyEdit((v) => ({ ...v, header }));
+  };
+
+  updateSettings = (settings: Settings): void => {
+    const next: Settings = { ...settings };
+    this.store.saveSettings(next); // a refused write throws and changes nothing
+    const before = autoLockDelay(this.settings);
+    this.settings = next;
+    if (autoLockDelay(next) !== before) this.armAutoLock();
+    this.emit();
+  };
+
+  exportVault = (): string => {
+    if (!this.vault) return '{}';
+    return exportDocument(this.vault.items, this.clock.now());
+  };
+
+  blankItem = (type: string): VaultItem => makeBlankItem(type, newItemId(), this.clock.now());
+
+  // ---- sync ----
+
+  syncNow = (): Promise<void> => this.requestCycle();
+
+  private cancelSyncTimers(): void {
+    if (this.firstSyncTimer !== null) this.clock.clearTimeout(this.firstSyncTimer);
+    if (this.debounceTimer !== null) this.clock.clearTimeout(this.debounceTimer);
+    this.firstSyncTimer = null;
+    this.debounceTimer = null;
+  }
+
+  private scheduleSync(): void {
+    if (trimmedSyncUrl(this.settings) === '') return;
+    if (this.debounceTimer !== null) this.clock.clearTimeout(this.debounceTimer);
+    this.debounceTimer = this.clock.setTimeout(() => {
+      this.debounceTimer = null;
+      void this.requestCycle();
+    }, SYNC_DEBOUNCE_MS);
+  }
+
+  /** Runs a cycle now, or once more right after the one that is running. Never rejects. */
+  private requestCycle(): Promise<void> {
+    if (this.cycleRunning) {
+      this.cycleFollowUp ??= deferred();
+      return this.cycleFollowUp.promise;
+    }
+    return this.runCycles();
+  }
+
+  private async runCycles(): Promise<void> {
+    this.cycleRunning = true;
+    try {
+      await this.runOneCycle();
+    } finally {
+      this.cycleRunning = false;
+    }
+    const followUp = this.cycleFollowUp;
+    this.cycleFollowUp = null;
+    if (followUp) void this.runCycles().then(followUp.resolve);
+  }
+
+  private async runOneCycle(): Promise<void> {
+    const url = trimmedSyncUrl(this.settings);
+    const vault = this.vault;
+    const authProof = this.authProof;
+    if (!vault || !authProof || url === '') return;
+
+    this.syncState = 'syncing';
+    this.syncMessage = 'Syncing\u2026';
+    this.emit();
+
+    const generation = this.generation;
+    const abort = new AbortController();
+    this.cycleAbort = abort;
+    const edits: VaultEdit[] = [];
+    this.cycleEdits = edits;
+    const ctx: CycleContext = {
+      syncUrl: url,
+      account: vault.header.account,
+      authProof,
+      previousAuthProof: this.previousAuthProof,
+      vault,
+      signal: abort.signal,
+    };
+
+    let next: UnlockedVault;
+    let merged!: EncryptedVault;
+    try {
+      const result = await this.sync.cycle(ctx);
+      if (generation !== this.generation) return;
+      // The server now accepts ctx.authProof.
+      this.previousAuthProof = this.authProof === authProof ? null : authProof;
+      merged = result.merged;
+      const fromServer = result.vault ?? (await decryptMerged(vault, merged));
+      if (generation !== this.generation) return;
+      // Changes made while the cycle ran are made again on top of its result.
+      next = edits.reduce((v, edit) => edit(v), fromServer);
+    } catch (e) {
+      if (generation !== this.generation) return;
+      this.fail(e);
+      return;
+    } finally {
+      if (this.cycleEdits === edits) this.cycleEdits = null;
+      if (this.cycleAbort === abort) this.cycleAbort = null;
+    }
+
+    this.vault = next;
+    this.emit();
+    try {
+      if (edits.length === 0) {
+        const doc = merged;
+        const epoch = this.storeEpoch;
+        await this.enqueueWrite(() => {
+          if (epoch === this.storeEpoch) this.store.saveVault(doc);
+        });
+      } else {
+        await this.persist(next);
+      }
+    } catch (e) {
+      if (generation !== this.generation) return;
+      this.fail(e);
+      return;
+    }
+    if (generation !== this.generation) return;
+    this.syncState = 'ok';
+    this.syncMessage = `Synced \u00b7 ${this.formatTime(this.clock.now())}`;
+    this.emit();
+  }
+
+  private fail(e: unknown): void {
+    const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
+    this.syncState = 'error';
+    this.syncMessage = message || 'Sync failed';
+    this.emit();
+  }
+
+  // ---- auto-lock ----
+
+  private onActivity = (): void => {
+    if (this.autoLockArmed) this.startAutoLockTimer();
+  };
+
+  private armAutoLock(): void {
+    this.disarmAutoLock();
+    const delay = autoLockDelay(this.settings);
+    if (this.status !== 'unlocked' || delay <= 0 || delay === Infinity) return;
+    this.autoLockArmed = true;
+    for (const type of ACTIVITY_EVENTS) this.activity?.addEventListener(type, this.onActivity, { passive: true });
+    this.startAutoLockTimer();
+  }
+
+  private disarmAutoLock(): void {
+    if (this.autoLockArmed) {
+      for (const type of ACTIVITY_EVENTS) this.activity?.removeEventListener(type, this.onActivity);
+    }
+    this.autoLockArmed = false;
+    if (this.autoLockTimer !== null) this.clock.clearTimeout(this.autoLockTimer);
+    this.autoLockTimer = null;
+  }
+
+  private startAutoLockTimer(): void {
+    if (this.autoLockTimer !== null) this.clock.clearTimeout(this.autoLockTimer);
+    const delay = autoLockDelay(this.settings);
+    this.autoLockDeadline = this.clock.now() + delay;
+    this.waitForAutoLock(delay);
+  }
+
+  private waitForAutoLock(ms: number): void {
+    this.autoLockTimer = this.clock.setTimeout(() => {
+      this.autoLockTimer = null;
+      const left = this.autoLockDeadline - this.clock.now();
+      if (left > 0) this.waitForAutoLock(left);
+      else this.lock();
+    }, Math.min(ms, MAX_TIMER_MS));
+  }
+}

@@ -1,0 +1,151 @@
+// Device-local persistence: exactly two values, the encrypted vault document and the settings.
+import type { EncryptedVault, Settings } from './types';
+import { StoreError } from './errors';
+
+/** The part of Web Storage the vault uses. */
+export interface KeyValueStorage {
+  getItem(key: string): string | null;
+  setItem(key: string, value: string): void;
+  removeItem(key: string): void;
+}
+
+export const VAULT_KEY = 'qorv-vault:v1';
+export const SETTINGS_KEY = 'qorv-vault:settings';
+
+export const STORED_VAULT_DAMAGED = 'The stored vault is damaged and cannot be read. Restore it from your sync server or erase it to start again.';
+export const NO_STORED_VAULT = 'No vault is stored on this device.';
+
+export function defaultSettings(): Settings {
+  return { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 15 };
+}
+
+function writeFailure(what: string, e: unknown): StoreError {
+  const quota = e instanceof Error && /quota/i.test(`${e.name} ${e.message}`);
+  return new StoreError(
+    quota
+      ? `The ${what} could not be saved: this device's storage for the vault is full.`
+      : `The ${what} could not be saved on this device.`,
+  );
+}
+
+export class VaultStore {
+  constructor(private readonly storage: KeyValueStorage) {}
+
+  /** True when any value is stored under the vault's key, even one that does not parse. */
+  hasStoredVault(): boolean {
+    try {
+      return this.storage.getItem(VAULT_KEY) !== null;
+    } catch {
+      return false;
+    }
+  }
+
+  /**
+   * The stored document, or null when nothing (or an empty text) is stored. A value that is not
+   * a vault document fails with a message naming the problem and is left exactly as it is.
+   */
+  loadVault(): EncryptedVault | null {
+    let text: string | null;
+    try {
+      text = this.storage.getItem(VAULT_KEY);
+    } catch {
+      throw new StoreError('The stored vault could not be read from this device\'s storage.');
+    }
+    if (text === null || text === '') return null;
+    let value: unknown;
+    try {
+      value = JSON.parse(text);
+    } catch {
+      throw new StoreError(STORED_VAULT_DAMAGED);
+    }
+    if (!looksLikeVault(value)) throw new StoreError(STORED_VAULT_DAMAGED);
+    return value;
+  }
+
+  /** Replaces the stored document whole. When the store refuses, the previous value stays. */
+  saveVault(vault: EncryptedVault): void {
+    const text = JSON.stringify(vault);
+    try {
+      this.storage.setItem(VAULT_KEY, text);
+    } catch (e) {
+      throw writeFailure('vault', e);
+    }
+  }
+
+  removeVault(): void {
+    this.storage.removeItem(VAULT_KEY);
+  }
+
+  /** The stored text of the vault as it is, for putting it back after a failed replacement. */
+  rawVault(): string | null {
+    return this.storage.getItem(VAULT_KEY);
+  }
+
+  restoreRawVault(text: string | null): void {
+    if (text === null) this.storage.removeItem(VAULT_KEY);
+    else this.storage.setItem(VAULT_KEY, text);
+  }
+
+  /**
+   * The defaults overlaid with the stored object; unknown stored keys are carried along. A
+   * stored value that is not a JSON object gives the defaults and is left in place until the
+   * user saves settings. Every call returns a new object.
+   */
+  loadSettings(): Settings {
+    const settings = defaultSettings();
+    let text: string | null = null;
+    try {
+      text = this.storage.getItem(SETTINGS_KEY);
+    } catch {
+      return settings;
+    }
+    if (text === null || text === '') return settings;
+    let stored: unknown;
+    try {
+      stored = JSON.parse(text);
+    } catch {
+      return settings;
+    }
+    if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return settings;
+    for (const [key, value] of Object.entries(stored as Record<string, unknown>)) {
+      // "__proto__" from JSON.parse is an own key; never let it reach the prototype.
+      if (key === '__proto__') continue;
+      (settings as Record<string, unknown>)[key] = value;
+    }
+    return settings;
+  }
+
+  saveSettings(settings: Settings): void {
+    const text = JSON.stringify(settings);
+    try {
+      this.storage.setItem(SETTINGS_KEY, text);
+    } catch (e) {
+      throw writeFailure('settings', e);
+    }
+  }
+}
+
+function looksLikeVault(value: unknown): value is EncryptedVault {
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return false;
+  const v = value as Record<string, unknown>;
+  const header = v.header as Record<string, unknown> | undefined;
+  return (
+    !!header && typeof header === 'object' && !Array.isArray(header) &&
+    !!header.kdf && typeof header.kdf === 'object' &&
+    Array.isArray(v.records)
+  );
+}
+
+/** A store in memory, for tests and for platforms without Web Storage. */
+export class MemoryStorage implements KeyValueStorage {
+  readonly values = new Map<string, string>();
+  getItem(key: string): string | null {
+    return this.values.has(key) ? this.values.get(key)! : null;
+  }
+  setItem(key: string, value: string): void {
+    this.values.set(key, String(value));
+  }
+  removeItem(key: string): void {
+    this.values.delete(key);
+  }
+}

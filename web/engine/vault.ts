@@ -1,0 +1,285 @@
+// The vault document and its key hierarchy: pure transformations from values to values.
+import type { CipherEnvelope, EncryptedVault, KdfParams, UnlockedVault, VaultHeader, VaultRecord } from './types';
+import type { VaultItem } from '../items/types';
+import { base64urlDecode, base64urlEncode, randomBytes, utf8Decode, utf8Encode } from './bytes';
+import { aesGcmOpen, aesGcmSeal, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, sha256 } from './crypto';
+import { DecryptionError, DocumentError, KdfError, WrongPassword } from './errors';
+import { checkKdfCosts, checkSaltLength } from './kdf-params';
+import { runArgon2id } from './kdf';
+
+export const NEW_VAULT_COSTS = { t: 2, m: 32768, p: 1 } as const;
+export const ENC_KEY_INFO = 'qorv-vault:enc:v1';
+export const AUTH_KEY_INFO = 'qorv-vault:auth:v1';
+const MASTER_KEY_BYTES = 32;
+const VAULT_KEY_BYTES = 32;
+
+// ---- Keys and proof ----
+
+export function newKdfParams(): KdfParams {
+  return { alg: 'argon2id', t: NEW_VAULT_COSTS.t, m: NEW_VAULT_COSTS.m, p: NEW_VAULT_COSTS.p, salt: base64urlEncode(randomBytes(16)) };
+}
+
+/** NFKC, UTF-8, then Argon2id with the document's own salt and costs. `alg` is not consulted. */
+export async function deriveMasterKey(password: string, kdf: KdfParams): Promise<Uint8Array> {
+  if (typeof password !== 'string') throw new KdfError('The master password must be text.');
+  if (!kdf || typeof kdf !== 'object') throw new KdfError('The vault has no key-derivation settings.');
+  checkKdfCosts(kdf);
+  let salt: Uint8Array;
+  try {
+    salt = base64urlDecode(kdf.salt);
+  } catch {
+    throw new KdfError('The vault\'s key-derivation salt is not valid base64url.');
+  }
+  checkSaltLength(salt.length);
+  const pw = utf8Encode(password.normalize('NFKC'));
+  return runArgon2id({ password: pw, salt, t: kdf.t, m: kdf.m, p: kdf.p, dkLen: MASTER_KEY_BYTES });
+}
+
+export interface Subkeys {
+  encKey: Uint8Array;
+  authKey: Uint8Array;
+}
+
+/** HKDF-SHA-256 without salt, expanded once per label. */
+export async function deriveSubkeys(masterKey: Uint8Array): Promise<Subkeys> {
+  const noSalt = new Uint8Array(0);
+  const [encKey, authKey] = await Promise.all([
+    hkdfSha256(masterKey, noSalt, utf8Encode(ENC_KEY_INFO), 32),
+    hkdfSha256(masterKey, noSalt, utf8Encode(AUTH_KEY_INFO), 32),
+  ]);
+  return { encKey, authKey };
+}
+
+export async function makeAuthProof(authKey: Uint8Array): Promise<string> {
+  return base64urlEncode(await sha256(authKey));
+}
+
+async function keysFromPassword(password: string, kdf: KdfParams): Promise<Subkeys> {
+  const masterKey = await deriveMasterKey(password, kdf);
+  try {
+    return await deriveSubkeys(masterKey);
+  } finally {
+    masterKey.fill(0);
+  }
+}
+
+// ---- Envelopes ----
+
+export async function sealEnvelope(key: Uint8Array, plaintext: Uint8Array): Promise<CipherEnvelope> {
+  const { iv, ct } = await aesGcmSeal(key, plaintext);
+  return { iv: base64urlEncode(iv), ct: base64urlEncode(ct), v: 1 };
+}
+
+/** Decrypts and verifies an envelope; `v` is not consulted. */
+export async function openEnvelope(key: Uint8Array, envelope: CipherEnvelope): Promise<Uint8Array> {
+  if (!envelope || typeof envelope !== 'object') throw new DecryptionError('The encrypted data is missing.');
+  let iv: Uint8Array;
+  let ct: Uint8Array;
+  try {
+    iv = base64urlDecode(envelope.iv);
+    ct = base64urlDecode(envelope.ct);
+  } catch {
+    throw new DecryptionError('The encrypted data is not valid base64url.');
+  }
+  if (iv.length !== GCM_IV_BYTES || ct.length < GCM_TAG_BYTES) {
+    throw new DecryptionError('The encrypted data has the wrong length.');
+  }
+  try {
+    return await aesGcmOpen(key, iv, ct);
+  } catch {
+    throw new DecryptionError('The encrypted data does not verify: it was damaged or made with another key.');
+  }
+}
+
+export function wrapVaultKey(encKey: Uint8Array, vaultKey: Uint8Array): Promise<CipherEnvelope> {
+  return sealEnvelope(encKey, vaultKey);
+}
+
+export async function unwrapVaultKey(encKey: Uint8Array, envelope: CipherEnvelope): Promise<Uint8Array> {
+  const key = await openEnvelope(encKey, envelope);
+  if (key.length !== VAULT_KEY_BYTES) throw new DecryptionError('The wrapped vault key has the wrong length.');
+  return key;
+}
+
+// ---- Records ----
+
+export async function encryptItem(vaultKey: Uint8Array, item: VaultItem): Promise<VaultRecord> {
+  const cipher = await sealEnvelope(vaultKey, utf8Encode(JSON.stringify(item)));
+  return { id: item.id, type: item.type, cipher, updatedAt: item.updatedAt };
+}
+
+export async function decryptItem(vaultKey: Uint8Array, record: VaultRecord): Promise<VaultItem> {
+  const plain = await openEnvelope(vaultKey, record.cipher);
+  let value: unknown;
+  try {
+    value = JSON.parse(utf8Decode(plain));
+  } catch {
+    throw new DecryptionError('A decrypted item is not valid JSON.');
+  } finally {
+    plain.fill(0);
+  }
+  if (!value || typeof value !== 'object' || Array.isArray(value)) {
+    throw new DecryptionError('A decrypted item is not an item object.');
+  }
+  return value as VaultItem;
+}
+
+export async function makeTombstone(vaultKey: Uint8Array, item: VaultItem, now: number = Date.now()): Promise<VaultRecord> {
+  const cipher = await sealEnvelope(vaultKey, utf8Encode(JSON.stringify({ id: item.id })));
+  return { id: item.id, type: item.type, cipher, updatedAt: now, deleted: true };
+}
+
+export function isTombstone(record: VaultRecord): boolean {
+  return record.deleted === true;
+}
+
+/** Tombstones pass through unchanged; every other record is decrypted. One failure fails all. */
+export async function decryptRecords(
+  vaultKey: Uint8Array,
+  records: VaultRecord[],
+): Promise<{ items: VaultItem[]; deletedRecords: VaultRecord[] }> {
+  if (!Array.isArray(records)) throw new DocumentError('The vault document has no list of records.');
+  const items: VaultItem[] = [];
+  const deletedRecords: VaultRecord[] = [];
+  for (let i = 0; i < records.length; i++) {
+    const record = records[i];
+    if (!record || typeof record !== 'object') {
+      throw new DecryptionError(`Record ${i + 1} of the vault is not a record; the vault document is damaged.`);
+    }
+    if (isTombstone(record)) {
+      deletedRecords.push(record);
+      continue;
+    }
+    try {
+      items.push(await decryptItem(vaultKey, record));
+    } catch (e) {
+      const why = e instanceof Error ? e.message : 'unknown error';
+      throw new DecryptionError(`Item ${i + 1} of the vault could not be decrypted. ${why}`);
+    }
+  }
+  return { items, deletedRecords };
+}
+
+// ---- Whole vault ----
+
+export interface CreatedVault {
+  encrypted: EncryptedVault;
+  unlocked: UnlockedVault;
+  authProof: string;
+}
+
+export interface VaultOptions {
+  /** Key-derivation parameters for the new key; the costs of new vaults when absent. */
+  kdf?: KdfParams;
+  /** Creation time; the clock when absent. */
+  now?: number;
+}
+
+export async function createVault(account: string, password: string, options: VaultOptions = {}): Promise<CreatedVault> {
+  const kdf = options.kdf ?? newKdfParams();
+  const { encKey, authKey } = await keysFromPassword(password, kdf);
+  const vaultKey = randomBytes(VAULT_KEY_BYTES);
+  try {
+    const header: VaultHeader = {
+      version: 1,
+      account,
+      kdf,
+      wrappedVaultKey: await wrapVaultKey(encKey, vaultKey),
+      createdAt: options.now ?? Date.now(),
+    };
+    const authProof = await makeAuthProof(authKey);
+    return {
+      encrypted: { header, records: [], folders: [] },
+      unlocked: { header, vaultKey, items: [], folders: [], deletedRecords: [] },
+      authProof,
+    };
+  } finally {
+    encKey.fill(0);
+    authKey.fill(0);
+  }
+}
+
+function checkDocument(encrypted: EncryptedVault): void {
+  if (!encrypted || typeof encrypted !== 'object' || Array.isArray(encrypted)) {
+    throw new DocumentError('The vault document is not a JSON object.');
+  }
+  const h = encrypted.header;
+  if (!h || typeof h !== 'object' || Array.isArray(h)) throw new DocumentError('The vault document has no header.');
+  if (!h.kdf || typeof h.kdf !== 'object') throw new DocumentError('The vault document has no key-derivation settings.');
+}
+
+export async function unlockVault(encrypted: EncryptedVault, password: string): Promise<{ unlocked: UnlockedVault; authProof: string }> {
+  checkDocument(encrypted);
+  const { encKey, authKey } = await keysFromPassword(password, encrypted.header.kdf);
+  let vaultKey: Uint8Array;
+  let authProof: string;
+  try {
+    try {
+      vaultKey = await unwrapVaultKey(encKey, encrypted.header.wrappedVaultKey);
+    } catch {
+      // Whatever went wrong (tag, encoding, length), the password does not open this vault.
+      throw new WrongPassword();
+    }
+    authProof = await makeAuthProof(authKey);
+  } finally {
+    encKey.fill(0);
+    authKey.fill(0);
+  }
+  try {
+    const { items, deletedRecords } = await decryptRecords(vaultKey, encrypted.records);
+    const folders = Array.isArray(encrypted.folders) ? encrypted.folders : [];
+    return { unlocked: { header: encrypted.header, vaultKey, items, folders, deletedRecords }, authProof };
+  } catch (e) {
+    vaultKey.fill(0);
+    throw e;
+  }
+}
+
+/** Item records in the open vault's order, then the held tombstones unchanged. */
+export async function encryptVault(unlocked: UnlockedVault): Promise<EncryptedVault> {
+  const records: VaultRecord[] = [];
+  for (const item of unlocked.items) records.push(await encryptItem(unlocked.vaultKey, item));
+  for (const tomb of unlocked.deletedRecords) records.push(tomb);
+  return { header: unlocked.header, records, folders: unlocked.folders };
+}
+
+/** The open vault that a merged document gives; the merged header is not adopted. */
+export async function decryptMerged(unlocked: UnlockedVault, merged: EncryptedVault): Promise<UnlockedVault> {
+  if (!merged || typeof merged !== 'object') throw new DocumentError('The merged vault document is not a JSON object.');
+  const { items, deletedRecords } = await decryptRecords(unlocked.vaultKey, merged.records);
+  const folders = Array.isArray(merged.folders) ? merged.folders : unlocked.folders;
+  return { header: unlocked.header, vaultKey: unlocked.vaultKey, items, folders, deletedRecords };
+}
+
+/**
+ * Wraps the same vault key under a new password with a new salt and the costs of new vaults.
+ * Replaces the header of the vault passed in, once everything else has succeeded.
+ */
+export async function rekeyVault(
+  unlocked: UnlockedVault,
+  newPassword: string,
+  options: Pick<VaultOptions, 'kdf'> = {},
+): Promise<{ header: VaultHeader; authProof: string }> {
+  const kdf = options.kdf ?? newKdfParams();
+  const { encKey, authKey } = await keysFromPassword(newPassword, kdf);
+  let wrapped: CipherEnvelope;
+  let authProof: string;
+  try {
+    wrapped = await wrapVaultKey(encKey, unlocked.vaultKey);
+    authProof = await makeAuthProof(authKey);
+  } finally {
+    encKey.fill(0);
+    authKey.fill(0);
+  }
+  // Keep the old header's key order (and any member we do not know); replace two values.
+  const old = unlocked.header as unknown as Record<string, unknown>;
+  const next: Record<string, unknown> = {};
+  for (const key of Object.keys(old)) {
+    next[key] = key === 'kdf' ? kdf : key === 'wrappedVaultKey' ? wrapped : old[key];
+  }
+  if (!('kdf' in next)) next.kdf = kdf;
+  if (!('wrappedVaultKey' in next)) next.wrappedVaultKey = wrapped;
+  const header = next as unknown as VaultHeader;
+  unlocked.header = header;
+  return { header, authProof };
+}
