@@ -1,0 +1,65 @@
+// Slows repeated failed logins. Three counters see every failure:
+//
+//   per (account, address)  5 free failures, then locked 1 s, 2 s, 4 s ... at most 60 s
+//   per address            20 free failures, then locked 1 s, 2 s, 4 s ... at most 60 s
+//   per account            10 free failures, then locked 1 s, 2 s, 4 s ... at most 5 s
+//
+// The first two only ever hold back the address that failed. The account-wide counter
+// catches guessing spread over many addresses, but it only applies to addresses that have
+// themselves failed on that account recently, and its lock never exceeds 5 s: a correct
+// login from a clean address is never held back by someone else's failures, and one from
+// an address that also failed waits at most a few seconds. A locked attempt is refused
+// before its proof is looked at and does not count as a failure. A counter forgets its
+// failures 15 minutes after the last one; a successful login clears the (account, address)
+// counter only, so logging into one's own account does not buy more guesses elsewhere.
+// Counters live in the memory of one process; each process of a deployment counts alone.
+#pragma once
+
+#include "service/clock.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace ferrolith {
+
+class LoginThrottle {
+ public:
+  struct Rule {
+    int free_failures;
+    int64_t max_lock_ms;
+  };
+
+  explicit LoginThrottle(Clock clock, std::size_t max_entries = 100000);
+
+  // Milliseconds this attempt must wait before it may be checked; 0 when it may go ahead.
+  int64_t wait_ms(std::string_view account, std::string_view address);
+  void record_failure(std::string_view account, std::string_view address);
+  void record_success(std::string_view account, std::string_view address);
+
+  static constexpr Rule kPairRule{5, 60'000};
+  static constexpr Rule kAddressRule{20, 60'000};
+  static constexpr Rule kAccountRule{10, 5'000};
+  static constexpr int64_t kForgetAfterMs = 15 * 60'000;
+
+ private:
+  struct Counter {
+    int failures = 0;
+    int64_t locked_until = 0;
+    int64_t last_failure = 0;
+  };
+  using Table = std::unordered_map<std::string, Counter>;
+
+  Counter* live(Table& table, const std::string& key, int64_t now);
+  void fail(Table& table, const std::string& key, const Rule& rule, int64_t now);
+  void trim(Table& table, int64_t now);
+
+  Clock clock_;
+  std::size_t max_entries_;
+  std::mutex mutex_;
+  Table pairs_, addresses_, accounts_;
+};
+
+}  // namespace ferrolith

@@ -1,0 +1,171 @@
+#include "service/sync_service.h"
+
+#include "service/crypto.h"
+#include "service/json_text.h"
+#include "service/vault_document.h"
+
+namespace ferrolith {
+
+namespace {
+
+constexpr std::size_t kProofLength = 43;
+
+struct HashedProof {
+  std::string salt_hex;
+  std::string hash_hex;
+};
+
+// The proof is already a 256-bit digest of a key derived with Argon2id, so one keyed hash
+// with a per-account salt is enough: it keeps the stored value from being a usable proof.
+std::string proof_hash(std::string_view salt, std::string_view proof) {
+  return crypto::hmac_sha256(salt, proof);
+}
+
+HashedProof hash_new_proof(std::string_view proof) {
+  std::string salt = crypto::random_bytes(16);
+  return {crypto::hex_encode(salt), crypto::hex_encode(proof_hash(salt, proof))};
+}
+
+bool proof_matches(const AccountRecord& account, std::string_view proof) {
+  auto salt = crypto::hex_decode(account.proof_salt);
+  auto stored = crypto::hex_decode(account.proof_hash);
+  if (!salt || !stored) return false;
+  return crypto::equal_constant_time(proof_hash(*salt, proof), *stored);
+}
+
+Result fail(Outcome outcome, std::string error = {}) {
+  Result r;
+  r.outcome = outcome;
+  r.error = std::move(error);
+  return r;
+}
+
+std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (unsigned char c : s) {
+    if ((c & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+std::optional<std::string> check_account_name(std::string_view account) {
+  if (account.empty()) return std::string("account must not be empty");
+  if (utf8_length(account) > SyncService::kMaxAccountChars) {
+    return std::string("account must be at most 254 characters");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> check_proof_format(std::string_view proof) {
+  if (proof.size() != kProofLength) return std::string("authProof must be 43 base64url characters");
+  for (char c : proof) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return std::string("authProof must be 43 base64url characters");
+  }
+  return std::nullopt;
+}
+
+SyncService::SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle, Clock clock)
+    : store_(store), tokens_(tokens), throttle_(throttle), clock_(std::move(clock)) {}
+
+Result SyncService::register_account(std::string_view account, std::string_view proof,
+                                     const IncomingVault& vault) {
+  if (auto e = check_account_name(account)) return fail(Outcome::Invalid, *e);
+  if (auto e = check_proof_format(proof)) return fail(Outcome::Invalid, *e);
+  if (auto e = check_vault_document(vault.value, account)) return fail(Outcome::Invalid, *e);
+  auto header = json_text::member_text(vault.text, "header");
+  auto kdf = header ? json_text::member_text(*header, "kdf") : std::nullopt;
+  if (!kdf) return fail(Outcome::Invalid, "vault.header.kdf is missing");
+
+  HashedProof hashed = hash_new_proof(proof);
+  NewAccount row{std::string(account), hashed.salt_hex, hashed.hash_hex, std::string(vault.text),
+                 std::string(*kdf), clock_()};
+  auto id = store_.create_account(row);
+  if (!id) return fail(Outcome::Exists, kAccountExists);
+  Result r;
+  r.token = tokens_.issue(*id, 0);
+  return r;
+}
+
+Result SyncService::login(std::string_view account, std::string_view proof, std::string_view address) {
+  if (auto e = check_account_name(account)) return fail(Outcome::Invalid, *e);
+  if (auto e = check_proof_format(proof)) return fail(Outcome::Invalid, *e);
+  if (int64_t wait = throttle_.wait_ms(account, address); wait > 0) {
+    Result r = fail(Outcome::Throttled, "Too many failed attempts; try again in " +
+                                            std::to_string((wait + 999) / 1000) + " s");
+    r.wait_ms = wait;
+    return r;
+  }
+  auto found = store_.find_account(account);
+  bool ok;
+  if (found) {
+    ok = proof_matches(*found, proof);
+  } else {
+    // Spend the same work as a real comparison so timing does not tell names apart.
+    AccountRecord dummy{0, {}, std::string(32, '0'), std::string(64, '0'), 0};
+    proof_matches(dummy, proof);
+    ok = false;
+  }
+  if (!ok) {
+    throttle_.record_failure(account, address);
+    return fail(Outcome::Unauthorized, kLoginRefused);
+  }
+  throttle_.record_success(account, address);
+  Result r;
+  r.token = tokens_.issue(found->id, found->proof_generation);
+  return r;
+}
+
+std::optional<std::string> SyncService::lookup_kdf(std::string_view account) {
+  if (account.empty()) return std::nullopt;
+  return store_.find_kdf(account);
+}
+
+std::optional<AccountRecord> SyncService::authenticate(std::string_view token) {
+  auto claims = tokens_.verify(token);
+  if (!claims) return std::nullopt;
+  auto account = store_.find_account(claims->account_id);
+  if (!account || account->proof_generation != claims->proof_generation) return std::nullopt;
+  return account;
+}
+
+Result SyncService::pull(std::string_view token) {
+  auto account = authenticate(token);
+  if (!account) return fail(Outcome::Unauthorized, "Invalid or expired token");
+  auto stored = store_.load_vault(account->id);
+  if (!stored) return fail(Outcome::Unauthorized, "Invalid or expired token");
+  Result r;
+  r.vault = std::move(*stored);
+  return r;
+}
+
+Result SyncService::push(std::string_view token, const IncomingVault& vault, int64_t base_version) {
+  auto account = authenticate(token);
+  if (!account) return fail(Outcome::Unauthorized, "Invalid or expired token");
+  if (auto e = check_vault_document(vault.value, account->name)) return fail(Outcome::Invalid, *e);
+  auto header = json_text::member_text(vault.text, "header");
+  auto kdf = header ? json_text::member_text(*header, "kdf") : std::nullopt;
+  if (!kdf) return fail(Outcome::Invalid, "vault.header.kdf is missing");
+
+  PushOutcome outcome =
+      store_.push_vault(account->id, base_version, std::string(vault.text), std::string(*kdf), clock_());
+  Result r;
+  r.outcome = outcome.accepted ? Outcome::Ok : Outcome::Conflict;
+  r.vault = std::move(outcome.current);
+  return r;
+}
+
+Result SyncService::replace_proof(std::string_view token, std::string_view new_proof) {
+  auto account = authenticate(token);
+  if (!account) return fail(Outcome::Unauthorized, "Invalid or expired token");
+  if (auto e = check_proof_format(new_proof)) return fail(Outcome::Invalid, *e);
+  HashedProof hashed = hash_new_proof(new_proof);
+  if (!store_.replace_proof(account->id, account->proof_generation, hashed.salt_hex, hashed.hash_hex)) {
+    return fail(Outcome::Unauthorized, "Invalid or expired token");
+  }
+  return Result{};
+}
+
+}  // namespace ferrolith

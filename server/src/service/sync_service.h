@@ -1,0 +1,71 @@
+// The account, token and vault rules of the sync server. Knows nothing of HTTP or SQL:
+// the http layer maps requests onto these calls and outcomes onto statuses, the store
+// keeps the data.
+#pragma once
+
+#include "service/clock.h"
+#include "service/login_throttle.h"
+#include "service/tokens.h"
+#include "store/store.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ferrolith {
+
+enum class Outcome {
+  Ok,
+  Invalid,       // the input breaks a rule; `error` says which
+  Unauthorized,  // missing, bad, expired or retired token; or a refused login
+  Exists,        // registration of a name that is taken
+  Conflict,      // stale base version; `vault` holds the current document
+  Throttled,     // too many failed logins; `wait_ms` says how long to wait
+};
+
+struct Result {
+  Outcome outcome = Outcome::Ok;
+  std::string error;
+  std::string token;
+  StoredVault vault;
+  int64_t wait_ms = 0;
+};
+
+// A vault as it arrived: the parsed value for checking and the exact text for storing.
+struct IncomingVault {
+  const nlohmann::json& value;
+  std::string_view text;
+};
+
+class SyncService {
+ public:
+  SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle, Clock clock);
+
+  Result register_account(std::string_view account, std::string_view proof, const IncomingVault& vault);
+  Result login(std::string_view account, std::string_view proof, std::string_view address);
+  // The text of the stored header's kdf, or nullopt when the account has no vault.
+  std::optional<std::string> lookup_kdf(std::string_view account);
+  Result pull(std::string_view token);
+  Result push(std::string_view token, const IncomingVault& vault, int64_t base_version);
+  Result replace_proof(std::string_view token, std::string_view new_proof);
+
+  static constexpr std::size_t kMaxAccountChars = 254;
+  static constexpr const char* kLoginRefused = "Invalid account or master password";
+  static constexpr const char* kAccountExists = "Account already exists";
+
+ private:
+  std::optional<AccountRecord> authenticate(std::string_view token);
+
+  Store& store_;
+  TokenSigner& tokens_;
+  LoginThrottle& throttle_;
+  Clock clock_;
+};
+
+// Rule checks shared with the http layer's messages.
+std::optional<std::string> check_account_name(std::string_view account);
+std::optional<std::string> check_proof_format(std::string_view proof);
+
+}  // namespace ferrolith

@@ -1,0 +1,21 @@
+#include "store/postgres/postgres_store.h"
+#include "store/sqlite/sqlite_store.h"
+#include "store/store.h"
+
+namespace ferrolith {
+
+std::unique_ptr<Store> open_store(const std::string& location, std::size_t connections) {
+  auto starts = [&](const char* prefix) { return location.rfind(prefix, 0) == 0; };
+  if (starts("postgresql://") || starts("postgres://")) return open_postgres_store(location, connections);
+  if (starts("sqlite:")) {
+    std::string path = location.substr(7);
+    if (path.empty()) throw StoreError("the SQLite database path is empty");
+    return open_sqlite_store(path, connections);
+  }
+  if (location.find("://") != std::string::npos) {
+    throw StoreError("unsupported database location (use sqlite:PATH or postgresql://...)");
+  }
+  return open_sqlite_store(location, connections);
+}
+
+}  // namespace ferrolith
