@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# One full sync cycle of a 1,000-item and a 5,000-item vault against a local sync server,
+# split into login, pull, encrypt, merge, push and decrypt with each step's share.
+set -uo pipefail
+cd "$(dirname "$0")/../web"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+if ! npx rolldown bench/sync-bench.ts --format esm --platform node \
+     --banner 'globalThis.__DEFAULT_SYNC_URL__ = "http://localhost:8787";' -d "$out" >/dev/null 2>&1; then
+  echo "sync benchmark: could not bundle web/bench/sync-bench.ts"
+  exit 0
+fi
+node "$out/sync-bench.js"

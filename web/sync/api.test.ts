@@ -1,0 +1,252 @@
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { createServer, type IncomingMessage, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
+import {
+  apiBase,
+  encodeAccount,
+  loginAccount,
+  lookupKdf,
+  pullVault,
+  pushVault,
+  registerAccount,
+  rotateProof,
+} from './api';
+import type { EncryptedVault } from '../engine/types';
+
+// A scripted HTTP responder on loopback: each test sets the next answer and reads what was sent.
+interface Seen {
+  method: string;
+  url: string;
+  headers: IncomingMessage['headers'];
+  body: string;
+}
+interface Scripted {
+  status: number;
+  body?: string;
+  destroy?: boolean; // drop the connection instead of answering
+}
+
+let server: Server;
+let base: string;
+let seen: Seen[] = [];
+let next: Scripted = { status: 200, body: '{}' };
+
+beforeAll(async () => {
+  server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (c: Buffer) => (body += c.toString('utf8')));
+    req.on('end', () => {
+      seen.push({ method: req.method!, url: req.url!, headers: req.headers, body });
+      if (next.destroy) {
+        req.socket.destroy();
+        return;
+      }
+      res.writeHead(next.status, { 'content-type': 'application/json' });
+      res.end(next.body ?? '');
+    });
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+});
+afterAll(() => new Promise<void>((resolve) => server.close(() => resolve())));
+beforeEach(() => {
+  seen = [];
+  next = { status: 200, body: '{}' };
+});
+
+const vault: EncryptedVault = {
+  header: {
+    version: 1,
+    account: 'a@b.c',
+    kdf: { alg: 'argon2id', t: 2, m: 32768, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
+    wrappedVaultKey: { iv: 'aXZpdml2aXZpdml2', ct: 'd3JhcHBlZA', v: 1 },
+    createdAt: 1,
+  },
+  records: [],
+  folders: [],
+};
+const proof = 'P'.repeat(43);
+const token = 'tok.secret';
+
+describe('percent-encoding of the account', () => {
+  it.each([
+    ['a+b@c.d', 'a%2Bb%40c.d'],
+    ["AZaz09-_.!~*'()", "AZaz09-_.!~*'()"],
+    ['a b/c?d&e=f#g%', 'a%20b%2Fc%3Fd%26e%3Df%23g%25'],
+    ['é', '%C3%A9'],
+    ['名', '%E5%90%8D'],
+    ['😀', '%F0%9F%98%80'],
+  ])('%s → %s', (account, encoded) => {
+    expect(encodeAccount(account)).toBe(encoded);
+  });
+
+  it('agrees with encodeURIComponent on well-formed text', () => {
+    const sample = "x+y@z.w ~*'()!-_. é名😀\u0000\u007f";
+    expect(encodeAccount(sample)).toBe(encodeURIComponent(sample));
+  });
+
+  it('does not throw on a lone surrogate', () => {
+    expect(encodeAccount('a\ud800')).toBe('a%EF%BF%BD');
+  });
+});
+
+describe('requests', () => {
+  it('strips exactly one trailing slash from the base URL', async () => {
+    expect(apiBase('http://h/x/')).toBe('http://h/x');
+    expect(apiBase('http://h/x//')).toBe('http://h/x/');
+    next = { status: 404 };
+    await lookupKdf(base + '/', 'a');
+    await lookupKdf(base, 'a');
+    expect(seen.map((s) => s.url)).toEqual(['/api/kdf?account=a', '/api/kdf?account=a']);
+  });
+
+  it('sends compact bodies in the fixed key order, JSON content type everywhere, bearer only on pull and push', async () => {
+    next = { status: 200, body: '{"token":"t1"}' };
+    await registerAccount(base, 'a+b@c.d', proof, vault);
+    await loginAccount(base, 'a+b@c.d', proof);
+    next = { status: 200, body: '{"kdf":{"alg":"argon2id"}}' };
+    await lookupKdf(base, 'a+b@c.d');
+    next = { status: 200, body: JSON.stringify({ vault, version: 3 }) };
+    await pullVault(base, token);
+    next = { status: 200, body: '{"version":4,"updatedAt":99}' };
+    await pushVault(base, token, vault, 3);
+    next = { status: 204 };
+    await rotateProof(base, token, proof);
+
+    expect(seen.map((s) => `${s.method} ${s.url}`)).toEqual([
+      'POST /api/register',
+      'POST /api/login',
+      'GET /api/kdf?account=a%2Bb%40c.d',
+      'GET /api/vault',
+      'PUT /api/vault',
+      'POST /api/account/proof',
+    ]);
+    for (const s of seen) expect(s.headers['content-type']).toBe('application/json');
+    expect(seen.map((s) => s.headers.authorization)).toEqual([
+      undefined,
+      undefined,
+      undefined,
+      `Bearer ${token}`,
+      `Bearer ${token}`,
+      `Bearer ${token}`,
+    ]);
+    const v = JSON.stringify(vault);
+    expect(seen[0].body).toBe(`{"account":"a+b@c.d","authProof":"${proof}","vault":${v}}`);
+    expect(seen[1].body).toBe(`{"account":"a+b@c.d","authProof":"${proof}"}`);
+    expect(seen[2].body).toBe('');
+    expect(seen[3].body).toBe('');
+    expect(seen[4].body).toBe(`{"vault":${v},"baseVersion":3}`);
+    expect(seen[5].body).toBe(`{"authProof":"${proof}"}`);
+    // neither the proof nor the token ever appear in a URL
+    for (const s of seen) expect(s.url).not.toMatch(/PPPP|tok/);
+  });
+
+  it('returns what the server answered', async () => {
+    next = { status: 201, body: '{"token":"t1","extra":1}' };
+    expect(await registerAccount(base, 'a', proof, vault)).toEqual({ token: 't1', extra: 1 });
+    next = { status: 200, body: '{"kdf":{"alg":"argon2id","t":1}}' };
+    expect(await lookupKdf(base, 'a')).toEqual({ alg: 'argon2id', t: 1 });
+    next = { status: 200, body: '{"other":1}' };
+    expect(await lookupKdf(base, 'a')).toBeNull();
+    next = { status: 200, body: JSON.stringify({ vault, version: 7 }) };
+    expect(await pullVault(base, token)).toEqual({ vault, version: 7 });
+    next = { status: 200, body: '{"version":8,"updatedAt":1234}' };
+    expect(await pushVault(base, token, vault, 7)).toEqual({ accepted: true, version: 8, updatedAt: 1234 });
+    next = { status: 409, body: JSON.stringify({ vault, version: 9 }) };
+    expect(await pushVault(base, token, vault, 7)).toEqual({ accepted: false, vault, version: 9 });
+  });
+});
+
+describe('failures', () => {
+  type Call = () => Promise<unknown>;
+  const register: Call = () => registerAccount(base, 'a', proof, vault);
+  const login: Call = () => loginAccount(base, 'a', proof);
+  const kdf: Call = () => lookupKdf(base, 'a');
+  const pull: Call = () => pullVault(base, token);
+  const push: Call = () => pushVault(base, token, vault, 1);
+  const rotate: Call = () => rotateProof(base, token, proof);
+
+  it.each<[string, Call, Scripted, string]>([
+    ['register refusal with error', register, { status: 409, body: '{"error":"Account already exists"}' }, 'Account already exists'],
+    ['register refusal, empty body', register, { status: 500, body: '' }, 'register failed (500)'],
+    ['register refusal, JSON without error', register, { status: 400, body: '{"message":"x"}' }, 'register failed (400)'],
+    ['register refusal, non-JSON body', register, { status: 502, body: '<html>bad gateway</html>' }, 'register failed (502)'],
+    ['login refusal with error', login, { status: 401, body: '{"error":"Invalid account or master password"}' }, 'Invalid account or master password'],
+    ['login refusal, empty body', login, { status: 401, body: '' }, 'login failed (401)'],
+    ['login refusal, error not text', login, { status: 429, body: '{"error":{"x":1}}' }, 'login failed (429)'],
+    ['kdf refusal', kdf, { status: 500, body: '{"error":"ignored"}' }, 'kdf lookup failed (500)'],
+    ['kdf refusal 401', kdf, { status: 401 }, 'kdf lookup failed (401)'],
+    ['pull refusal', pull, { status: 401, body: '{"error":"ignored"}' }, 'pull failed (401)'],
+    ['push refusal', push, { status: 500, body: '' }, 'push failed (500)'],
+    ['push refusal 400', push, { status: 400, body: '{"error":"bad vault"}' }, 'push failed (400)'],
+    ['rotation refusal', rotate, { status: 401, body: '' }, 'proof update failed (401)'],
+  ])('%s', async (_name, call, scripted, message) => {
+    next = scripted;
+    await expect(call()).rejects.toMatchObject({ message });
+  });
+
+  it.each<[string, Call, number]>([
+    ['login', login, 200],
+    ['register', register, 201],
+    ['kdf', kdf, 200],
+    ['pull', pull, 200],
+    ['push', push, 200],
+    ['push conflict', push, 409],
+  ])('a %s answer (%i) that is not JSON fails with the parse message', async (_name, call, status) => {
+    next = { status, body: 'not json' };
+    let parseMessage = '';
+    try {
+      JSON.parse('not json');
+    } catch (e) {
+      parseMessage = (e as Error).message;
+    }
+    await expect(call()).rejects.toThrow(parseMessage);
+  });
+
+  it('a 2xx login without a token fails rather than pulling with nothing', async () => {
+    next = { status: 200, body: '{}' };
+    await expect(login()).rejects.toThrow('login answer carries no token');
+  });
+
+  it('a pull or conflict answer without a vault fails with a clear message', async () => {
+    next = { status: 200, body: '{"version":1}' };
+    await expect(pull()).rejects.toThrow('The server sent no usable vault');
+    next = { status: 409, body: '{"vault":null,"version":2}' };
+    await expect(push()).rejects.toThrow('The server sent no usable vault');
+  });
+
+  it('a transport failure carries the transport message and no secret', async () => {
+    const probe = async (call: Call) => {
+      try {
+        await call();
+      } catch (e) {
+        return (e as Error).message;
+      }
+      throw new Error('expected a failure');
+    };
+    next = { status: 200, destroy: true };
+    const dropped = await probe(pull);
+    expect(dropped.length).toBeGreaterThan(0);
+    expect(dropped).not.toContain(token);
+    // nothing listens on port 9 of loopback
+    const refused = await probe(() => loginAccount('http://127.0.0.1:9', 'a', proof));
+    let native = '';
+    try {
+      await fetch('http://127.0.0.1:9/');
+    } catch (e) {
+      native = (e as Error).message;
+    }
+    expect(refused).toBe(native);
+    expect(refused).not.toContain(proof);
+  });
+
+  it('uses an injected transport', async () => {
+    const calls: string[] = [];
+    const fake = async (url: string) => {
+      calls.push(url);
+      return new Response('{"token":"z"}', { status: 200 });
+    };
+    expect(await loginAccount('http://x.test/', 'a', proof, { fetch: fake })).toEqual({ token: 'z' });
+    expect(calls).toEqual(['http://x.test/api/login']);
+  });
+});

@@ -1,0 +1,242 @@
+// Client of the sync server's HTTP API. Every request carries a JSON content type; bodies
+// are compact JSON with keys in a fixed order. The auth proof and the token travel only in
+// bodies and headers, never in a URL or an error message.
+import type { EncryptedVault, KdfParams } from '../engine/types';
+
+export type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
+
+export interface ApiOptions {
+  /** The HTTP transport; globalThis.fetch unless a test or a benchmark supplies its own. */
+  fetch?: FetchLike;
+}
+
+export interface TokenAnswer {
+  token: string;
+  [member: string]: unknown;
+}
+
+export interface PullAnswer {
+  vault: EncryptedVault;
+  version: number;
+  [member: string]: unknown;
+}
+
+export type PushAnswer =
+  | { accepted: true; version: number; updatedAt: number }
+  | { accepted: false; vault: EncryptedVault; version: number };
+
+/** The error of a failed request; its message is shown to the user as it is. */
+export class SyncApiError extends Error {
+  readonly status: number | null;
+  constructor(message: string, status: number | null = null) {
+    super(message);
+    this.name = 'SyncApiError';
+    this.status = status;
+  }
+}
+
+// Letters, digits and - _ . ! ~ * ' ( ) pass; every other byte of the UTF-8 form becomes %XX.
+const UNRESERVED = /^[A-Za-z0-9\-_.!~*'()]$/;
+
+/** Percent-encodes an account for the kdf lookup's query. Never throws (lone surrogates become U+FFFD). */
+export function encodeAccount(account: string): string {
+  let out = '';
+  for (const byte of new TextEncoder().encode(account)) {
+    const ch = String.fromCharCode(byte);
+    out += byte < 0x80 && UNRESERVED.test(ch) ? ch : '%' + byte.toString(16).toUpperCase().padStart(2, '0');
+  }
+  return out;
+}
+
+/** The base URL with one trailing "/" removed; a second one stays. */
+export function apiBase(baseUrl: string): string {
+  return baseUrl.endsWith('/') ? baseUrl.slice(0, -1) : baseUrl;
+}
+
+// Answers larger than this are refused rather than parsed: a vault is one stored value and the
+// server refuses bodies far smaller than this.
+const MAX_ANSWER_CHARS = 64 * 1024 * 1024;
+
+interface Answer {
+  status: number;
+  ok: boolean;
+  text: () => Promise<string>;
+  discard: () => void;
+}
+
+async function send(
+  opts: ApiOptions | undefined,
+  baseUrl: string,
+  path: string,
+  method: 'GET' | 'POST' | 'PUT',
+  token: string | null,
+  body: string | null,
+): Promise<Answer> {
+  const doFetch: FetchLike = opts?.fetch ?? ((input, init) => globalThis.fetch(input, init));
+  const headers: Record<string, string> = { 'content-type': 'application/json' };
+  if (token !== null) headers.authorization = `Bearer ${token}`;
+  const init: RequestInit = { method, headers };
+  if (body !== null) init.body = body;
+  let res: Response;
+  try {
+    res = await doFetch(apiBase(baseUrl) + path, init);
+  } catch (err) {
+    throw transportError(err);
+  }
+  return {
+    status: res.status,
+    ok: res.status >= 200 && res.status <= 299,
+    text: async () => {
+      let text: string;
+      try {
+        text = await res.text();
+      } catch (err) {
+        throw transportError(err);
+      }
+      if (text.length > MAX_ANSWER_CHARS) throw new SyncApiError('The server answer is too large', res.status);
+      return text;
+    },
+    discard: () => {
+      // Frees the connection without reading an answer we ignore.
+      res.body?.cancel().catch(() => undefined);
+    },
+  };
+}
+
+// The transport's own message (for instance "fetch failed" or "Failed to fetch").
+function transportError(err: unknown): Error {
+  if (err instanceof Error) return err;
+  return new Error(typeof err === 'string' ? err : '');
+}
+
+// A 2xx or 409 answer must be JSON; when it is not, the parse's own message is the failure.
+async function readJson(answer: Answer): Promise<unknown> {
+  const text = await answer.text();
+  return JSON.parse(text) as unknown;
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+// The refusal of a register or login: the server's own `error` text when it gives one.
+async function refusal(answer: Answer, fallback: string): Promise<SyncApiError> {
+  let message = `${fallback} (${answer.status})`;
+  try {
+    const parsed = JSON.parse(await answer.text()) as unknown;
+    if (isObject(parsed) && typeof parsed.error === 'string' && parsed.error !== '') message = parsed.error;
+  } catch {
+    // not JSON, or the body could not be read: the status text stands
+  }
+  return new SyncApiError(message, answer.status);
+}
+
+function looksLikeVault(value: unknown): value is EncryptedVault {
+  return isObject(value) && isObject(value.header) && Array.isArray(value.records);
+}
+
+function isVersion(value: unknown): value is number {
+  return typeof value === 'number' && Number.isFinite(value);
+}
+
+async function tokenAnswer(answer: Answer, what: string): Promise<TokenAnswer> {
+  const parsed = await readJson(answer);
+  if (!isObject(parsed) || typeof parsed.token !== 'string' || parsed.token === '') {
+    throw new SyncApiError(`${what} answer carries no token`, answer.status);
+  }
+  return parsed as TokenAnswer;
+}
+
+export async function registerAccount(
+  baseUrl: string,
+  account: string,
+  authProof: string,
+  vault: EncryptedVault,
+  opts?: ApiOptions,
+): Promise<TokenAnswer> {
+  const body = JSON.stringify({ account, authProof, vault });
+  const answer = await send(opts, baseUrl, '/api/register', 'POST', null, body);
+  if (!answer.ok) throw await refusal(answer, 'register failed');
+  return tokenAnswer(answer, 'register');
+}
+
+export async function loginAccount(
+  baseUrl: string,
+  account: string,
+  authProof: string,
+  opts?: ApiOptions,
+): Promise<TokenAnswer> {
+  const body = JSON.stringify({ account, authProof });
+  const answer = await send(opts, baseUrl, '/api/login', 'POST', null, body);
+  if (!answer.ok) throw await refusal(answer, 'login failed');
+  return tokenAnswer(answer, 'login');
+}
+
+/** The key-derivation parameters of the account's vault on the server; null when it has none. */
+export async function lookupKdf(baseUrl: string, account: string, opts?: ApiOptions): Promise<KdfParams | null> {
+  const answer = await send(opts, baseUrl, `/api/kdf?account=${encodeAccount(account)}`, 'GET', null, null);
+  if (answer.status === 404) {
+    answer.discard();
+    return null;
+  }
+  if (!answer.ok) {
+    answer.discard();
+    throw new SyncApiError(`kdf lookup failed (${answer.status})`, answer.status);
+  }
+  const parsed = await readJson(answer);
+  if (!isObject(parsed) || !isObject(parsed.kdf)) return null;
+  return parsed.kdf as unknown as KdfParams;
+}
+
+export async function pullVault(baseUrl: string, token: string, opts?: ApiOptions): Promise<PullAnswer> {
+  const answer = await send(opts, baseUrl, '/api/vault', 'GET', token, null);
+  if (!answer.ok) {
+    answer.discard();
+    throw new SyncApiError(`pull failed (${answer.status})`, answer.status);
+  }
+  const parsed = await readJson(answer);
+  if (!isObject(parsed) || !looksLikeVault(parsed.vault) || !isVersion(parsed.version)) {
+    throw new SyncApiError('The server sent no usable vault', answer.status);
+  }
+  return parsed as PullAnswer;
+}
+
+export async function pushVault(
+  baseUrl: string,
+  token: string,
+  vault: EncryptedVault,
+  baseVersion: number,
+  opts?: ApiOptions,
+): Promise<PushAnswer> {
+  const body = JSON.stringify({ vault, baseVersion });
+  const answer = await send(opts, baseUrl, '/api/vault', 'PUT', token, body);
+  if (answer.status === 409) {
+    const parsed = await readJson(answer);
+    if (!isObject(parsed) || !looksLikeVault(parsed.vault) || !isVersion(parsed.version)) {
+      throw new SyncApiError('The server sent no usable vault', 409);
+    }
+    return { accepted: false, vault: parsed.vault, version: parsed.version };
+  }
+  if (!answer.ok) {
+    answer.discard();
+    throw new SyncApiError(`push failed (${answer.status})`, answer.status);
+  }
+  const parsed = await readJson(answer);
+  if (!isObject(parsed)) throw new SyncApiError('The server sent no usable answer', answer.status);
+  return {
+    accepted: true,
+    version: isVersion(parsed.version) ? parsed.version : NaN,
+    updatedAt: isVersion(parsed.updatedAt) ? parsed.updatedAt : NaN,
+  };
+}
+
+/**
+ * Replaces the proof the server holds for the token's account (after a change of master
+ * password). The server answers 204 and stops honouring tokens issued before.
+ */
+export async function rotateProof(baseUrl: string, token: string, newProof: string, opts?: ApiOptions): Promise<void> {
+  const body = JSON.stringify({ authProof: newProof });
+  const answer = await send(opts, baseUrl, '/api/account/proof', 'POST', token, body);
+  if (!answer.ok) throw await refusal(answer, 'proof update failed');
+  answer.discard();
+}

@@ -1,0 +1,76 @@
+import { describe, expect, it } from 'vitest';
+import { mergeVaults } from './merge';
+import type { EncryptedVault, VaultHeader, VaultRecord } from '../engine/types';
+
+const header = (account: string, createdAt: number): VaultHeader => ({
+  version: 1,
+  account,
+  kdf: { alg: 'argon2id', t: 2, m: 32768, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
+  wrappedVaultKey: { iv: 'aXZpdml2aXZpdml2', ct: `wrapped-${account}`, v: 1 },
+  createdAt,
+});
+
+// A record written as "<id>@<time>" or "<id>@<time>x" (tombstone); `tag` tells the two sides apart.
+function rec(spec: string, tag: string): VaultRecord {
+  const m = /^(\w+)@(\d+)(x?)$/.exec(spec)!;
+  const r: VaultRecord = { id: m[1], type: 'login', cipher: { iv: tag, ct: `${m[1]}-${tag}`, v: 1 }, updatedAt: Number(m[2]) };
+  if (m[3]) r.deleted = true;
+  return r;
+}
+
+const doc = (records: string[], tag: string, extra: Partial<EncryptedVault> = {}): EncryptedVault => ({
+  header: header(tag, tag === 'L' ? 1 : 2),
+  records: records.map((s) => rec(s, tag)),
+  folders: [],
+  ...extra,
+});
+
+// Each winner is "<id>:<side>", side L (local) or R (remote), with an x for a tombstone.
+const cases: Array<{ name: string; local: string[]; remote: string[]; want: string[] }> = [
+  { name: 'remote order first, then ids only local has', local: ['d@1', 'b@1', 'e@1'], remote: ['a@1', 'b@1', 'c@1'], want: ['a:R', 'b:L', 'c:R', 'd:L', 'e:L'] },
+  { name: 'newer remote beats older local', local: ['a@5'], remote: ['a@9'], want: ['a:R'] },
+  { name: 'newer local beats older remote', local: ['a@9'], remote: ['a@5'], want: ['a:L'] },
+  { name: 'equal times: local wins', local: ['a@7', 'b@7x'], remote: ['b@7', 'a@7'], want: ['b:Lx', 'a:L'] },
+  { name: 'tombstone newer than the edit stays deleted', local: ['a@5'], remote: ['a@8x'], want: ['a:Rx'] },
+  { name: 'edit newer than the tombstone brings the item back', local: ['a@9'], remote: ['a@8x'], want: ['a:L'] },
+  { name: 'local tombstone newer than remote edit', local: ['a@9x'], remote: ['a@8'], want: ['a:Lx'] },
+  { name: 'remote edit newer than local tombstone', local: ['a@3x'], remote: ['a@8'], want: ['a:R'] },
+  { name: 'within one side a later duplicate with the same time wins', local: [], remote: ['a@4', 'a@4x'], want: ['a:Rx'] },
+  { name: 'within one side an earlier newer record keeps winning', local: ['a@9', 'a@4'], remote: [], want: ['a:L'] },
+  { name: 'both empty', local: [], remote: [], want: [] },
+];
+
+describe('mergeVaults', () => {
+  it.each(cases)('$name', ({ local, remote, want }) => {
+    const l = doc(local, 'L');
+    const r = doc(remote, 'R');
+    const merged = mergeVaults(l, r);
+    const got = merged.records.map((x) => `${x.id}:${x.cipher.iv}${x.deleted ? 'x' : ''}`);
+    expect(got).toEqual(want);
+    // the winners are the received objects themselves, not copies
+    for (const x of merged.records) expect([...l.records, ...r.records]).toContain(x);
+  });
+
+  it('keeps the local header even when the remote header differs', () => {
+    const l = doc(['a@1'], 'L');
+    const r = doc(['a@2'], 'R');
+    const merged = mergeVaults(l, r);
+    expect(merged.header).toBe(l.header);
+    expect(Object.keys(merged)).toEqual(['header', 'records', 'folders']);
+  });
+
+  it('takes local folders when local has the key, else remote folders', () => {
+    const remoteFolders = [{ name: 'remote' }];
+    const withLocal = mergeVaults(doc([], 'L', { folders: [] }), doc([], 'R', { folders: remoteFolders }));
+    expect(withLocal.folders).toEqual([]);
+    const noLocal = doc([], 'L');
+    delete (noLocal as Partial<EncryptedVault>).folders;
+    expect(mergeVaults(noLocal, doc([], 'R', { folders: remoteFolders })).folders).toBe(remoteFolders);
+  });
+
+  it('keeps the key order of received records when serialised', () => {
+    const odd = { updatedAt: 3, id: 'a', cipher: { v: 1, ct: 'x', iv: 'y' }, type: 'login' } as VaultRecord;
+    const merged = mergeVaults(doc([], 'L'), { ...doc([], 'R'), records: [odd] });
+    expect(JSON.stringify(merged.records[0])).toBe(JSON.stringify(odd));
+  });
+});

@@ -1,0 +1,106 @@
+// Starts the real sync server binary on a free loopback port with a throw-away SQLite database
+// and key file, for integration tests and the benchmark.
+import { spawn, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../..');
+
+export const SERVER_BINARY = process.env.FERROLITH_SERVER_BIN ?? join(repoRoot, 'build/server/ferrolith-server');
+
+export function serverBinaryPresent(): boolean {
+  return existsSync(SERVER_BINARY);
+}
+
+export interface RunningServer {
+  url: string;
+  port: number;
+  /** Stops the process (it can be started again on the same port and data with restart()). */
+  stop(): Promise<void>;
+  restart(): Promise<void>;
+  /** Stops the process and removes its data. */
+  dispose(): Promise<void>;
+}
+
+function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const probe = createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => {
+      const address = probe.address();
+      const port = typeof address === 'object' && address ? address.port : 0;
+      probe.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitHealthy(url: string, child: ChildProcess, output: () => string): Promise<void> {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    if (child.exitCode !== null) throw new Error(`sync server exited (${child.exitCode}): ${output()}`);
+    try {
+      const res = await fetch(`${url}/healthz`);
+      if (res.status === 200) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`sync server did not become healthy: ${output()}`);
+}
+
+export async function startServer(extraArgs: string[] = []): Promise<RunningServer> {
+  const dir = mkdtempSync(join(tmpdir(), 'ferrolith-sync-'));
+  const port = await freePort();
+  const url = `http://127.0.0.1:${port}`;
+  let child: ChildProcess | null = null;
+  let log = '';
+
+  const launch = async () => {
+    log = '';
+    const proc = spawn(
+      SERVER_BINARY,
+      [
+        '--listen', `127.0.0.1:${port}`,
+        '--db', `sqlite:${join(dir, 'sync.db')}`,
+        '--key-file', join(dir, 'token.key'),
+        ...extraArgs,
+      ],
+      { stdio: ['ignore', 'pipe', 'pipe'] },
+    );
+    // Keep only the tail of the access log; it is read only to explain a start-up failure.
+    const keep = (chunk: Buffer) => {
+      log = (log + chunk.toString('utf8')).slice(-4000);
+    };
+    proc.stdout?.on('data', keep);
+    proc.stderr?.on('data', keep);
+    child = proc;
+    await waitHealthy(url, proc, () => log);
+  };
+
+  const stop = async () => {
+    const proc = child;
+    child = null;
+    if (!proc || proc.exitCode !== null) return;
+    await new Promise<void>((done) => {
+      proc.once('exit', () => done());
+      proc.kill('SIGTERM');
+      setTimeout(() => proc.kill('SIGKILL'), 3000).unref();
+    });
+  };
+
+  await launch();
+  return {
+    url,
+    port,
+    stop,
+    restart: launch,
+    dispose: async () => {
+      await stop();
+      rmSync(dir, { recursive: true, force: true });
+    },
+  };
+}
