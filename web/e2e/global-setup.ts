@@ -5,7 +5,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-export const SYNC_PORT = 8799;
+export const SYNC_PORT = Number(process.env.FERROLITH_E2E_SYNC_PORT ?? 8799);
 
 export default async function globalSetup(): Promise<() => Promise<void>> {
   const binary = '../build/server/ferrolith-server';

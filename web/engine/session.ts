@@ -115,6 +115,8 @@ export class VaultSession {
   private storeEpoch = 0;
   // Every write of the vault runs on this chain, in the order the changes were made.
   private writeChain: Promise<void> = Promise.resolve();
+  // Item changes are applied in the order they were asked for.
+  private editChain: Promise<void> = Promise.resolve();
 
   private firstSyncTimer: unknown = null;
   private debounceTimer: unknown = null;
@@ -297,11 +299,31 @@ export class VaultSession {
     });
   }
 
-  /** Changes the held vault, then persists it; a sync is scheduled once the write succeeded. */
+  /**
+   * Runs item changes one after the other in the order they were asked for: `make` looks at the
+   * held vault (and may prepare asynchronously, e.g. a tombstone), then its edit is applied to
+   * the vault held at that moment and persisted. Resolves once the write is done; a sync is
+   * scheduled only after a successful write.
+   */
+  private ordered(make: (v: UnlockedVault) => VaultEdit | Promise<VaultEdit>): Promise<void> {
+    const applied = this.editChain.then(async () => {
+      const vault = this.vault;
+      if (!vault) return null;
+      const generation = this.generation;
+      const made = make(vault);
+      const edit = made instanceof Promise ? await made : made;
+      if (generation !== this.generation || !this.vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+      return { written: this.applyEdit(edit) };
+    });
+    this.editChain = applied.then(
+      () => undefined,
+      () => undefined,
+    );
+    return applied.then((r) => r?.written);
+  }
+
   private async applyEdit(edit: VaultEdit): Promise<void> {
-    const vault = this.vault;
-    if (!vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
-    const next = edit(vault);
+    const next = edit(this.vault!);
     this.vault = next;
     this.cycleEdits?.push(edit);
     this.emit();
@@ -313,7 +335,7 @@ export class VaultSession {
   upsertItem = async (item: VaultItem): Promise<void> => {
     if (!this.vault) return;
     const stamped: VaultItem = { ...item, updatedAt: this.clock.now() };
-    await this.applyEdit((v) => {
+    await this.ordered(() => (v) => {
       const at = v.items.findIndex((i) => i.id === stamped.id);
       const items = at >= 0 ? v.items.map((i, k) => (k === at ? stamped : i)) : [stamped, ...v.items];
       return { ...v, items };
@@ -323,26 +345,23 @@ export class VaultSession {
   importItems = async (items: VaultItem[]): Promise<number> => {
     if (!this.vault || !Array.isArray(items) || items.length === 0) return 0;
     const given = items.slice();
-    await this.applyEdit((v) => ({ ...v, items: [...given, ...v.items] }));
+    await this.ordered(() => (v) => ({ ...v, items: [...given, ...v.items] }));
     return given.length;
   };
 
   deleteItem = async (id: string): Promise<void> => {
-    const vault = this.vault;
-    if (!vault) return;
-    const target = vault.items.find((i) => i.id === id);
-    if (!target) {
-      await this.applyEdit((v) => v);
-      return;
-    }
-    const generation = this.generation;
-    const tombstone = await makeTombstone(vault.vaultKey, target, this.clock.now());
-    if (generation !== this.generation) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
-    await this.applyEdit((v) => ({
-      ...v,
-      items: v.items.filter((i) => i.id !== id),
-      deletedRecords: [...v.deletedRecords, tombstone],
-    }));
+    if (!this.vault) return;
+    const now = this.clock.now();
+    await this.ordered(async (held) => {
+      const target = held.items.find((i) => i.id === id);
+      if (!target) return (v) => v; // nothing to delete; the vault is still written
+      const tombstone = await makeTombstone(held.vaultKey, target, now);
+      return (v) => ({
+        ...v,
+        items: v.items.filter((i) => i.id !== id),
+        deletedRecords: [...v.deletedRecords, tombstone],
+      });
+    });
   };
 
   changePassword = async (newPassword: string): Promise<void> => {
@@ -352,10 +371,12 @@ export class VaultSession {
     // rekeyVault replaces the header of what it is given: give it a copy.
     const { header, authProof } = await rekeyVault({ ...vault }, newPassword, { kdf: this.kdfParams?.() });
     if (generation !== this.generation) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
-    // The server keeps the oldest proof it was told until a cycle moves it on.
-    if (this.previousAuthProof === null) this.previousAuthProof = this.authProof;
-    this.authProof = authProof;
-    await this.applyEdit((v) => ({ ...v, header }));
+    await this.ordered(() => {
+      // The server keeps the oldest proof it was told until a cycle moves it on.
+      if (this.previousAuthProof === null) this.previousAuthProof = this.authProof;
+      this.authProof = authProof;
+      return (v) => ({ ...v, header });
+    });
   };
 
   updateSettings = (settings: Settings): void => {

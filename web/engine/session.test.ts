@@ -1,0 +1,469 @@
+import { describe, expect, test, vi } from 'vitest';
+import {
+  VaultSession, VaultStore, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
+  encryptVault, encryptItem, unlockVault, newKdfParams, createVault,
+  type Settings, type UnlockedVault, type EncryptedVault,
+} from './index';
+import { FakeClock, FakeWindow, FlakyStorage, ManualSync, settle } from './test-helpers';
+import type { VaultItem } from '../items/types';
+
+const cheapKdf = () => ({ ...newKdfParams(), t: 1, m: 64, p: 1 });
+
+interface Setup {
+  settings?: Partial<Settings>;
+  stored?: string;
+}
+
+function setup({ settings = { syncUrl: 'http://sync.test', autoLockMinutes: 15 }, stored }: Setup = {}) {
+  const storage = new FlakyStorage();
+  storage.setItem(SETTINGS_KEY, JSON.stringify(settings));
+  if (stored !== undefined) storage.setItem(VAULT_KEY, stored);
+  const clock = new FakeClock();
+  const win = new FakeWindow();
+  const sync = new ManualSync();
+  const session = new VaultSession({
+    storage, clock, activity: win, sync, formatTime: (ms) => `T+${ms - 1_700_000_000_000}`, kdfParams: cheapKdf,
+  });
+  return { storage, clock, win, sync, session, state: () => session.getState() };
+}
+
+async function unlocked(s: Setup = {}) {
+  const t = setup(s);
+  await t.session.create('me@example.org', 'pw');
+  t.session.enterVault();
+  return t;
+}
+
+function item(name: string, id = `id-${name}`): VaultItem {
+  return { id, name, createdAt: 1, updatedAt: 1, type: 'login', uris: [] };
+}
+
+async function storedItems(t: ReturnType<typeof setup>): Promise<string[]> {
+  const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+  const opened = await unlockVault(doc, 'pw');
+  return opened.unlocked.items.map((i) => i.name);
+}
+
+/** Completes every cycle that runs or follows, each with its own vault as the merged result. */
+async function completeCycles(t: ReturnType<typeof setup>): Promise<void> {
+  for (let i = 0; i < 100; i++) {
+    const open = t.sync.calls.find((c) => !c.settled);
+    if (open) open.resolve({ merged: await encryptVault(open.ctx.vault) });
+    await settle();
+    if (!open && t.state().syncState !== 'syncing') return;
+  }
+  throw new Error('cycles did not settle');
+}
+
+/** The merged document a server would give back: our records plus the given remote items. */
+async function mergedWith(vault: UnlockedVault, remote: VaultItem[]): Promise<EncryptedVault> {
+  const local = await encryptVault(vault);
+  const extra = await Promise.all(remote.map((i) => encryptItem(vault.vaultKey, i)));
+  return { ...local, records: [...extra, ...local.records] };
+}
+
+describe('start, create, unlock', () => {
+  test('start is "empty" without a stored vault and "locked" with one, settings from the store', () => {
+    expect(setup().state()).toMatchObject({ status: 'empty', account: null, items: [], syncState: 'idle', syncMessage: '' });
+    expect(setup({ stored: '{"x":1}' }).state().status).toBe('locked');
+    expect(setup({ settings: { autoLockMinutes: 5 } }).state().settings).toEqual({ syncUrl: 'http://localhost:8787', autoLockMinutes: 5 });
+  });
+
+  test('unlock without a stored vault, or with a damaged one, fails plainly and leaves the value alone', async () => {
+    await expect(setup().session.unlock('pw')).rejects.toThrow(NO_STORED_VAULT);
+    const t = setup({ stored: '{"header": nope' });
+    expect(t.state().status).toBe('locked');
+    const err = await t.session.unlock('pw').catch((e) => e);
+    expect(err).toBeInstanceOf(StoreError);
+    expect(err.message).toBe(STORED_VAULT_DAMAGED);
+    expect(err.name).not.toBe('WrongPassword');
+    expect(t.storage.getItem(VAULT_KEY)).toBe('{"header": nope');
+    expect(t.state().status).toBe('locked');
+  });
+
+  test('create stores the vault and holds it without changing the status or setting any timer', async () => {
+    const t = setup();
+    await t.session.create('me@example.org', 'pw');
+    expect(t.state()).toMatchObject({ status: 'empty', account: 'me@example.org', items: [] });
+    expect(t.clock.pending()).toEqual([]);
+    expect(t.sync.calls).toHaveLength(0);
+    expect(new VaultStore(t.storage).loadVault()!.header.account).toBe('me@example.org');
+  });
+
+  test('unlock holds the vault before enterVault: still "locked", no auto-lock, no cycle; wrong password holds nothing', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    t.session.lock();
+    expect(t.state()).toMatchObject({ status: 'locked', account: null, items: [] });
+    await expect(t.session.unlock('nope')).rejects.toMatchObject({ name: 'WrongPassword', message: 'Incorrect master password' });
+    expect(t.state().account).toBeNull();
+    const writes = t.storage.writes.length;
+    await t.session.unlock('pw');
+    expect(t.state()).toMatchObject({ status: 'locked', account: 'me@example.org' });
+    expect(t.state().items.map((i) => i.name)).toEqual(['a']);
+    expect(t.clock.pending()).toEqual([]);
+    expect(t.win.count()).toBe(0);
+    expect(t.storage.writes.length).toBe(writes);
+    t.session.enterVault();
+    expect(t.state().status).toBe('unlocked');
+  });
+
+  test('reset erases the stored vault but keeps the settings and the sync message', async () => {
+    const t = await unlocked();
+    t.clock.advance(400);
+    t.sync.last.reject(new Error('server down'));
+    await vi.waitFor(() => expect(t.state().syncState).toBe('error'));
+    t.session.reset();
+    expect(t.state()).toMatchObject({ status: 'empty', account: null, syncState: 'error', syncMessage: 'server down' });
+    expect(t.storage.getItem(VAULT_KEY)).toBeNull();
+    expect(t.storage.getItem(SETTINGS_KEY)).not.toBeNull();
+    expect(t.clock.pending()).toEqual([]);
+  });
+});
+
+describe('item operations', () => {
+  test('upsert stamps updatedAt, keeps the place of a held item and puts a new one first', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    t.clock.advance(10);
+    await t.session.upsertItem(item('b'));
+    t.clock.advance(10);
+    await t.session.upsertItem({ ...item('a'), favorite: true });
+    const items = t.state().items;
+    expect(items.map((i) => i.name)).toEqual(['b', 'a']);
+    expect(items[1]).toMatchObject({ favorite: true, updatedAt: t.clock.now() });
+    expect(await storedItems(t)).toEqual(['b', 'a']);
+  });
+
+  test('import puts the given items first without comparing ids; an empty list changes nothing', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    t.clock.advance(5000);
+    const writes = t.storage.writes.length;
+    expect(await t.session.importItems([])).toBe(0);
+    expect(t.storage.writes.length).toBe(writes);
+    expect(t.clock.pending()).toEqual([900000 - 5000]); // only auto-lock; no sync set
+    const imported = [{ ...item('x'), updatedAt: 42 }, item('a2', 'id-a')];
+    expect(await t.session.importItems(imported)).toBe(2);
+    expect(t.state().items.map((i) => [i.name, i.updatedAt])).toEqual([['x', 42], ['a2', 1], ['a', 1_700_000_000_400 - 400]]);
+  });
+
+  test('delete leaves a tombstone; deleting an unknown id still rewrites and schedules a sync', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    await t.session.upsertItem(item('b'));
+    await t.session.deleteItem('id-a');
+    expect(t.state().items.map((i) => i.name)).toEqual(['b']);
+    const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    expect(doc.records.map((r) => [r.id, r.deleted ?? false])).toEqual([['id-b', false], ['id-a', true]]);
+    t.clock.advance(1500);
+    await completeCycles(t);
+    const cycles = t.sync.calls.length;
+    const writes = t.storage.writes.length;
+    await t.session.deleteItem('no-such-id');
+    expect(t.storage.writes.length).toBe(writes + 1);
+    expect(t.clock.pending()).toContain(1500);
+    t.clock.advance(1500);
+    expect(t.sync.calls.length).toBe(cycles + 1);
+  });
+
+  test('a refused write rejects the operation, keeps the change in memory and schedules no sync', async () => {
+    const t = await unlocked();
+    t.clock.advance(400); // first cycle starts; finish it
+    t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
+    await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
+    const before = t.storage.getItem(VAULT_KEY);
+    t.storage.failWrites = true;
+    await expect(t.session.upsertItem(item('a'))).rejects.toThrow(/storage for the vault is full/);
+    expect(t.state().items.map((i) => i.name)).toEqual(['a']);
+    expect(t.storage.getItem(VAULT_KEY)).toBe(before);
+    expect(t.clock.pending()).toEqual([900000 - 400]);
+    // The next persist that succeeds writes everything held.
+    t.storage.failWrites = false;
+    await t.session.upsertItem(item('b'));
+    expect(await storedItems(t)).toEqual(['b', 'a']);
+  });
+
+  test('changes are persisted in the order they were made', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    const ops = [t.session.upsertItem(item('a')), t.session.upsertItem(item('b')), t.session.deleteItem('id-a'), t.session.upsertItem(item('c'))];
+    await Promise.all(ops);
+    const docs = t.storage.writes.filter(([k]) => k === VAULT_KEY).slice(1).map(([, v]) => JSON.parse(v) as EncryptedVault);
+    expect(docs.map((d) => d.records.map((r) => (r.deleted ? `-${r.id}` : r.id)))).toEqual([
+      ['id-a'], ['id-b', 'id-a'], ['id-b', '-id-a'], ['id-c', 'id-b', '-id-a'],
+    ]);
+    expect(await storedItems(t)).toEqual(['c', 'b']);
+  });
+
+  test('changePassword re-keys the stored vault; the old proof is offered to cycles until one succeeds', async () => {
+    const t = await unlocked();
+    t.clock.advance(400);
+    const oldProof = t.sync.last.ctx.authProof;
+    t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
+    await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
+    expect(t.sync.last.ctx.previousAuthProof).toBeNull();
+
+    await t.session.changePassword('new pw');
+    const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    await expect(unlockVault(doc, 'pw')).rejects.toMatchObject({ name: 'WrongPassword' });
+    const opened = await unlockVault(doc, 'new pw');
+    t.clock.advance(1500);
+    expect(t.sync.last.ctx).toMatchObject({ authProof: opened.authProof, previousAuthProof: oldProof });
+    t.sync.last.reject(new Error('offline'));
+    await vi.waitFor(() => expect(t.state().syncState).toBe('error'));
+    const retried = t.session.syncNow();
+    const retry = t.sync.last;
+    expect(retry.ctx.previousAuthProof).toBe(oldProof); // a failed cycle keeps it
+    retry.resolve({ merged: await encryptVault(retry.ctx.vault) });
+    await retried;
+    expect(t.state().syncState).toBe('ok');
+    void t.session.syncNow();
+    expect(t.sync.last.ctx.previousAuthProof).toBeNull();
+  });
+});
+
+describe('sync scheduling', () => {
+  test('the first cycle starts 400 ms after enterVault; lock before then cancels it', async () => {
+    const t = await unlocked();
+    t.clock.advance(399);
+    expect(t.sync.calls).toHaveLength(0);
+    t.clock.advance(1);
+    expect(t.sync.calls).toHaveLength(1);
+    expect(t.state()).toMatchObject({ syncState: 'syncing', syncMessage: 'Syncing\u2026' });
+
+    const u = await unlocked();
+    u.clock.advance(399);
+    u.session.lock();
+    u.clock.advance(10_000);
+    expect(u.sync.calls).toHaveLength(0);
+  });
+
+  test('two edits 1 s apart give one cycle, 1.5 s after the second', async () => {
+    const t = await unlocked();
+    t.clock.advance(400);
+    t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
+    await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
+    await t.session.upsertItem(item('a'));
+    t.clock.advance(1000);
+    await t.session.upsertItem(item('b'));
+    t.clock.advance(1499);
+    expect(t.sync.calls).toHaveLength(1);
+    t.clock.advance(1);
+    expect(t.sync.calls).toHaveLength(2);
+    expect(t.sync.last.ctx.vault.items.map((i) => i.name)).toEqual(['b', 'a']);
+  });
+
+  test('with a sync URL of blanks nothing is scheduled and syncNow does nothing', async () => {
+    const t = await unlocked({ settings: { syncUrl: '   ', autoLockMinutes: 0 } });
+    await t.session.upsertItem(item('a'));
+    expect(t.clock.pending()).toEqual([]);
+    await t.session.syncNow();
+    expect(t.sync.calls).toHaveLength(0);
+    expect(t.state()).toMatchObject({ syncState: 'idle', syncMessage: '' });
+  });
+
+  test('status values: ok with the local time, the failure text, or "Sync failed"; lock keeps the message', async () => {
+    const t = await unlocked();
+    t.clock.advance(400);
+    t.clock.advance(250);
+    t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
+    await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
+    expect(t.state().syncMessage).toBe('Synced \u00b7 T+650');
+    expect(t.sync.last.ctx).toMatchObject({ syncUrl: 'http://sync.test', account: 'me@example.org' });
+
+    for (const [thrown, message] of [[new Error('push failed (500)'), 'push failed (500)'], [new Error(''), 'Sync failed'], [undefined, 'Sync failed']] as const) {
+      const done = t.session.syncNow();
+      t.sync.last.reject(thrown);
+      await done;
+      expect(t.state()).toMatchObject({ syncState: 'error', syncMessage: message });
+    }
+    t.session.lock();
+    expect(t.state()).toMatchObject({ syncState: 'idle', syncMessage: 'Sync failed' });
+  });
+
+  test('one cycle at a time; requests made while one runs give exactly one more afterwards', async () => {
+    const t = await unlocked();
+    const first = t.session.syncNow();
+    const second = t.session.syncNow();
+    const third = t.session.syncNow();
+    expect(t.sync.calls).toHaveLength(1);
+    t.sync.calls[0].resolve({ merged: await encryptVault(t.sync.calls[0].ctx.vault) });
+    await first;
+    await vi.waitFor(() => expect(t.sync.calls).toHaveLength(2));
+    t.sync.calls[1].resolve({ merged: await encryptVault(t.sync.calls[1].ctx.vault) });
+    await Promise.all([second, third]);
+    await settle();
+    expect(t.sync.calls).toHaveLength(2);
+  });
+
+  test('an edit made while a cycle runs survives its completion, with the server\'s items', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('old'));
+    await t.session.upsertItem(item('gone'));
+    const done = t.session.syncNow();
+    const running = t.sync.last;
+    await t.session.upsertItem(item('new'));
+    await t.session.upsertItem({ ...item('old'), name: 'old edited', id: 'id-old' });
+    await t.session.deleteItem('id-gone');
+    running.resolve({ merged: await mergedWith(running.ctx.vault, [item('remote')]) });
+    await done;
+    const names = t.state().items.map((i) => i.name);
+    expect(names).toEqual(['new', 'remote', 'old edited']);
+    expect(t.state().syncState).toBe('ok');
+    expect(await storedItems(t)).toEqual(names);
+    const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    expect(doc.records.filter((r) => r.deleted).map((r) => r.id)).toEqual(['id-gone']);
+  });
+
+  test('a cycle without edits meanwhile stores the merged document as received', async () => {
+    const t = await unlocked();
+    const done = t.session.syncNow();
+    const merged = await mergedWith(t.sync.last.ctx.vault, [item('remote')]);
+    t.sync.last.resolve({ merged });
+    await done;
+    expect(t.storage.getItem(VAULT_KEY)).toBe(JSON.stringify(merged));
+    expect(t.state().items.map((i) => i.name)).toEqual(['remote']);
+  });
+
+  test.each(['lock', 'reset'] as const)('a cycle completing after %s changes nothing', async (how) => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    const done = t.session.syncNow();
+    const running = t.sync.last;
+    expect(running.ctx.signal.aborted).toBe(false);
+    t.session[how]();
+    expect(running.ctx.signal.aborted).toBe(true);
+    const stored = t.storage.getItem(VAULT_KEY);
+    const before = t.state();
+    running.resolve({ merged: await mergedWith(running.ctx.vault, [item('remote')]) });
+    await done;
+    await settle();
+    expect(t.state()).toBe(before);
+    expect(t.state()).toMatchObject({ account: null, items: [], syncState: 'idle' });
+    expect(t.storage.getItem(VAULT_KEY)).toBe(stored);
+  });
+
+  test('a cycle whose result does not decrypt fails without touching the held vault or the store', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    const done = t.session.syncNow();
+    const merged = await encryptVault(t.sync.last.ctx.vault);
+    merged.records[0] = { ...merged.records[0], cipher: { ...merged.records[0].cipher, iv: 'AAAAAAAAAAAAAAAA' } };
+    const stored = t.storage.getItem(VAULT_KEY);
+    t.sync.last.resolve({ merged });
+    await done;
+    expect(t.state()).toMatchObject({ syncState: 'error', status: 'unlocked' });
+    expect(t.state().syncMessage).toMatch(/^Item 1 of the vault could not be decrypted/);
+    expect(t.state().items.map((i) => i.name)).toEqual(['a']);
+    expect(t.storage.getItem(VAULT_KEY)).toBe(stored);
+  });
+});
+
+describe('auto-lock', () => {
+  test('locks autoLockMinutes after the last activity; activity starts the interval afresh', async () => {
+    const t = await unlocked({ settings: { syncUrl: '', autoLockMinutes: 15 } });
+    expect(t.win.count()).toBe(4);
+    expect(t.win.options.every((o) => o?.passive === true)).toBe(true);
+    t.clock.advance(600_000);
+    t.win.dispatch('scroll');
+    t.clock.advance(899_999);
+    expect(t.state().status).toBe('unlocked');
+    t.clock.advance(1);
+    expect(t.state()).toMatchObject({ status: 'locked', account: null });
+    expect(t.win.count()).toBe(0);
+    expect(t.clock.pending()).toEqual([]);
+  });
+
+  test.each([0, -5])('never locks by itself with autoLockMinutes %i', async (minutes) => {
+    const t = await unlocked({ settings: { syncUrl: '', autoLockMinutes: minutes } });
+    expect(t.win.count()).toBe(0);
+    expect(t.clock.pending()).toEqual([]);
+    t.clock.advance(10 * 24 * 3600_000);
+    expect(t.state().status).toBe('unlocked');
+  });
+
+  test('a changed autoLockMinutes re-arms at once; switching it off removes the listeners', async () => {
+    const t = await unlocked({ settings: { syncUrl: '', autoLockMinutes: 15 } });
+    t.clock.advance(300_000);
+    t.session.updateSettings({ syncUrl: '', autoLockMinutes: 0.5 });
+    expect(t.clock.pending()).toEqual([30_000]);
+    t.session.updateSettings({ syncUrl: '', autoLockMinutes: 0 });
+    expect(t.win.count()).toBe(0);
+    expect(t.clock.pending()).toEqual([]);
+    t.session.updateSettings({ syncUrl: '', autoLockMinutes: 1 });
+    t.clock.advance(60_000);
+    expect(t.state().status).toBe('locked');
+    expect(JSON.parse(t.storage.getItem(SETTINGS_KEY)!)).toEqual({ syncUrl: '', autoLockMinutes: 1 });
+  });
+
+  test('an interval beyond what one timer can wait is waited out in parts, not fired at once', async () => {
+    const minutes = 50_000; // 3e9 ms, more than 2^31 - 1
+    const t = await unlocked({ settings: { syncUrl: '', autoLockMinutes: minutes } });
+    expect(t.clock.pending()[0]).toBeLessThan(2 ** 31);
+    t.clock.advance(minutes * 60_000 - 1);
+    expect(t.state().status).toBe('unlocked');
+    t.clock.advance(1);
+    expect(t.state().status).toBe('locked');
+  });
+
+  test('a refused settings write throws and keeps the held settings', async () => {
+    const t = await unlocked({ settings: { syncUrl: '', autoLockMinutes: 15 } });
+    t.storage.failWrites = true;
+    expect(() => t.session.updateSettings({ syncUrl: 'x', autoLockMinutes: 1 })).toThrow(/settings could not be saved/);
+    expect(t.state().settings).toEqual({ syncUrl: '', autoLockMinutes: 15 });
+    expect(t.clock.pending()).toEqual([900_000]);
+  });
+});
+
+describe('restore, export, blank items', () => {
+  test('restore stores the pulled document and the trimmed URL; a refused settings write leaves nothing behind', async () => {
+    const made = await createVault('me@example.org', 'pw', { kdf: cheapKdf() });
+    const t = setup({ settings: { syncUrl: 'http://old', autoLockMinutes: 7, extra: true } as Partial<Settings>, stored: 'previous vault text' });
+    t.sync.restoreResult = async () => ({ encrypted: made.encrypted, unlocked: made.unlocked, authProof: made.authProof });
+
+    t.storage.failWrites = false;
+    const origSet = t.storage.setItem.bind(t.storage);
+    t.storage.setItem = (k, v) => {
+      if (k === SETTINGS_KEY) throw new Error('quota');
+      origSet(k, v);
+    };
+    await expect(t.session.restoreFromSync('  http://new  ', 'me@example.org', 'pw')).rejects.toThrow(/settings could not be saved/);
+    expect(t.storage.getItem(VAULT_KEY)).toBe('previous vault text');
+    expect(t.state().account).toBeNull();
+
+    t.storage.setItem = origSet;
+    await t.session.restoreFromSync('  http://new  ', 'me@example.org', 'pw');
+    expect(t.storage.getItem(VAULT_KEY)).toBe(JSON.stringify(made.encrypted));
+    expect(JSON.parse(t.storage.getItem(SETTINGS_KEY)!)).toEqual({ syncUrl: 'http://new', autoLockMinutes: 7, extra: true });
+    expect(t.state()).toMatchObject({ status: 'locked', account: 'me@example.org', settings: { syncUrl: 'http://new' } });
+    t.session.enterVault();
+    t.clock.advance(400);
+    expect(t.sync.last.ctx).toMatchObject({ syncUrl: 'http://new', authProof: made.authProof });
+  });
+
+  test('export is "{}" without a vault and the items, two-space indented, with one', async () => {
+    const t = setup();
+    expect(t.session.exportVault()).toBe('{}');
+    await t.session.create('me@example.org', 'pw');
+    expect(t.session.exportVault()).toBe('{\n  "exportedAt": "2023-11-14T22:13:20.000Z",\n  "items": []\n}');
+    await t.session.upsertItem({ ...item('a'), tags: ['x'], name: 'żółw' });
+    const doc = JSON.parse(t.session.exportVault());
+    expect(Object.keys(doc)).toEqual(['exportedAt', 'items']);
+    expect(doc.items).toEqual(t.state().items);
+    expect(t.session.exportVault()).toContain('"żółw"');
+  });
+
+  test('blank items: key order, defaults per type, unknown types become secure notes', () => {
+    const { session, clock } = setup();
+    const wifi = session.blankItem('wifi');
+    expect(Object.keys(wifi)).toEqual(['id', 'name', 'createdAt', 'updatedAt', 'type', 'security']);
+    expect(wifi).toMatchObject({ name: '', type: 'wifi', security: 'WPA2', createdAt: clock.now(), updatedAt: clock.now() });
+    expect(wifi).not.toHaveProperty('password');
+    expect(session.blankItem('login').uris).toEqual([]);
+    expect(session.blankItem('apiKey').environment).toBe('production');
+    expect(session.blankItem('cryptoKey').keyType).toBe('ssh');
+    expect(Object.keys(session.blankItem('note'))).toEqual(['id', 'name', 'createdAt', 'updatedAt', 'type']);
+    expect(session.blankItem('note').type).toBe('secureNote');
+    expect(session.blankItem('card').id).not.toBe(session.blankItem('card').id);
+  });
+});

@@ -1,0 +1,94 @@
+import { describe, expect, test } from 'vitest';
+import { VaultStore, MemoryStorage, STORED_VAULT_DAMAGED, VAULT_KEY, SETTINGS_KEY, StoreError, type EncryptedVault } from './index';
+import { FlakyStorage } from './test-helpers';
+
+const doc: EncryptedVault = {
+  header: {
+    version: 1, account: 'a@example.org',
+    kdf: { alg: 'argon2id', t: 2, m: 32768, p: 1, salt: 'AAAAAAAAAAAAAAAAAAAAAA' },
+    wrappedVaultKey: { iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAA', v: 1 }, createdAt: 5,
+  },
+  records: [{ id: 'i', type: 'login', cipher: { iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAA', v: 1 }, updatedAt: 9, deleted: true }],
+  folders: [],
+};
+
+describe('local store', () => {
+  test('nothing stored: no vault, default settings as a fresh object each call', () => {
+    const store = new VaultStore(new MemoryStorage());
+    expect(store.hasStoredVault()).toBe(false);
+    expect(store.loadVault()).toBeNull();
+    const a = store.loadSettings();
+    expect(a).toEqual({ syncUrl: 'http://localhost:8787', autoLockMinutes: 15 });
+    a.autoLockMinutes = 1;
+    expect(store.loadSettings().autoLockMinutes).toBe(15);
+    expect(store.loadSettings()).not.toBe(store.loadSettings());
+  });
+
+  test.each([
+    ['only autoLockMinutes', '{"autoLockMinutes":5}', { syncUrl: 'http://localhost:8787', autoLockMinutes: 5 }],
+    ['an empty syncUrl stays empty', '{"syncUrl":"","autoLockMinutes":15}', { syncUrl: '', autoLockMinutes: 15 }],
+    ['unknown keys are carried', '{"theme":"dark","syncUrl":"https://x"}', { syncUrl: 'https://x', autoLockMinutes: 15, theme: 'dark' }],
+    ['"__proto__" is not carried into the prototype', '{"__proto__":{"polluted":1},"autoLockMinutes":2}', { syncUrl: 'http://localhost:8787', autoLockMinutes: 2 }],
+    ['not JSON', '{"syncUrl": "ht', { syncUrl: 'http://localhost:8787', autoLockMinutes: 15 }],
+    ['JSON but not an object', '[1,2]', { syncUrl: 'http://localhost:8787', autoLockMinutes: 15 }],
+    ['JSON null', 'null', { syncUrl: 'http://localhost:8787', autoLockMinutes: 15 }],
+  ])('stored settings: %s', (_name, stored, expected) => {
+    const storage = new MemoryStorage();
+    storage.setItem(SETTINGS_KEY, stored);
+    const settings = new VaultStore(storage).loadSettings();
+    expect(settings).toEqual(expected);
+    expect((settings as Record<string, unknown>).polluted).toBeUndefined();
+    expect(storage.getItem(SETTINGS_KEY)).toBe(stored); // reading never rewrites
+  });
+
+  test('the stored text parses back into the document written, compact and in key order', () => {
+    const storage = new MemoryStorage();
+    const store = new VaultStore(storage);
+    store.saveVault(doc);
+    expect(storage.getItem(VAULT_KEY)).toBe(JSON.stringify(doc));
+    expect(store.loadVault()).toEqual(doc);
+    expect(store.hasStoredVault()).toBe(true);
+    store.removeVault();
+    expect(store.hasStoredVault()).toBe(false);
+  });
+
+  test.each([
+    ['not JSON', '{"header":'],
+    ['JSON but not a vault', '{"hello":1}'],
+    ['a vault without records', JSON.stringify({ header: doc.header })],
+    ['a bare number', '42'],
+  ])('a damaged stored vault (%s) is reported and left exactly as it is', (_name, text) => {
+    const storage = new MemoryStorage();
+    storage.setItem(VAULT_KEY, text);
+    const store = new VaultStore(storage);
+    expect(store.hasStoredVault()).toBe(true);
+    expect(() => store.loadVault()).toThrow(STORED_VAULT_DAMAGED);
+    expect(storage.getItem(VAULT_KEY)).toBe(text);
+  });
+
+  test('an empty stored text reads as no vault', () => {
+    const storage = new MemoryStorage();
+    storage.setItem(VAULT_KEY, '');
+    expect(new VaultStore(storage).loadVault()).toBeNull();
+  });
+
+  test('a refused write fails with a plain message and keeps the previous values', () => {
+    const storage = new FlakyStorage();
+    const store = new VaultStore(storage);
+    store.saveVault(doc);
+    store.saveSettings({ syncUrl: '', autoLockMinutes: 3 });
+    const before = [storage.getItem(VAULT_KEY), storage.getItem(SETTINGS_KEY)];
+    storage.failWrites = true;
+    const err = (() => {
+      try {
+        store.saveVault({ ...doc, records: [] });
+      } catch (e) {
+        return e as Error;
+      }
+    })();
+    expect(err).toBeInstanceOf(StoreError);
+    expect(err!.message).toBe("The vault could not be saved: this device's storage for the vault is full.");
+    expect(() => store.saveSettings({ syncUrl: 'x', autoLockMinutes: 1 })).toThrow(/settings could not be saved/);
+    expect([storage.getItem(VAULT_KEY), storage.getItem(SETTINGS_KEY)]).toEqual(before);
+  });
+});
