@@ -126,6 +126,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
     <Dialog
       title="Settings"
       wide
+      className="settings-dialog"
       onClose={onClose}
       footer={<button type="button" className="btn primary" onClick={onClose}>Done</button>}
     >
