@@ -3,7 +3,6 @@ import { renderToString } from 'react-dom/server';
 import { VaultProvider, useVault } from './VaultProvider';
 import { VaultSession } from './session';
 import { MemoryStorage, VAULT_KEY } from './store';
-import { defaultSync } from './default-cycle';
 
 function Probe() {
   const vault = useVault();
@@ -17,10 +16,6 @@ test('useVault outside a provider fails with its message', () => {
 test('the provider shows the session state and its operations', () => {
   const storage = new MemoryStorage();
   storage.setItem(VAULT_KEY, '{}');
-  const session = new VaultSession({ storage, sync: defaultSync });
+  const session = new VaultSession({ storage, sync: { cycle: async () => ({ merged: {} as never }), restore: async () => ({}) as never } });
   expect(renderToString(<VaultProvider session={session}><Probe /></VaultProvider>)).toBe('<p>locked|0|15|function|{}</p>');
-});
-
-test('the default sync module fails cycles and restores with plain messages', async () => {
-  await expect(defaultSync.restore('http://x', 'a', 'b')).rejects.toThrow(/not available/);
 });

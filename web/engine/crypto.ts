@@ -74,6 +74,21 @@ export async function aesGcmSeal(key: Uint8Array, plaintext: Uint8Array): Promis
   return { iv, ct: new Uint8Array(ct) };
 }
 
+/**
+ * Seals many plaintexts under one key: the key is imported once and the encryptions are
+ * issued together. Results keep the order of the inputs; every one has its own fresh nonce.
+ */
+export async function aesGcmSealMany(key: Uint8Array, plaintexts: Uint8Array[]): Promise<Array<{ iv: Uint8Array; ct: Uint8Array }>> {
+  const k = await aesKey(key, 'encrypt');
+  return Promise.all(
+    plaintexts.map(async (pt) => {
+      const iv = randomBytes(GCM_IV_BYTES);
+      const ct = await crypto.subtle.encrypt({ name: 'AES-GCM', iv: buf(iv), tagLength: 128 }, k, buf(pt));
+      return { iv, ct: new Uint8Array(ct) };
+    }),
+  );
+}
+
 /** Opens what aesGcmSeal made; rejects when the tag does not verify. */
 export async function aesGcmOpen(key: Uint8Array, iv: Uint8Array, ct: Uint8Array): Promise<Uint8Array> {
   const k = await aesKey(key, 'decrypt');

@@ -66,7 +66,7 @@ describe('start, create, unlock', () => {
   test('start is "empty" without a stored vault and "locked" with one, settings from the store', () => {
     expect(setup().state()).toMatchObject({ status: 'empty', account: null, items: [], syncState: 'idle', syncMessage: '' });
     expect(setup({ stored: '{"x":1}' }).state().status).toBe('locked');
-    expect(setup({ settings: { autoLockMinutes: 5 } }).state().settings).toEqual({ syncUrl: 'http://localhost:8787', autoLockMinutes: 5 });
+    expect(setup({ settings: { autoLockMinutes: 5 } }).state().settings).toEqual({ syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 5 });
   });
 
   test('unlock without a stored vault, or with a damaged one, fails plainly and leaves the value alone', async () => {

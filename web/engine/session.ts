@@ -166,16 +166,9 @@ export class VaultSession {
     for (const l of [...this.listeners]) l();
   }
 
-  /** Stops every timer and listener (the provider is going away). Holds on to nothing. */
+  /** The provider is going away: stop every timer and window listener and drop the vault. */
   dispose(): void {
-    this.cancelSyncTimers();
-    this.disarmAutoLock();
-    this.generation++;
-    this.cycleAbort?.abort();
-    this.vault = null;
-    this.authProof = null;
-    this.previousAuthProof = null;
-    this.listeners.clear();
+    this.drop();
   }
 
   // ---- opening a vault ----
@@ -308,7 +301,8 @@ export class VaultSession {
   private ordered(make: (v: UnlockedVault) => VaultEdit | Promise<VaultEdit>): Promise<void> {
     const applied = this.editChain.then(async () => {
       const vault = this.vault;
-      if (!vault) return null;
+      // The caller saw a vault; it was locked or erased while earlier changes were applied.
+      if (!vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
       const generation = this.generation;
       const made = make(vault);
       const edit = made instanceof Promise ? await made : made;
@@ -319,7 +313,7 @@ export class VaultSession {
       () => undefined,
       () => undefined,
     );
-    return applied.then((r) => r?.written);
+    return applied.then((r) => r.written);
   }
 
   private async applyEdit(edit: VaultEdit): Promise<void> {

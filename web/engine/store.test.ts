@@ -18,20 +18,20 @@ describe('local store', () => {
     expect(store.hasStoredVault()).toBe(false);
     expect(store.loadVault()).toBeNull();
     const a = store.loadSettings();
-    expect(a).toEqual({ syncUrl: 'http://localhost:8787', autoLockMinutes: 15 });
+    expect(a).toEqual({ syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 15 });
     a.autoLockMinutes = 1;
     expect(store.loadSettings().autoLockMinutes).toBe(15);
     expect(store.loadSettings()).not.toBe(store.loadSettings());
   });
 
   test.each([
-    ['only autoLockMinutes', '{"autoLockMinutes":5}', { syncUrl: 'http://localhost:8787', autoLockMinutes: 5 }],
+    ['only autoLockMinutes', '{"autoLockMinutes":5}', { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 5 }],
     ['an empty syncUrl stays empty', '{"syncUrl":"","autoLockMinutes":15}', { syncUrl: '', autoLockMinutes: 15 }],
     ['unknown keys are carried', '{"theme":"dark","syncUrl":"https://x"}', { syncUrl: 'https://x', autoLockMinutes: 15, theme: 'dark' }],
-    ['"__proto__" is not carried into the prototype', '{"__proto__":{"polluted":1},"autoLockMinutes":2}', { syncUrl: 'http://localhost:8787', autoLockMinutes: 2 }],
-    ['not JSON', '{"syncUrl": "ht', { syncUrl: 'http://localhost:8787', autoLockMinutes: 15 }],
-    ['JSON but not an object', '[1,2]', { syncUrl: 'http://localhost:8787', autoLockMinutes: 15 }],
-    ['JSON null', 'null', { syncUrl: 'http://localhost:8787', autoLockMinutes: 15 }],
+    ['"__proto__" is not carried into the prototype', '{"__proto__":{"polluted":1},"autoLockMinutes":2}', { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 2 }],
+    ['not JSON', '{"syncUrl": "ht', { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 15 }],
+    ['JSON but not an object', '[1,2]', { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 15 }],
+    ['JSON null', 'null', { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 15 }],
   ])('stored settings: %s', (_name, stored, expected) => {
     const storage = new MemoryStorage();
     storage.setItem(SETTINGS_KEY, stored);

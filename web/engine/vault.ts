@@ -2,7 +2,7 @@
 import type { CipherEnvelope, EncryptedVault, KdfParams, UnlockedVault, VaultHeader, VaultRecord } from './types';
 import type { VaultItem } from '../items/types';
 import { base64urlDecode, base64urlEncode, randomBytes, utf8Decode, utf8Encode } from './bytes';
-import { aesGcmOpen, aesGcmSeal, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, sha256 } from './crypto';
+import { aesGcmOpen, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, sha256 } from './crypto';
 import { DecryptionError, DocumentError, KdfError, WrongPassword } from './errors';
 import { checkKdfCosts, checkSaltLength } from './kdf-params';
 import { runArgon2id } from './kdf';
@@ -237,8 +237,15 @@ export async function unlockVault(encrypted: EncryptedVault, password: string): 
 
 /** Item records in the open vault's order, then the held tombstones unchanged. */
 export async function encryptVault(unlocked: UnlockedVault): Promise<EncryptedVault> {
-  const records: VaultRecord[] = [];
-  for (const item of unlocked.items) records.push(await encryptItem(unlocked.vaultKey, item));
+  const items = unlocked.items;
+  // Same records as encryptItem would give one by one, made in one batch under one imported key.
+  const sealed = await aesGcmSealMany(unlocked.vaultKey, items.map((item) => utf8Encode(JSON.stringify(item))));
+  const records: VaultRecord[] = items.map((item, i) => ({
+    id: item.id,
+    type: item.type,
+    cipher: { iv: base64urlEncode(sealed[i].iv), ct: base64urlEncode(sealed[i].ct), v: 1 },
+    updatedAt: item.updatedAt,
+  }));
   for (const tomb of unlocked.deletedRecords) records.push(tomb);
   return { header: unlocked.header, records, folders: unlocked.folders };
 }

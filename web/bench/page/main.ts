@@ -1,0 +1,54 @@
+// Benchmarks in the browser, built and served like the product.
+// Key derivation: through the engine's module worker, and on the page's own thread for
+// comparison; while the worker derives, the page measures the longest gap between animation
+// frames (what a spinner would see). Persist: the engine's encryption and the real localStorage.
+import { deriveMasterKey } from '../../engine/vault';
+import { base64urlEncode, utf8Encode } from '../../engine/bytes';
+import { argon2idSync } from '../../engine/crypto';
+import { benchPersist } from '../persist';
+
+const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
+
+async function longestFrameGap<T>(work: () => Promise<T>): Promise<{ result: T; gap: number }> {
+  let last = performance.now();
+  let gap = 0;
+  let going = true;
+  const tick = () => {
+    const now = performance.now();
+    gap = Math.max(gap, now - last);
+    last = now;
+    if (going) requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);
+  const result = await work();
+  going = false;
+  return { result, gap };
+}
+
+async function runBench(password: string, salt: string, runs: number) {
+  const kdf = { alg: 'argon2id', t: 2, m: 32768, p: 1, salt: base64urlEncode(utf8Encode(salt)) };
+  const worker: number[] = [];
+  const gaps: number[] = [];
+  let tag = '';
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    const { result, gap } = await longestFrameGap(() => deriveMasterKey(password, kdf));
+    worker.push(performance.now() - start);
+    gaps.push(gap);
+    tag = hex(result);
+  }
+  const main: number[] = [];
+  let mainTag = '';
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    const key = argon2idSync({ password: utf8Encode(password.normalize('NFKC')), salt: utf8Encode(salt), t: 2, m: 32768, p: 1, dkLen: 32 });
+    main.push(performance.now() - start);
+    mainTag = hex(key);
+  }
+  return { tag, mainTag, worker, gaps, main };
+}
+
+const w = window as unknown as Record<string, unknown>;
+w.runBench = runBench;
+w.runPersist = (n: number, runs: number) => benchPersist(window.localStorage, n, runs);
+document.getElementById('out')!.textContent = 'ready';

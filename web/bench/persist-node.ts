@@ -1,0 +1,6 @@
+import { MemoryStorage } from '../engine/store';
+import { benchPersist } from './persist';
+
+export function run(n: number, runs: number) {
+  return benchPersist(new MemoryStorage(), n, runs);
+}
