@@ -145,5 +145,5 @@ export function generatePassphrase(options?: PassphraseOptions, random: Random32
     const k = randomIndex(100, random);
     words[p] += String(k);
   }
-  return words.join(o.separator);
+  return words.join(typeof o.separator === 'string' ? o.separator : DEFAULT_PASSPHRASE_OPTIONS.separator);
 }

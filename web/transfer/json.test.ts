@@ -242,3 +242,29 @@ describe('exportFileName', () => {
     expect(exportFileName(new Date(Number.NaN))).toMatch(/^qorv-vault-export-\d{4}-\d{2}-\d{2}\.json$/);
   });
 });
+
+describe('isDisplayableItem', () => {
+  const good = { id: 'x', type: 'login', name: '', createdAt: 1, updatedAt: 2, uris: [], tags: ['a'], favorite: false, username: 'u', extra: { any: [1] } };
+  it.each([
+    ['null', null],
+    ['an array', [good]],
+    ['an empty id', { ...good, id: '' }],
+    ['an unknown type', { ...good, type: 'note' }],
+    ['a numeric name', { ...good, name: 3 }],
+    ['a fractional time', { ...good, createdAt: 1.5 }],
+    ['a time beyond the date range', { ...good, updatedAt: 8.64e15 + 1 }],
+    ['a text favourite', { ...good, favorite: 'yes' }],
+    ['a non-text tag', { ...good, tags: ['a', 1] }],
+    ['a website without match', { ...good, uris: [{ uri: 'x' }] }],
+    ['a login without websites', Object.fromEntries(Object.entries(good).filter(([k]) => k !== 'uris'))],
+    ['a numeric field', { ...good, username: 5 }],
+    ['a member nested too deeply', { ...good, extra: JSON.parse('['.repeat(80) + ']'.repeat(80)) }],
+  ])('refuses %s', (_label, value) => {
+    expect(isDisplayableItem(value)).toBe(false);
+  });
+
+  it('accepts a sound item with extra members', () => {
+    expect(isDisplayableItem(good)).toBe(true);
+    expect(isDisplayableItem({ id: 'n', type: 'secureNote', name: 'x', createdAt: -5, updatedAt: 0 })).toBe(true);
+  });
+});

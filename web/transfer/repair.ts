@@ -1,24 +1,7 @@
 // What the screens need of an item, and the repair of items read from our own export files.
 import type { VaultItem } from '../items/types';
-import { newItemId } from './stamp';
-
-/** Field keys of each item type (the members the screens show and edit as text). */
-export const TYPE_FIELD_KEYS: Readonly<Record<string, readonly string[]>> = {
-  login: ['username', 'password', 'totp'],
-  apiKey: ['provider', 'key', 'secret', 'environment', 'endpoint'],
-  cryptoKey: ['keyType', 'publicKey', 'privateKey', 'passphrase', 'fingerprint'],
-  server: ['host', 'port', 'username', 'password', 'privateKey'],
-  database: ['engine', 'host', 'port', 'database', 'username', 'password', 'connectionString'],
-  secureNote: ['content'],
-  identity: [
-    'firstName', 'middleName', 'lastName', 'company', 'email', 'phone',
-    'address1', 'address2', 'city', 'state', 'postalCode', 'country',
-  ],
-  card: ['cardholder', 'number', 'brand', 'expMonth', 'expYear', 'cvv'],
-  wifi: ['ssid', 'password', 'security'],
-};
-
-export const MATCH_MODES: readonly string[] = ['domain', 'host', 'startsWith', 'exact', 'regex'];
+import { newItemId } from '../engine';
+import { fieldsOf, isItemType, MATCH_MODES } from '../items';
 
 /** Deepest nesting of arrays and objects carried inside an item (the item itself is level 1). */
 export const MAX_ITEM_DEPTH = 64;
@@ -46,8 +29,11 @@ export function isPlainObject(value: unknown): value is Record<string, unknown> 
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-function isKnownType(type: unknown): type is string {
-  return typeof type === 'string' && own.call(TYPE_FIELD_KEYS, type);
+const isKnownType = isItemType;
+
+/** Keys of the type's fields: the members the screens show and edit as text. */
+function fieldKeys(type: string): string[] {
+  return fieldsOf(type).map((f) => f.key);
 }
 
 function isTime(value: unknown): value is number {
@@ -74,7 +60,7 @@ export function isDisplayableItem(value: unknown): value is VaultItem {
   if (own.call(value, 'tags') && !(Array.isArray(value.tags) && value.tags.every((t) => typeof t === 'string'))) return false;
   if (own.call(value, 'uris') && !(Array.isArray(value.uris) && value.uris.every(isWebsite))) return false;
   if (value.type === 'login' && !Array.isArray(value.uris)) return false;
-  for (const key of TYPE_FIELD_KEYS[value.type]) {
+  for (const key of fieldKeys(value.type)) {
     if (own.call(value, key) && typeof value[key] !== 'string') return false;
   }
   // The item must survive being written into the vault document on every web view.
@@ -93,7 +79,7 @@ function repairWebsite(value: unknown): { uri: string; match: string } | undefin
   if (!isPlainObject(value)) return undefined;
   const uri = scalarText(value.uri);
   if (uri === undefined) return undefined;
-  const match = typeof value.match === 'string' && MATCH_MODES.includes(value.match) ? value.match : 'domain';
+  const match = typeof value.match === 'string' && (MATCH_MODES as readonly string[]).includes(value.match) ? value.match : 'domain';
   // A sound entry keeps any extra members; a mended one keeps only what the screens use.
   if (value.uri === uri && value.match === match && !nestsDeeperThan(value, MAX_ITEM_DEPTH - 2)) {
     return value as { uri: string; match: string };
@@ -124,7 +110,7 @@ export function repairOwnItem(value: unknown, seenIds?: Set<string>): VaultItem 
     return value;
   }
   const type = isKnownType(value.type) ? value.type : 'secureNote';
-  const fields = TYPE_FIELD_KEYS[type];
+  const fields = fieldKeys(type);
   const now = Date.now();
   const createdAt = isTime(value.createdAt) ? value.createdAt : isTime(value.updatedAt) ? value.updatedAt : now;
   const updatedAt = isTime(value.updatedAt) ? value.updatedAt : createdAt;

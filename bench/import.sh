@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Import speed against Papa Parse (CSV) and JSON.parse (JSON), measured in the same run.
+set -euo pipefail
+cd "$(dirname "$0")/../web"
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+npx rolldown bench/import-bench.ts --platform node --format esm --file "$out/import-bench.mjs" >/dev/null
+node "$out/import-bench.mjs"
