@@ -2,7 +2,8 @@
 # One full sync cycle of a 1,000-item and a 5,000-item vault against a local sync server,
 # split into login, pull, encrypt, merge, push and decrypt with each step's share.
 set -uo pipefail
-cd "$(dirname "$0")/../web"
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root/web"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 if ! npx rolldown bench/sync-bench.ts --format esm --platform node \
@@ -10,4 +11,4 @@ if ! npx rolldown bench/sync-bench.ts --format esm --platform node \
   echo "sync benchmark: could not bundle web/bench/sync-bench.ts"
   exit 0
 fi
-node "$out/sync-bench.js"
+FERROLITH_SERVER_BIN="${FERROLITH_SERVER_BIN:-$root/build/server/ferrolith-server}" node "$out/sync-bench.js"

@@ -3,7 +3,7 @@
 import { createVault, encryptVault } from '../engine';
 import type { KdfParams, UnlockedVault } from '../engine/types';
 import type { VaultItem } from '../items/types';
-import { runSyncCycle, type CycleTimings } from '../sync';
+import { syncCycle, type CycleTimings } from '../sync';
 import { serverBinaryPresent, startServer, SERVER_BINARY } from '../sync/testing/server-process';
 
 // Derivation is not part of what is measured: small costs keep vault creation quick.
@@ -24,38 +24,52 @@ function makeItem(i: number, now: number): VaultItem {
   };
 }
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-
-async function benchSize(url: string, n: number): Promise<void> {
+async function benchSize(url: string, n: number): Promise<number> {
   const now = Date.now();
   const created = await createVault(`bench-${n}-${now}@example.com`, 'bench password', { kdf: BENCH_KDF() });
   const device: UnlockedVault = created.unlocked;
   device.items = Array.from({ length: n }, (_, i) => makeItem(i, now - n + i));
   // The first cycle registers the account and uploads the vault; it is not measured.
-  let outcome = await runSyncCycle({ syncUrl: url, authProof: created.authProof, vault: device });
-  let held = outcome.vault;
+  const ctx = (vault: UnlockedVault) => ({
+    syncUrl: url,
+    account: vault.header.account,
+    authProof: created.authProof,
+    previousAuthProof: null,
+    vault,
+    signal: new AbortController().signal,
+  });
+  let outcome = await syncCycle(ctx(device));
+  let held = outcome.vault!;
 
   const steps: Array<keyof CycleTimings> = ['login', 'pull', 'encrypt', 'merge', 'push', 'decrypt'];
-  const samples: Record<string, number[]> = Object.fromEntries([...steps, 'total'].map((s) => [s, []]));
+  const rounds: Array<{ total: number; timings: CycleTimings }> = [];
   for (let round = 0; round < ROUNDS; round++) {
     // A typical cycle after a small change: 1 % of the items edited here since the last sync.
     const stamp = Date.now() + round;
-    held = { ...held, items: held.items.map((it, i) => (i % 100 === round ? { ...it, notes: `edit ${round}`, updatedAt: stamp } : it)) };
+    held = {
+      ...held,
+      items: held.items.map((it: VaultItem, i: number) => (i % 100 === round ? { ...it, notes: `edit ${round}`, updatedAt: stamp } : it)),
+    };
     const timings: CycleTimings = { login: 0, pull: 0, encrypt: 0, merge: 0, push: 0, decrypt: 0 };
     const t0 = performance.now();
-    outcome = await runSyncCycle({ syncUrl: url, authProof: created.authProof, vault: held }, timings);
-    const total = performance.now() - t0;
-    held = outcome.vault;
-    for (const s of steps) samples[s].push(timings[s]);
-    samples.total.push(total);
+    outcome = await syncCycle(ctx(held), { timings });
+    rounds.push({ total: performance.now() - t0, timings });
+    held = outcome.vault!;
   }
+  // The round with the median total, so that its steps add up to the total shown.
+  rounds.sort((x, y) => x.total - y.total);
+  const mid = rounds[Math.floor(rounds.length / 2)];
   const bytes = JSON.stringify(await encryptVault(held)).length;
-  const total = median(samples.total);
-  console.log(`${n} items (document ${(bytes / 1024).toFixed(0)} KiB), median of ${ROUNDS} cycles: ${total.toFixed(1)} ms`);
+  console.log(`${n} items (document ${(bytes / 1024).toFixed(0)} KiB), cycle with the median time of ${ROUNDS}: ${mid.total.toFixed(1)} ms`);
+  let accounted = 0;
   for (const s of steps) {
-    const ms = median(samples[s]);
-    console.log(`  ${s.padEnd(8)} ${ms.toFixed(1).padStart(8)} ms  ${((100 * ms) / total).toFixed(1).padStart(5)} %`);
+    const ms = mid.timings[s];
+    accounted += ms;
+    console.log(`  ${s.padEnd(8)} ${ms.toFixed(1).padStart(8)} ms  ${((100 * ms) / mid.total).toFixed(1).padStart(5)} %`);
   }
+  const other = mid.total - accounted;
+  console.log(`  ${'other'.padEnd(8)} ${other.toFixed(1).padStart(8)} ms  ${((100 * other) / mid.total).toFixed(1).padStart(5)} %`);
+  return mid.total;
 }
 
 async function main(): Promise<void> {
@@ -65,7 +79,9 @@ async function main(): Promise<void> {
   }
   const server = await startServer(['--body-limit', String(64 * 1024 * 1024)]);
   try {
-    for (const n of [1000, 5000]) await benchSize(server.url, n);
+    const small = await benchSize(server.url, 1000);
+    const large = await benchSize(server.url, 5000);
+    console.log(`5,000 items against 1,000: ${(large / small).toFixed(2)}x the time for 5x the items`);
   } finally {
     await server.dispose();
   }

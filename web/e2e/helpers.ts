@@ -36,6 +36,62 @@ export interface PageGuard {
   problems: string[];
   /** Violations seen so far, the expected font refusal included. */
   violations: Violation[];
+  /**
+   * Lets the browser's own "Failed to load resource" console error pass for a request the
+   * test expects the server to refuse (for example the login that precedes a first
+   * registration, or a deliberately wrong password).
+   */
+  allowRefusal(path: string, status: number): void;
+}
+
+/** Watches a page for console errors, page errors and policy violations, and gives each
+ * fresh browser context the sync server setting `syncUrl` before the page first loads. */
+export async function watchPage(page: Page, syncUrl: string): Promise<PageGuard> {
+  const allowed: { path: string; status: number }[] = [];
+  const guard: PageGuard = {
+    problems: [],
+    violations: [],
+    allowRefusal: (path, status) => { allowed.push({ path, status }); },
+  };
+  const isAllowedRefusal = (text: string, url: string) => allowed.some((a) => {
+    const m = /status of (\d+)/.exec(text);
+    return text.startsWith('Failed to load resource') && m !== null && Number(m[1]) === a.status
+      && new URL(url).pathname === a.path;
+  });
+  page.on('console', (msg) => {
+    if (msg.type() !== 'error') return;
+    const text = msg.text();
+    if (isExpectedFontRefusal(text) || isAllowedRefusal(text, msg.location().url || 'about:blank')) return;
+    guard.problems.push(`console: ${text} (${msg.location().url})`);
+  });
+  page.on('pageerror', (err) => guard.problems.push(`page error: ${err.message}`));
+  await page.exposeBinding('__ferrolithViolation', (_source, v: Violation) => {
+    guard.violations.push(v);
+    if (!isExpectedViolation(v)) guard.problems.push(`policy violation: ${v.directive} ${v.blocked} ${v.sample}`);
+  });
+  await page.addInitScript((url: string) => {
+    document.addEventListener('securitypolicyviolation', (e) => {
+      (window as unknown as { __ferrolithViolation(v: unknown): void }).__ferrolithViolation({
+        directive: e.effectiveDirective || e.violatedDirective,
+        blocked: e.blockedURI,
+        sample: e.sample,
+      });
+    });
+    // The build's default sync server is not running in tests: a fresh browser context
+    // starts with the sync server the test asks for (none by default).
+    try {
+      if (localStorage.getItem('qorv-vault:settings') === null) {
+        localStorage.setItem('qorv-vault:settings', JSON.stringify({ syncUrl: url, autoLockMinutes: 15 }));
+      }
+    } catch {
+      /* storage not available on this document */
+    }
+  }, syncUrl);
+  return guard;
+}
+
+export function expectNoProblems(guard: PageGuard): void {
+  expect(guard.problems, 'console errors, page errors and policy violations').toEqual([]);
 }
 
 export interface FixtureOptions {
@@ -47,35 +103,9 @@ export const test = base.extend<FixtureOptions & { guard: PageGuard }>({
   syncUrl: ['', { option: true }],
   guard: [
     async ({ page, syncUrl }, use) => {
-      const guard: PageGuard = { problems: [], violations: [] };
-      page.on('console', (msg) => {
-        if (msg.type() === 'error' && !isExpectedFontRefusal(msg.text())) guard.problems.push(`console: ${msg.text()}`);
-      });
-      page.on('pageerror', (err) => guard.problems.push(`page error: ${err.message}`));
-      await page.exposeBinding('__ferrolithViolation', (_source, v: Violation) => {
-        guard.violations.push(v);
-        if (!isExpectedViolation(v)) guard.problems.push(`policy violation: ${v.directive} ${v.blocked} ${v.sample}`);
-      });
-      await page.addInitScript((url: string) => {
-        document.addEventListener('securitypolicyviolation', (e) => {
-          (window as unknown as { __ferrolithViolation(v: unknown): void }).__ferrolithViolation({
-            directive: e.effectiveDirective || e.violatedDirective,
-            blocked: e.blockedURI,
-            sample: e.sample,
-          });
-        });
-        // The build's default sync server is not running in tests: each fresh browser
-        // context starts with the sync server the test asks for (none by default).
-        try {
-          if (localStorage.getItem('qorv-vault:settings') === null) {
-            localStorage.setItem('qorv-vault:settings', JSON.stringify({ syncUrl: url, autoLockMinutes: 15 }));
-          }
-        } catch {
-          /* storage not available on this document */
-        }
-      }, syncUrl);
+      const guard = await watchPage(page, syncUrl);
       await use(guard);
-      expect(guard.problems, 'console errors, page errors and policy violations').toEqual([]);
+      expectNoProblems(guard);
     },
     { auto: true },
   ],

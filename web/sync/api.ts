@@ -8,6 +8,8 @@ export type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
 export interface ApiOptions {
   /** The HTTP transport; globalThis.fetch unless a test or a benchmark supplies its own. */
   fetch?: FetchLike;
+  /** Cancels the request (the session aborts a cycle whose result it will drop). */
+  signal?: AbortSignal;
 }
 
 export interface TokenAnswer {
@@ -77,6 +79,7 @@ async function send(
   if (token !== null) headers.authorization = `Bearer ${token}`;
   const init: RequestInit = { method, headers };
   if (body !== null) init.body = body;
+  if (opts?.signal) init.signal = opts.signal;
   let res: Response;
   try {
     res = await doFetch(apiBase(baseUrl) + path, init);

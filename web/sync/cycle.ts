@@ -1,40 +1,12 @@
 // One sync cycle: log in (or register), pull, merge, push with a single retry on conflict, and
 // open the merged document. It holds no state of its own: the session hands it the vault, the
-// proof and the URL it read at the start, and adopts (or drops) the outcome itself.
-import { decryptMerged, encryptVault } from '../engine';
-import type { EncryptedVault, UnlockedVault } from '../engine/types';
+// proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
+import { decryptMerged, encryptVault } from '../engine/vault';
+import type { CycleContext, CycleResult } from '../engine/sync-contract';
 import { loginAccount, pullVault, pushVault, registerAccount, rotateProof, type ApiOptions } from './api';
 import { mergeVaults } from './merge';
 
-export interface SyncCycleInput {
-  /** The sync URL, already trimmed of blanks and not empty. */
-  syncUrl: string;
-  /** The auth proof of the held vault. */
-  authProof: string;
-  /**
-   * The proof the server may still hold after a change of master password on this device;
-   * null when no change is waiting to reach the server.
-   */
-  previousProof?: string | null;
-  /** The vault held when the cycle started. */
-  vault: UnlockedVault;
-  /** Transport override for tests and benchmarks. */
-  fetch?: ApiOptions['fetch'];
-}
-
-export interface SyncCycleOutcome {
-  /** The new open vault: the held vault's header and key with the merged records. */
-  vault: UnlockedVault;
-  /** The merged document to store as it is: records from the server stay as received. */
-  merged: EncryptedVault;
-  /**
-   * True when the server is known to hold `authProof` now (logged in with it, rotated to it or
-   * registered with it), so a held previous proof can be forgotten.
-   */
-  proofCurrent: boolean;
-}
-
-/** Splits of one cycle's wall time, for the benchmark. */
+/** Wall time of each step of one cycle, in ms (the benchmark reads it). */
 export interface CycleTimings {
   login: number;
   pull: number;
@@ -44,70 +16,76 @@ export interface CycleTimings {
   decrypt: number;
 }
 
-// Obtains a token for the cycle. The login with the current proof comes first; after a change of
-// master password the server still holds the previous proof, so the cycle logs in with that one,
-// moves the account to the new proof and logs in again (the server revokes tokens issued before
-// the change, so the first token cannot serve the rest of the cycle). Registration is the last
-// resort, and the server refuses it for an account that exists.
-async function obtainToken(input: SyncCycleInput, account: string, opts: ApiOptions): Promise<string> {
-  const url = input.syncUrl;
+export interface CycleOptions extends ApiOptions {
+  /** When given, each step's wall time is added to it. */
+  timings?: CycleTimings;
+}
+
+// Obtains a token for the cycle. The login with the current proof comes first. After a change of
+// master password on this device the server may still hold the previous proof: the cycle then
+// logs in with that one, moves the account to the new proof and logs in again with it (the
+// server revokes the tokens issued before the change, so the first token cannot serve the rest
+// of the cycle). Registration is the last resort, and the server refuses it for an account that
+// exists, which leaves a readable sync error.
+async function obtainToken(ctx: CycleContext, opts: ApiOptions): Promise<string> {
+  const { syncUrl: url, account } = ctx;
   try {
-    return (await loginAccount(url, account, input.authProof, opts)).token;
+    return (await loginAccount(url, account, ctx.authProof, opts)).token;
   } catch {
     // refused or unreachable: try the other ways in
   }
-  if (input.previousProof) {
+  if (ctx.previousAuthProof) {
     let oldToken: string | null = null;
     try {
-      oldToken = (await loginAccount(url, account, input.previousProof, opts)).token;
+      oldToken = (await loginAccount(url, account, ctx.previousAuthProof, opts)).token;
     } catch {
-      // the server holds neither proof (an account never registered, or changed elsewhere)
+      // the server holds neither proof: an account never registered, or changed elsewhere
     }
     if (oldToken !== null) {
-      await rotateProof(url, oldToken, input.authProof, opts);
-      return (await loginAccount(url, account, input.authProof, opts)).token;
+      await rotateProof(url, oldToken, ctx.authProof, opts);
+      return (await loginAccount(url, account, ctx.authProof, opts)).token;
     }
   }
-  const document = await encryptVault(input.vault);
-  return (await registerAccount(url, account, input.authProof, document, opts)).token;
+  const document = await encryptVault(ctx.vault);
+  return (await registerAccount(url, account, ctx.authProof, document, opts)).token;
 }
 
 /**
- * Runs steps 3 to 10 of a cycle and returns what the session adopts at step 11. It fails with
- * the first failure; whatever the server already accepted stays there.
+ * Logs in, pulls, merges, pushes (once more after a conflict) and opens the merged document.
+ * Fails with the first failure; whatever the server already accepted stays there. Completing
+ * means the server now accepts `ctx.authProof`.
  */
-export async function runSyncCycle(input: SyncCycleInput, timings?: CycleTimings): Promise<SyncCycleOutcome> {
-  const opts: ApiOptions = input.fetch ? { fetch: input.fetch } : {};
-  const held = input.vault;
-  const account = held.header.account;
-  const clock = timings ? () => performance.now() : () => 0;
-  let t = clock();
-  const lap = (key: keyof CycleTimings) => {
+export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): Promise<CycleResult> {
+  const { timings, ...rest } = options;
+  const opts: ApiOptions = { ...rest, signal: rest.signal ?? ctx.signal };
+  const held = ctx.vault;
+  let t = timings ? performance.now() : 0;
+  const lap = (step: keyof CycleTimings) => {
     if (!timings) return;
-    const now = clock();
-    timings[key] += now - t;
+    const now = performance.now();
+    timings[step] += now - t;
     t = now;
   };
 
-  const token = await obtainToken(input, account, opts);
+  const token = await obtainToken(ctx, opts);
   lap('login');
-  const pulled = await pullVault(input.syncUrl, token, opts);
+  const pulled = await pullVault(ctx.syncUrl, token, opts);
   lap('pull');
   const local = await encryptVault(held);
   lap('encrypt');
   let merged = mergeVaults(local, pulled.vault);
   lap('merge');
-  const pushed = await pushVault(input.syncUrl, token, merged, pulled.version, opts);
+  const pushed = await pushVault(ctx.syncUrl, token, merged, pulled.version, opts);
   lap('push');
   if (!pushed.accepted) {
-    // Another device pushed since our pull: merge its document in and try once more. Should the
-    // second push meet a conflict too, the server keeps its copy and the next cycle merges again.
+    // Another device pushed since our pull: merge its document in and push once more. Should
+    // that meet a conflict too, the server keeps its copy and the next cycle merges again.
     merged = mergeVaults(merged, pushed.vault);
     lap('merge');
-    await pushVault(input.syncUrl, token, merged, pushed.version, opts);
+    await pushVault(ctx.syncUrl, token, merged, pushed.version, opts);
     lap('push');
   }
   const vault = await decryptMerged(held, merged);
   lap('decrypt');
-  return { vault, merged, proofCurrent: true };
+  return { merged, vault };
 }

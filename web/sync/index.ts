@@ -12,7 +12,7 @@ export {
 } from './api';
 export type { ApiOptions, FetchLike, PullAnswer, PushAnswer, TokenAnswer } from './api';
 export { mergeVaults } from './merge';
-export { runSyncCycle } from './cycle';
-export type { CycleTimings, SyncCycleInput, SyncCycleOutcome } from './cycle';
+export { syncCycle } from './cycle';
+export type { CycleOptions, CycleTimings } from './cycle';
 export { NO_VAULT_ON_SERVER, restoreFromSync } from './restore';
-export type { RestoreResult, RestoreTarget } from './restore';
+export { createSyncFunctions, productSync } from './functions';

@@ -88,7 +88,8 @@ export async function startServer(extraArgs: string[] = []): Promise<RunningServ
     await new Promise<void>((done) => {
       proc.once('exit', () => done());
       proc.kill('SIGTERM');
-      setTimeout(() => proc.kill('SIGKILL'), 3000).unref();
+      // Idle keep-alive connections can hold a graceful stop for seconds; the data is throw-away.
+      setTimeout(() => proc.kill('SIGKILL'), 300).unref();
     });
   };
 
