@@ -4,8 +4,8 @@
 import { readFile } from 'node:fs/promises';
 import type { Page } from '@playwright/test';
 import {
-  SETTINGS_KEY, SYNC_URL, authScreen, createVault, expect, lockVault, masterPassword, modeTab, submitButton,
-  test, uniqueAccount, unlock, waitForWorkspace,
+  SETTINGS_KEY, SYNC_URL, authScreen, createVault, expect, expectNoProblems, lockVault, masterPassword, modeTab,
+  submitButton, test, uniqueAccount, unlock, waitForWorkspace, watchPage,
 } from './helpers';
 
 const PASSWORD = 'Settings-e2e-Passw0rd!';
@@ -108,8 +108,9 @@ test('imports other managers\' files through the chooser and exports the vault a
   expect(text).toBe(JSON.stringify(doc, null, 2));
 });
 
-test('saves the settings it shows and syncs on demand against the real server', async ({ page }) => {
+test('saves the settings it shows and syncs on demand against the real server', async ({ page, guard }) => {
   test.skip(SYNC_URL === '', 'needs the sync server (make server)');
+  guard.allowRefusal('/api/login', 401); // the first cycle logs in, is refused, then registers
   await createVault(page, uniqueAccount('settings'), PASSWORD);
   await openSettings(page);
   const d = dialog(page);
@@ -143,8 +144,11 @@ test('saves the settings it shows and syncs on demand against the real server', 
 test.describe('with a sync server set from the start', () => {
   test.use({ syncUrl: SYNC_URL });
 
-  test('changes the master password: the rules, then unlock and restore with the new one', async ({ page, browser }) => {
+  test('changes the master password: the rules, then unlock and restore with the new one', async ({ page, browser, guard }) => {
     test.skip(SYNC_URL === '', 'needs the sync server (make server)');
+    // The first cycle registers after a refused login; the first cycle after the change is
+    // refused with the new proof and moves the server over with the previous one.
+    guard.allowRefusal('/api/login', 401);
     const account = uniqueAccount('rotate');
     const newPassword = 'Rotated-Passw0rd-2!';
     await createVault(page, account, PASSWORD);
@@ -200,6 +204,7 @@ test.describe('with a sync server set from the start', () => {
     const other = await browser.newContext();
     try {
       const device = await other.newPage();
+      const deviceGuard = await watchPage(device, '');
       await device.goto('/');
       await expect(authScreen(device)).toBeVisible();
       await modeTab(device, 'Restore').click();
@@ -210,6 +215,7 @@ test.describe('with a sync server set from the start', () => {
       await waitForWorkspace(device);
       await device.locator('.side-entry', { hasText: 'Settings' }).click();
       await expect(device.getByRole('dialog', { name: 'Settings' }).locator('.kv').first()).toContainText(account);
+      expectNoProblems(deviceGuard);
     } finally {
       await other.close();
     }
