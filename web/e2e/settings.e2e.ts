@@ -139,6 +139,18 @@ test('saves the settings it shows and syncs on demand against the real server', 
   await expect(message).toHaveText(/^Synced · \d/, { timeout: 30_000 });
   await expect(message).toHaveCSS('color', GOOD);
   await expect(syncNow).toBeEnabled();
+  await page.screenshot({ path: 'e2e/screenshots/settings-synced.png' });
+
+  // Closing drops unsaved text without a question; the fields reopen from the held settings.
+  await url.fill('https://unsaved.example.com');
+  await d.getByRole('button', { name: 'Close' }).click();
+  await expect(dialog(page)).toHaveCount(0);
+  await openSettings(page);
+  await expect(url).toHaveValue(SYNC_URL);
+  await expect(autoLock).toHaveValue('0');
+  await page.mouse.click(8, 8); // the backdrop, outside the box
+  await expect(dialog(page)).toHaveCount(0);
+  expect(await storedSettings(page)).toEqual({ syncUrl: SYNC_URL, autoLockMinutes: 0 });
 });
 
 test.describe('with a sync server set from the start', () => {
