@@ -3,7 +3,7 @@
 import { useId, useRef, useState, type ChangeEvent } from 'react';
 import { useVault } from '../../engine/VaultProvider';
 import { estimateStrength } from '../../items';
-import { exportFileName, parseImportFile, type ImportResult } from '../../transfer';
+import { EXPORT_MIME_TYPE, exportFileName, parseImportFile, type ImportResult } from '../../transfer';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
 import { StrengthMeter } from '../controls/StrengthMeter';
@@ -116,7 +116,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
 
   function exportPlaintext() {
     const now = new Date();
-    downloadText(vault.exportVault(), exportFileName(now), 'application/json');
+    downloadText(vault.exportVault(), exportFileName(now), EXPORT_MIME_TYPE);
     showToast('Exported (plaintext — store securely)');
   }
 
