@@ -10,6 +10,8 @@
 
 #include <httplib.h>
 
+#include <sys/socket.h>
+
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -79,6 +81,12 @@ int main(int argc, char** argv) {
   server->set_write_timeout(30);
   install_api(*server, service, HttpOptions{s.cors_origins, s.body_limit, s.trust_forwarded_for});
 
+  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a
+  // second server start on a port that is taken and silently share its connections.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   errno = 0;
   if (!server->bind_to_port(s.listen_host, s.listen_port)) {
     int err = errno;

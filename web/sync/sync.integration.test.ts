@@ -27,8 +27,8 @@ interface Device {
   requests: string[];
   inFlight: number;
   mostInFlight: number;
-  /** Runs before each request is sent; the tests interleave other work here. */
-  before: ((method: string, path: string) => Promise<void>) | null;
+  /** Runs before each request is sent; the tests interleave other work here, or answer in the server's place. */
+  before: ((method: string, path: string) => Promise<Response | void>) | null;
 }
 
 function device(url: string | null): Device {
@@ -38,7 +38,8 @@ function device(url: string | null): Device {
     const path = new URL(input).pathname;
     const method = init.method ?? 'GET';
     d.requests.push(`${method} ${path}`);
-    if (d.before) await d.before(method, path);
+    const injected = d.before ? await d.before(method, path) : undefined;
+    if (injected) return injected;
     d.mostInFlight = Math.max(d.mostInFlight, ++d.inFlight);
     try {
       return await fetch(input, init);
@@ -264,6 +265,24 @@ describe.skipIf(!present)('sync through the real server', () => {
     await b.session.restoreFromSync(url, account, 'battery staple');
     expect(state(b).items).toEqual(state(a).items);
     await syncOk(b);
+  });
+
+  it('a refused proof change fails the cycle and the next cycle tries again', async () => {
+    const { a, account } = await pair();
+    await a.session.changePassword('battery staple');
+    a.before = async (_method, path) => {
+      if (path === '/api/account/proof') return new Response('', { status: 503 });
+    };
+    await a.session.syncNow();
+    expect(state(a).syncState).toBe('error');
+    expect(state(a).syncMessage).toBe('proof update failed (503)');
+    a.before = null;
+    a.requests.length = 0;
+    await syncOk(a);
+    expect(a.requests).toContain('POST /api/account/proof');
+    const b = device(null);
+    await b.session.restoreFromSync(url, account, 'battery staple');
+    expect(state(b).items).toEqual(state(a).items);
   });
 
   it('a password changed before the account ever reached the server still registers it', async () => {

@@ -49,9 +49,10 @@ void LoginThrottle::fail(Table& table, const std::string& key, const Rule& rule,
   }
   c->failures += 1;
   c->last_failure = now;
+  // The failure that uses up the free ones locks for 1 s, each further one doubles it.
   int over = c->failures - rule.free_failures;
-  if (over > 0) {
-    int64_t lock = over > 20 ? rule.max_lock_ms : std::min<int64_t>(1000LL << (over - 1), rule.max_lock_ms);
+  if (over >= 0) {
+    int64_t lock = over > 20 ? rule.max_lock_ms : std::min<int64_t>(1000LL << over, rule.max_lock_ms);
     c->locked_until = now + lock;
   }
 }
@@ -67,6 +68,11 @@ void LoginThrottle::record_failure(std::string_view account, std::string_view ad
 void LoginThrottle::record_success(std::string_view account, std::string_view address) {
   std::lock_guard lock(mutex_);
   pairs_.erase(pair_key(account, address));
+}
+
+std::size_t LoginThrottle::entries() {
+  std::lock_guard lock(mutex_);
+  return pairs_.size() + addresses_.size() + accounts_.size();
 }
 
 // Keeps memory bounded under a flood of distinct names: drop what is forgotten anyway,

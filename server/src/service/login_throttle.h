@@ -1,8 +1,8 @@
 // Slows repeated failed logins. Three counters see every failure:
 //
-//   per (account, address)  5 free failures, then locked 1 s, 2 s, 4 s ... at most 60 s
-//   per address            20 free failures, then locked 1 s, 2 s, 4 s ... at most 60 s
-//   per account            10 free failures, then locked 1 s, 2 s, 4 s ... at most 5 s
+//   per (account, address)  the 5th failure locks for 1 s, each further one doubles it, at most 60 s
+//   per address             the 20th failure locks for 1 s, each further one doubles it, at most 60 s
+//   per account             the 10th failure locks for 1 s, each further one doubles it, at most 5 s
 //
 // The first two only ever hold back the address that failed. The account-wide counter
 // catches guessing spread over many addresses, but it only applies to addresses that have
@@ -38,6 +38,8 @@ class LoginThrottle {
   int64_t wait_ms(std::string_view account, std::string_view address);
   void record_failure(std::string_view account, std::string_view address);
   void record_success(std::string_view account, std::string_view address);
+  // Counters held, over all three tables.
+  std::size_t entries();
 
   static constexpr Rule kPairRule{5, 60'000};
   static constexpr Rule kAddressRule{20, 60'000};

@@ -50,7 +50,19 @@ class Connection {
   PGconn* conn_ = nullptr;
 };
 
-// Statement helper that throws on any failure status.
+// Throws StoreError (freeing the result) unless the statement succeeded.
+void check(Connection& c, PGresult* raw) {
+  ExecStatusType st = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return;
+  // The primary message only: the detail line can quote row values, which never go to a log.
+  const char* primary = raw ? PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+  std::string msg = primary ? primary : PQerrorMessage(c.raw());
+  PQclear(raw);
+  while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+  throw StoreError("PostgreSQL: " + msg);
+}
+
+// One parameterised statement; the parameters travel apart from the SQL, as text.
 PgResult query(Connection& c, const char* sql, std::initializer_list<std::string_view> params) {
   if (PQstatus(c.raw()) != CONNECTION_OK) PQreset(c.raw());
   std::vector<std::string> owned(params.begin(), params.end());
@@ -63,19 +75,17 @@ PgResult query(Connection& c, const char* sql, std::initializer_list<std::string
   }
   PGresult* raw = PQexecParams(c.raw(), sql, static_cast<int>(values.size()), nullptr, values.data(),
                                lengths.data(), formats.data(), 0);
-  ExecStatusType st = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
-  if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-    // The primary message only: the detail line can quote row values, which never go to a log.
-    const char* primary = raw ? PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    std::string msg = primary ? primary : PQerrorMessage(c.raw());
-    PQclear(raw);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
-    throw StoreError("PostgreSQL: " + msg);
-  }
+  check(c, raw);
   return PgResult(raw);
 }
 
-void exec(Connection& c, const char* sql) { query(c, sql, {}); }
+// Simple-query protocol: runs scripts of several statements (the migrations); no parameters.
+void exec(Connection& c, const char* sql) {
+  if (PQstatus(c.raw()) != CONNECTION_OK) PQreset(c.raw());
+  PGresult* raw = PQexec(c.raw(), sql);
+  check(c, raw);
+  PQclear(raw);
+}
 
 AccountRecord read_account(const PgResult& r) {
   return AccountRecord{r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.text(0, 3), r.integer(0, 4)};

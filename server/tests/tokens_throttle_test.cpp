@@ -1,0 +1,109 @@
+#include "service/crypto.h"
+#include "service/login_throttle.h"
+#include "service/tokens.h"
+
+#include <gtest/gtest.h>
+
+namespace ferrolith {
+namespace {
+
+struct FakeClock {
+  int64_t now = 1'800'000'000'000;
+  Clock fn() {
+    return [this] { return now; };
+  }
+};
+
+TEST(Tokens, CarryTheirClaimsUntilTheyExpire) {
+  FakeClock clock;
+  TokenSigner signer(std::string(32, 'k'), 900, clock.fn());
+  std::string token = signer.issue(42, 3);
+  auto claims = signer.verify(token);
+  ASSERT_TRUE(claims);
+  EXPECT_EQ(claims->account_id, 42);
+  EXPECT_EQ(claims->proof_generation, 3);
+  clock.now += 899'000;
+  EXPECT_TRUE(signer.verify(token));
+  clock.now += 1'000;
+  EXPECT_FALSE(signer.verify(token));
+}
+
+TEST(Tokens, RefuseForgeriesAndOtherKeys) {
+  FakeClock clock;
+  TokenSigner signer(std::string(32, 'k'), 900, clock.fn());
+  TokenSigner other(std::string(32, 'j'), 900, clock.fn());
+  std::string token = signer.issue(1, 0);
+  EXPECT_FALSE(other.verify(token));
+  // Change the account id inside the payload: the signature no longer matches.
+  auto raw = *crypto::base64url_decode(token);
+  raw[8] ^= 1;
+  EXPECT_FALSE(signer.verify(crypto::base64url_encode(raw)));
+  for (const char* bad : {"", "x", "Bearer", "AAAA", "!!!!"}) EXPECT_FALSE(signer.verify(bad)) << bad;
+  EXPECT_FALSE(signer.verify(token + "A"));
+  EXPECT_THROW(TokenSigner(std::string(31, 'k'), 900, clock.fn()), std::invalid_argument);
+}
+
+TEST(LoginThrottle, LocksAnAddressThatKeepsFailingOnOneAccount) {
+  FakeClock clock;
+  LoginThrottle t(clock.fn());
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(t.wait_ms("a", "1.1.1.1"), 0) << i;
+    t.record_failure("a", "1.1.1.1");
+  }
+  EXPECT_EQ(t.wait_ms("a", "1.1.1.1"), 1000);  // sixth attempt waits 1 s
+  clock.now += 1000;
+  t.record_failure("a", "1.1.1.1");
+  EXPECT_EQ(t.wait_ms("a", "1.1.1.1"), 2000);  // then 2 s, 4 s, ...
+  for (int i = 0; i < 30; ++i) {
+    clock.now += 60'000;
+    t.record_failure("a", "1.1.1.1");
+  }
+  EXPECT_EQ(t.wait_ms("a", "1.1.1.1"), 60'000);  // capped
+  // A clean address logs into the same account at once.
+  EXPECT_EQ(t.wait_ms("a", "2.2.2.2"), 0);
+  // After a quiet quarter hour the counters are forgotten.
+  clock.now += LoginThrottle::kForgetAfterMs;
+  EXPECT_EQ(t.wait_ms("a", "1.1.1.1"), 0);
+}
+
+TEST(LoginThrottle, SpreadGuessingSlowsOnlyAddressesThatFailedAndNeverLong) {
+  FakeClock clock;
+  LoginThrottle t(clock.fn());
+  // Forty addresses fail once each on one account.
+  for (int i = 0; i < 40; ++i) t.record_failure("victim", "10.0.0." + std::to_string(i));
+  // Each of them now waits on the account-wide lock, which is capped at 5 s ...
+  EXPECT_GT(t.wait_ms("victim", "10.0.0.3"), 0);
+  EXPECT_LE(t.wait_ms("victim", "10.0.0.3"), LoginThrottle::kAccountRule.max_lock_ms);
+  // ... while the owner, from an address that never failed, is not held back.
+  EXPECT_EQ(t.wait_ms("victim", "192.168.1.9"), 0);
+  clock.now += LoginThrottle::kAccountRule.max_lock_ms;
+  EXPECT_EQ(t.wait_ms("victim", "10.0.0.3"), 0);
+}
+
+TEST(LoginThrottle, AnAddressFailingAcrossManyAccountsIsLocked) {
+  FakeClock clock;
+  LoginThrottle t(clock.fn());
+  for (int i = 0; i < 19; ++i) t.record_failure("acct" + std::to_string(i), "6.6.6.6");
+  EXPECT_EQ(t.wait_ms("fresh", "6.6.6.6"), 0);
+  t.record_failure("acct19", "6.6.6.6");
+  EXPECT_EQ(t.wait_ms("fresh", "6.6.6.6"), 1000);
+  // A success clears only the (account, address) counter: the address stays locked.
+  t.record_success("fresh", "6.6.6.6");
+  EXPECT_EQ(t.wait_ms("fresh", "6.6.6.6"), 1000);
+}
+
+TEST(LoginThrottle, MemoryStaysBoundedUnderAFloodOfNames) {
+  FakeClock clock;
+  LoginThrottle t(clock.fn(), 1000);
+  for (int i = 0; i < 10'000; ++i) {
+    clock.now += 1;
+    t.record_failure("n" + std::to_string(i), "7." + std::to_string(i / 250) + ".0." + std::to_string(i % 250));
+  }
+  EXPECT_LE(t.entries(), 3u * 1000u);
+  // Counting still works for the newest failures.
+  for (int i = 0; i < 6; ++i) t.record_failure("x", "9.9.9.9");
+  EXPECT_GT(t.wait_ms("x", "9.9.9.9"), 0);
+}
+
+}  // namespace
+}  // namespace ferrolith

@@ -1,0 +1,67 @@
+#include "service/vault_document.h"
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace ferrolith {
+namespace {
+
+using nlohmann::json;
+
+json good() { return json::parse(testing::vault_text("me@example.com", 2)); }
+
+TEST(VaultDocument, AcceptsAWellFormedDocumentWithTombstones) {
+  json v = good();
+  EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
+  v["records"][1]["deleted"] = true;
+  v["folders"] = json::array({json::object({{"anything", 1}})});
+  v["header"]["version"] = 7;        // not interpreted
+  v["records"][0]["cipher"]["v"] = 2;  // not interpreted
+  EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
+}
+
+TEST(VaultDocument, NamesTheFirstFaultyField) {
+  struct Case {
+    const char* pointer;
+    json value;  // null-like sentinel: remove the member
+    bool remove;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"/header", nullptr, true, "vault.header is missing"},
+      {"/header", json::array(), false, "vault.header must be an object"},
+      {"/header/version", "1", false, "vault.header.version must be a number"},
+      {"/header/account", 5, false, "vault.header.account must be a string"},
+      {"/header/kdf", nullptr, true, "vault.header.kdf is missing"},
+      {"/header/kdf/m", "32768", false, "vault.header.kdf.m must be a number"},
+      {"/header/kdf/salt", nullptr, true, "vault.header.kdf.salt is missing"},
+      {"/header/wrappedVaultKey/ct", nullptr, true, "vault.header.wrappedVaultKey.ct is missing"},
+      {"/header/wrappedVaultKey/v", "1", false, "vault.header.wrappedVaultKey.v must be a number"},
+      {"/header/createdAt", nullptr, false, "vault.header.createdAt must be a number"},
+      {"/records", json::object(), false, "vault.records must be an array"},
+      {"/records/1", "x", false, "vault.records[1] must be an object"},
+      {"/records/1/id", 3, false, "vault.records[1].id must be a string"},
+      {"/records/0/type", nullptr, true, "vault.records[0].type is missing"},
+      {"/records/0/cipher/iv", 1, false, "vault.records[0].cipher.iv must be a string"},
+      {"/records/0/updatedAt", "1", false, "vault.records[0].updatedAt must be a number"},
+      {"/records/0/deleted", "true", false, "vault.records[0].deleted must be a boolean"},
+      {"/folders", nullptr, true, "vault.folders is missing"},
+      {"/folders", json::object(), false, "vault.folders must be an array"},
+  };
+  for (const auto& c : cases) {
+    json v = good();
+    json::json_pointer p(c.pointer);
+    if (c.remove) v[p.parent_pointer()].erase(p.back());
+    else v[p] = c.value;
+    EXPECT_EQ(check_vault_document(v, "me@example.com"), std::optional<std::string>(c.message)) << c.pointer;
+  }
+}
+
+TEST(VaultDocument, RefusesAHeaderNamingAnotherAccount) {
+  EXPECT_EQ(check_vault_document(good(), "other@example.com"),
+            std::optional<std::string>("vault.header.account does not match the account"));
+  EXPECT_EQ(check_vault_document(json::array(), "me@example.com"), std::optional<std::string>("vault must be an object"));
+}
+
+}  // namespace
+}  // namespace ferrolith
