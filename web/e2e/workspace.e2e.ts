@@ -334,7 +334,7 @@ test('reveal, copy with clearing, one-time code, delete and lock', async ({ page
   expect(await rowNames(page)).toEqual(['Long key']);
 });
 
-test('generator copies, and Ctrl+K reaches the search behind a dialog', async ({ page, context }) => {
+test('generator copies, settings opens, and Ctrl+K reaches the search behind a dialog', async ({ page, context }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await createVault(page, 'cy@example.com', PASSWORD);
 
@@ -371,6 +371,18 @@ test('generator copies, and Ctrl+K reaches the search behind a dialog', async ({
   await dialog(page).getByRole('button', { name: 'Copy & Close' }).click();
   await expect(dialog(page)).toHaveCount(0);
   expect(await page.evaluate(() => navigator.clipboard.readText())).toHaveLength(8);
+
+  // The settings entry and the account button open the settings dialog.
+  await page.locator('.sidebar .side-entry', { hasText: 'Settings' }).click();
+  await expect(dialog(page).getByRole('heading', { name: 'Settings' })).toBeVisible();
+  await page.mouse.click(10, 10);
+  await expect(dialog(page)).toHaveCount(0);
+  await page.locator('.account-btn').click();
+  await expect(dialog(page).getByRole('heading', { name: 'Settings' })).toBeVisible();
+  await page.mouse.click(10, 10);
+  await expect(dialog(page)).toHaveCount(0);
+  await expect(page.locator('.account-name')).toHaveText('cy@example.com');
+  await expect(page.locator('.avatar')).toHaveText('C');
 
   // A click on the backdrop closes it; inside the box it does not.
   await page.locator('.sidebar .side-entry', { hasText: 'Password Generator' }).click();
