@@ -93,6 +93,7 @@ test('items of every type are made through the New menu and listed with counts',
     '@Login', '#API Key', '~Encryption Key', '>Server / SSH', '$Database', '%Secure Note',
     '&Identity / Autofill', '=Card', '^Wi-Fi',
   ]);
+  await page.screenshot({ path: `${SHOTS}/new-menu.png` });
   await page.locator('.menu-catcher').click({ position: { x: 900, y: 600 } });
   await expect(page.getByRole('menu')).toHaveCount(0);
 
@@ -198,6 +199,14 @@ test('items of every type are made through the New menu and listed with counts',
   await expect(page.locator('[data-field="environment"] .d-value')).toHaveText('production');
   await rows(page).filter({ hasText: 'Home network' }).click();
   await expect(page.locator('[data-field="security"] .d-value')).toHaveText('WPA2');
+
+  // A multi-line secret reveals with its line breaks.
+  await rows(page).filter({ hasText: 'Deploy key' }).click();
+  const privateKey = page.locator('[data-field="privateKey"]');
+  await expect(privateKey.locator('.d-value')).toHaveText('•'.repeat(22));
+  await privateKey.getByRole('button', { name: 'Reveal' }).click();
+  await expect(privateKey.locator('.d-value')).toHaveText(/BEGIN OPENSSH PRIVATE KEY-----\nabc\n/);
+  await page.screenshot({ path: `${SHOTS}/crypto-key-detail.png` });
 
   // Search: across name and subtitle, in notes-free subtitles, and no matches.
   const search = page.getByPlaceholder('search vault…');
