@@ -7,7 +7,7 @@ import { ChevronDownIcon, PlusIcon, SearchIcon, StarIcon } from './icons';
 import { itemInitial, itemSubtitle, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
 import { itemCountText, type Section } from './visible-list';
 
-import { rowWindow, ROW_PITCH } from './row-window';
+import { LIST_PAD, rowWindow, ROW_PITCH } from './row-window';
 
 interface ListColumnProps {
   searchRef: RefObject<HTMLInputElement | null>;
@@ -103,6 +103,21 @@ function ItemRows({ items, resetKey, emptyText, selectedId, onSelect }: {
     if (el && el.scrollTop !== 0) el.scrollTop = 0;
     setScrollTop(0);
   }, [resetKey]);
+
+  // A newly selected item (the editor's save selects it) is brought into view.
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || selectedId === null) return;
+    const index = itemsRef.current.findIndex((i) => i.id === selectedId);
+    if (index < 0) return;
+    const top = LIST_PAD + index * ROW_PITCH;
+    if (top < el.scrollTop || top + ROW_PITCH > el.scrollTop + el.clientHeight) {
+      el.scrollTop = Math.max(0, top - LIST_PAD);
+      setScrollTop(el.scrollTop);
+    }
+  }, [selectedId]);
 
   const { first, last } = rowWindow(scrollTop, viewHeight, items.length);
   const rows: VaultItem[] = items.slice(first, last);
