@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
-  VaultSession, VaultStore, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
+  VaultSession, VaultStore, VAULT_CLOSED_DURING_CHANGE, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
   encryptVault, encryptItem, unlockVault, newKdfParams, createVault,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
@@ -182,6 +182,18 @@ describe('item operations', () => {
     t.storage.failWrites = false;
     await t.session.upsertItem(item('b'));
     expect(await storedItems(t)).toEqual(['b', 'a']);
+  });
+
+  test('changes still waiting when the vault is locked fail plainly and write nothing', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    const stored = t.storage.getItem(VAULT_KEY);
+    const pending = [t.session.deleteItem('id-a'), t.session.upsertItem(item('b'))];
+    t.session.lock();
+    for (const p of pending) await expect(p).rejects.toThrow(VAULT_CLOSED_DURING_CHANGE);
+    await settle();
+    expect(t.storage.getItem(VAULT_KEY)).toBe(stored);
+    expect(t.clock.pending()).toEqual([]);
   });
 
   test('changes are persisted in the order they were made', async () => {
