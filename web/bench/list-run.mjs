@@ -26,14 +26,12 @@ const PROBES = () => {
     requestAnimationFrame(loop);
   };
   requestAnimationFrame(loop);
-  window.__keyToPaint = () => new Promise((resolve) => {
-    const onKey = () => {
-      const t0 = performance.now();
-      window.removeEventListener('keydown', onKey, true);
-      requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0));
-    };
-    window.addEventListener('keydown', onKey, true);
-  });
+  // Every key press: time from the keydown to the task after the next painted frame.
+  window.__keyMs = [];
+  window.addEventListener('keydown', () => {
+    const t0 = performance.now();
+    requestAnimationFrame(() => setTimeout(() => window.__keyMs.push(performance.now() - t0), 0));
+  }, true);
 };
 
 function median(xs) {
@@ -53,26 +51,32 @@ async function measure(browser, count) {
   await context.addInitScript(PROBES);
   const page = await context.newPage();
   await page.goto(baseURL);
-  await page.getByPlaceholder('Enter master password').fill(PASSWORD);
-  await page.getByRole('button', { name: 'Unlock Vault' }).click();
-  await page.locator('.list-scroll .row').first().waitFor({ timeout: 120_000 });
-  await page.waitForFunction(() => window.__openMs !== undefined);
-  const openMs = await page.evaluate(() => window.__openMs);
+  // Three openings (unlock, lock, unlock again…), the median counts.
+  const openRuns = [];
+  for (let run = 0; run < 3; run++) {
+    if (run > 0) {
+      await page.getByRole('button', { name: 'Lock vault' }).click();
+      await page.locator('.auth-screen').waitFor();
+      await page.evaluate(() => { window.__openMs = undefined; });
+    }
+    await page.getByPlaceholder('Enter master password', { exact: true }).fill(PASSWORD);
+    await page.getByRole('button', { name: 'Unlock Vault' }).click();
+    await page.locator('.list-scroll .row').first().waitFor({ timeout: 120_000 });
+    await page.waitForFunction(() => window.__openMs !== undefined);
+    openRuns.push(await page.evaluate(() => window.__openMs));
+  }
+  const openMs = median(openRuns);
   const rows = await page.locator('.list-scroll .row').count();
 
   const search = page.getByPlaceholder('search vault…');
   await search.click();
-  const keyMs = [];
-  for (const text of ['e', 'm', 'b', 'e', 'r']) {
-    const probe = page.evaluate(() => window.__keyToPaint());
-    await page.keyboard.type(text);
-    keyMs.push(await probe);
+  await page.evaluate(() => { window.__keyMs = []; });
+  const keys = ['e', 'm', 'b', 'e', 'r', 'Backspace', 'Backspace', 'Backspace', 'Backspace', 'Backspace'];
+  for (let i = 0; i < keys.length; i++) {
+    await page.keyboard.press(keys[i]);
+    await page.waitForFunction((n) => window.__keyMs.length >= n, i + 1);
   }
-  for (let i = 0; i < 5; i++) {
-    const probe = page.evaluate(() => window.__keyToPaint());
-    await page.keyboard.press('Backspace');
-    keyMs.push(await probe);
-  }
+  const keyMs = await page.evaluate(() => window.__keyMs);
   const shown = await page.locator('.list-count').textContent();
   await context.close();
   return { count, openMs, keyMedian: median(keyMs), keyMax: Math.max(...keyMs), rows, shown };
@@ -91,9 +95,9 @@ try {
 } finally {
   await browser.close();
 }
-if (results.length >= 2) {
-  const a = results[0];
-  const b = results[results.length - 1];
-  console.log(`ratio ${b.count}/${a.count} items: open ${(b.openMs / a.openMs).toFixed(2)}×, ` +
-    `keystroke ${(b.keyMedian / a.keyMedian).toFixed(2)}×`);
+// The smallest vault is the baseline: what the window costs to draw whatever the list holds.
+const base = results[0];
+for (const r of results.slice(1)) {
+  console.log(`ratio ${r.count}/${base.count} items: open ${(r.openMs / base.openMs).toFixed(2)}×, ` +
+    `keystroke ${(r.keyMedian / base.keyMedian).toFixed(2)}×`);
 }

@@ -2,70 +2,28 @@
 // through the "New" menu and the editor, the list and its counts, search, favourites,
 // reveal and copy with clipboard clearing, one-time codes, delete, the generator, the search
 // shortcut, and lock/unlock.
-import { test, expect, type Page, type BrowserContext } from '@playwright/test';
+import { type Page } from '@playwright/test';
 import { createHmac } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
+import { test, expect, createVault as createThroughAuth, unlock as unlockThroughAuth } from './helpers';
 
 const PASSWORD = 'correct horse battery 9';
 const SHOTS = 'e2e/screenshots';
 mkdirSync(SHOTS, { recursive: true });
 
-// ---- page guards and vault set-up ----
-
-// The page names a web-font stylesheet that the policy refuses by design; nothing else may be.
-const expectedRefusal = /fonts\.googleapis\.com/;
-
-function guard(page: Page): string[] {
-  const problems: string[] = [];
-  page.on('console', (m) => {
-    if (m.type() === 'error' && !expectedRefusal.test(m.text())) problems.push(`console: ${m.text()}`);
-  });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  return problems;
-}
-
-async function watchPolicy(context: BrowserContext): Promise<void> {
-  await context.addInitScript(() => {
-    document.addEventListener('securitypolicyviolation', (e) => {
-      console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`);
-    });
-  });
-}
-
-/** No sync server for these tests, unless the suite runs one. */
-async function localSettings(context: BrowserContext): Promise<void> {
-  const syncUrl = process.env.FERROLITH_E2E_SYNC_URL ?? '';
-  await context.addInitScript((url) => {
-    if (!localStorage.getItem('qorv-vault:settings')) {
-      localStorage.setItem('qorv-vault:settings', JSON.stringify({ syncUrl: url, autoLockMinutes: 15 }));
-    }
-  }, syncUrl);
-}
+// The shared fixture fails a test on console errors and policy violations, and starts every
+// context without a sync server.
 
 async function createVault(page: Page, account: string, password: string): Promise<void> {
   await page.goto('/');
-  await page.getByLabel('ACCOUNT (EMAIL)').fill(account);
-  await page.getByPlaceholder('Enter master password', { exact: true }).fill(password);
-  await page.getByPlaceholder('Re-enter master password').fill(password);
-  await page.getByRole('button', { name: 'Create Vault' }).click();
-  await expect(page.locator('.workspace')).toBeVisible({ timeout: 60_000 });
+  await createThroughAuth(page, account, password);
+  await expect(page.locator('.workspace')).toBeVisible();
 }
 
 async function unlock(page: Page, password: string): Promise<void> {
-  await page.getByPlaceholder('Enter master password', { exact: true }).fill(password);
-  await page.getByRole('button', { name: 'Unlock Vault' }).click();
-  await expect(page.locator('.workspace')).toBeVisible({ timeout: 60_000 });
+  await unlockThroughAuth(page, password);
+  await expect(page.locator('.workspace')).toBeVisible();
 }
-
-let problems: string[] = [];
-test.beforeEach(async ({ page, context }) => {
-  problems = guard(page);
-  await watchPolicy(context);
-  await localSettings(context);
-});
-test.afterEach(() => {
-  expect(problems).toEqual([]);
-});
 
 // ---- workspace helpers ----
 
