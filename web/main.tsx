@@ -1,3 +1,6 @@
 import { createRoot } from 'react-dom/client';
+import './ui/theme/theme.css';
+import './ui/theme/motion';
+import { App } from './ui/frame/App';
 
-createRoot(document.getElementById('root')!).render(<p>Ferrolith</p>);
+createRoot(document.getElementById('root')!).render(<App />);

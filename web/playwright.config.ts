@@ -4,7 +4,8 @@ import { existsSync } from 'node:fs';
 // The bundle is served exactly as the desktop program serves it (same asset table, same
 // policy) when the shell's test server is built; otherwise by a small Node server with the
 // same policy.
-const WEB_PORT = 5181;
+// FERROLITH_E2E_WEB_PORT lets several checkouts run their browser tests side by side.
+const WEB_PORT = Number(process.env.FERROLITH_E2E_WEB_PORT ?? 5181);
 const serveBinary = '../build/shell/ferrolith-serve';
 const serveCommand = existsSync(serveBinary)
   ? `${serveBinary} ${WEB_PORT}`

@@ -1,2 +1,0 @@
-CMakeFiles/ferrolith-load.dir/tools/load.cpp.o: \
- /work/wt/sync/server/tools/load.cpp /usr/include/stdc-predef.h

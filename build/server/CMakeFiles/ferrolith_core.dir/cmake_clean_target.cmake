@@ -1,3 +1,0 @@
-file(REMOVE_RECURSE
-  "libferrolith_core.a"
-)

@@ -1,5 +1,0 @@
-if(EXISTS "/work/wt/sync/build/server/tests/ferrolith_server_tests[1]_tests.cmake")
-  include("/work/wt/sync/build/server/tests/ferrolith_server_tests[1]_tests.cmake")
-else()
-  add_test(ferrolith_server_tests_NOT_BUILT ferrolith_server_tests_NOT_BUILT)
-endif()

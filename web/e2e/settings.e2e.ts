@@ -1,0 +1,235 @@
+// The settings dialog through the real workspace: import from other managers' files, the
+// plaintext export, settings and a manual sync against the real server, and the change of the
+// master password followed by an unlock and a restore on another device.
+import { readFile } from 'node:fs/promises';
+import type { Page } from '@playwright/test';
+import {
+  SETTINGS_KEY, SYNC_URL, authScreen, createVault, expect, expectNoProblems, lockVault, masterPassword, modeTab,
+  submitButton, test, uniqueAccount, unlock, waitForWorkspace, watchPage,
+} from './helpers';
+
+const PASSWORD = 'Settings-e2e-Passw0rd!';
+const GOOD = 'rgb(54, 224, 164)';
+
+// Chrome's export, with a byte-order mark and CRLF line ends as Windows tools write it.
+const CHROME_CSV = '\ufeffname,url,username,password\r\n'
+  + 'Forge,https://forge.example.com/login,ada,f0rge-secret\r\n'
+  + '"Mail, personal",https://mail.example.org,ada@example.org,"m""ail-pass"\r\n';
+const HEADER_ONLY_CSV = 'name,url,username,password\n';
+const BITWARDEN_JSON = JSON.stringify({
+  encrypted: false,
+  folders: [],
+  items: [
+    { type: 1, name: 'Bank portal', notes: null,
+      login: { username: 'ada', password: 'b4nk', uris: [{ uri: 'https://bank.example.net', match: null }] } },
+  ],
+}, null, 2);
+
+const file = (name: string, mimeType: string, text: string) => ({ name, mimeType, buffer: Buffer.from(text, 'utf8') });
+
+const dialog = (page: Page) => page.getByRole('dialog', { name: 'Settings' });
+const chooser = (page: Page) => dialog(page).getByLabel('Import file');
+const toast = (page: Page) => page.locator('.toast');
+const itemNames = (page: Page) => page.getByRole('listbox', { name: 'Items' }).locator('.row-name');
+
+async function openSettings(page: Page): Promise<void> {
+  await page.locator('.side-entry', { hasText: 'Settings' }).click();
+  await expect(dialog(page)).toBeVisible();
+}
+
+async function storedSettings(page: Page): Promise<unknown> {
+  return page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? 'null'), SETTINGS_KEY);
+}
+
+test('imports other managers\' files through the chooser and exports the vault as plaintext', async ({ page }) => {
+  const account = uniqueAccount('import');
+  await createVault(page, account, PASSWORD);
+  await openSettings(page);
+  const d = dialog(page);
+  await expect(d.locator('.kv').first()).toContainText(account);
+  await expect(d.locator('.kv .tag').first()).toHaveText('0 items');
+
+  // A header without rows gives the error line and no Import button.
+  await chooser(page).setInputFiles(file('empty.csv', 'text/csv', HEADER_ONLY_CSV));
+  await expect(d.getByText('No importable items found in that file.')).toBeVisible();
+  await expect(d.getByRole('button', { name: /^Import \d+$/ })).toHaveCount(0);
+
+  // A Chrome CSV: the pending result replaces the error, with its count and source.
+  await chooser(page).setInputFiles(file('chrome.csv', 'text/csv', CHROME_CSV));
+  await expect(d.getByText('No importable items found in that file.')).toHaveCount(0);
+  await expect(d.locator('.settings-pending')).toHaveText('2 items found · Chrome / Edge');
+  await d.getByRole('button', { name: 'Import 2' }).click();
+  await expect(toast(page)).toHaveText('Imported 2 items from Chrome / Edge');
+  await expect(d.getByRole('button', { name: /^Import \d+$/ })).toHaveCount(0);
+  await expect(chooser(page)).toHaveValue('');
+  await expect(d.locator('.kv .tag').first()).toHaveText('2 items');
+
+  // A Bitwarden JSON export with one login: the singular wording.
+  await chooser(page).setInputFiles(file('bitwarden.json', 'application/json', BITWARDEN_JSON));
+  await expect(d.locator('.settings-pending')).toHaveText('1 item found · Bitwarden (JSON)');
+  await d.getByRole('button', { name: 'Import 1' }).click();
+  await expect(toast(page)).toHaveText('Imported 1 item from Bitwarden (JSON)');
+  await expect(d.locator('.kv .tag').first()).toHaveText('3 items');
+
+  // The same file can be chosen again after an import.
+  await chooser(page).setInputFiles(file('bitwarden.json', 'application/json', BITWARDEN_JSON));
+  await expect(d.locator('.settings-pending')).toHaveText('1 item found · Bitwarden (JSON)');
+
+  // A look at the whole dialog with a pending import and the strength meter showing.
+  await d.getByLabel('New master password').fill('Ab3$xyZ');
+  await d.locator('.modal-body').evaluate((el) => { el.scrollTop = 0; });
+  await page.screenshot({ path: 'e2e/screenshots/settings-dialog.png' });
+  await d.locator('.modal-body').evaluate((el) => { el.scrollTop = el.scrollHeight; });
+  await page.screenshot({ path: 'e2e/screenshots/settings-dialog-bottom.png' });
+
+  await d.getByRole('button', { name: 'Done' }).click();
+  await expect(dialog(page)).toHaveCount(0);
+  // The list shows every imported item (in its own order, most recent first).
+  await expect(itemNames(page)).toHaveCount(3);
+  expect((await itemNames(page).allTextContents()).sort()).toEqual(['Bank portal', 'Forge', 'Mail, personal']);
+
+  // Export: a download named by the UTC date holding the export document.
+  await openSettings(page);
+  const before = new Date().toISOString().slice(0, 10);
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    dialog(page).getByRole('button', { name: 'Export vault (plaintext)' }).click(),
+  ]);
+  const after = new Date().toISOString().slice(0, 10);
+  await expect(toast(page)).toHaveText('Exported (plaintext — store securely)');
+  expect([`qorv-vault-export-${before}.json`, `qorv-vault-export-${after}.json`]).toContain(download.suggestedFilename());
+  const text = await readFile(await download.path(), 'utf8');
+  const doc = JSON.parse(text) as { exportedAt: string; items: Array<Record<string, unknown>> };
+  expect(Object.keys(doc)).toEqual(['exportedAt', 'items']);
+  expect(doc.exportedAt).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
+  // The vault's order: the newest import in front.
+  expect(doc.items.map((i) => i.name)).toEqual(['Bank portal', 'Forge', 'Mail, personal']);
+  expect(doc.items[2]).toMatchObject({ type: 'login', username: 'ada@example.org', password: 'm"ail-pass' });
+  expect(text).toBe(JSON.stringify(doc, null, 2));
+});
+
+test('saves the settings it shows and syncs on demand against the real server', async ({ page, guard }) => {
+  test.skip(SYNC_URL === '', 'needs the sync server (make server)');
+  guard.allowRefusal('/api/login', 401); // the first cycle logs in, is refused, then registers
+  await createVault(page, uniqueAccount('settings'), PASSWORD);
+  await openSettings(page);
+  const d = dialog(page);
+  const syncNow = d.getByRole('button', { name: 'Sync now' });
+  const url = d.getByLabel('Qorv Sync Server URL');
+  const autoLock = d.getByLabel('Auto-lock after (minutes, 0 = never)');
+  await expect(url).toHaveValue('');
+  await expect(url).toHaveAttribute('placeholder', /\(leave blank for local-only\)$/);
+  await expect(autoLock).toHaveValue('15');
+
+  // A typed but unsaved URL does not enable a sync.
+  await url.fill(`  ${SYNC_URL}  `);
+  await expect(syncNow).toBeDisabled();
+  await d.getByRole('button', { name: 'Save settings' }).click();
+  await expect(toast(page)).toHaveText('Settings saved');
+  expect(await storedSettings(page)).toEqual({ syncUrl: SYNC_URL, autoLockMinutes: 15 });
+  await expect(syncNow).toBeEnabled();
+
+  // A cleared auto-lock field is stored as 0 (never lock).
+  await autoLock.fill('');
+  await d.getByRole('button', { name: 'Save settings' }).click();
+  expect(await storedSettings(page)).toEqual({ syncUrl: SYNC_URL, autoLockMinutes: 0 });
+
+  await syncNow.click();
+  const message = d.locator('.settings-sync-message');
+  await expect(message).toHaveText(/^Synced · \d/, { timeout: 30_000 });
+  await expect(message).toHaveCSS('color', GOOD);
+  await expect(syncNow).toBeEnabled();
+  await page.screenshot({ path: 'e2e/screenshots/settings-synced.png' });
+
+  // Closing drops unsaved text without a question; the fields reopen from the held settings.
+  await url.fill('https://unsaved.example.com');
+  await d.getByRole('button', { name: 'Close' }).click();
+  await expect(dialog(page)).toHaveCount(0);
+  await openSettings(page);
+  await expect(url).toHaveValue(SYNC_URL);
+  await expect(autoLock).toHaveValue('0');
+  await page.mouse.click(8, 8); // the backdrop, outside the box
+  await expect(dialog(page)).toHaveCount(0);
+  expect(await storedSettings(page)).toEqual({ syncUrl: SYNC_URL, autoLockMinutes: 0 });
+});
+
+test.describe('with a sync server set from the start', () => {
+  test.use({ syncUrl: SYNC_URL });
+
+  test('changes the master password: the rules, then unlock and restore with the new one', async ({ page, browser, guard }) => {
+    test.skip(SYNC_URL === '', 'needs the sync server (make server)');
+    // The first cycle registers after a refused login; the first cycle after the change is
+    // refused with the new proof and moves the server over with the previous one.
+    guard.allowRefusal('/api/login', 401);
+    const account = uniqueAccount('rotate');
+    const newPassword = 'Rotated-Passw0rd-2!';
+    await createVault(page, account, PASSWORD);
+    await openSettings(page);
+    const d = dialog(page);
+    // The first sync registers the account on the server.
+    await expect(d.locator('.settings-sync-message')).toHaveText(/^Synced · /, { timeout: 30_000 });
+
+    const fresh = d.getByLabel('New master password');
+    const confirm = d.getByLabel('Confirm');
+    const rotate = d.getByRole('button', { name: 'Rotate password' });
+    await expect(rotate).toBeDisabled();
+    await expect(d.locator('.strength')).toHaveCount(0);
+
+    // Weak: disabled whatever the confirmation says.
+    await fresh.fill('qwertyui');
+    await confirm.fill('qwertyui');
+    await expect(d.locator('.strength-label')).toHaveText('Very weak');
+    await expect(rotate).toBeDisabled();
+
+    // Seven characters of all four classes rate Fair: enabled, and the click names the length rule.
+    await fresh.fill('Ab3$xyZ');
+    await confirm.fill('Ab3$xyZ');
+    await expect(d.locator('.strength-label')).toHaveText('Fair');
+    await rotate.click();
+    await expect(toast(page)).toHaveText('Use at least 8 characters.');
+    await expect(fresh).toHaveValue('Ab3$xyZ');
+
+    await fresh.fill(newPassword);
+    await confirm.fill(`${newPassword}x`);
+    await rotate.click();
+    await expect(toast(page)).toHaveText('Passwords do not match.');
+    await expect(confirm).toHaveValue(`${newPassword}x`);
+
+    await confirm.fill(newPassword);
+    await rotate.click();
+    await expect(toast(page)).toHaveText('Master password changed', { timeout: 30_000 });
+    await expect(fresh).toHaveValue('');
+    await expect(confirm).toHaveValue('');
+
+    // The server learns the new proof with the next cycle.
+    await d.getByRole('button', { name: 'Sync now' }).click();
+    await expect(d.locator('.settings-sync-message')).toHaveText(/^Synced · /, { timeout: 30_000 });
+    await d.getByRole('button', { name: 'Done' }).click();
+
+    await lockVault(page);
+    await masterPassword(page).fill(PASSWORD);
+    await submitButton(page).click();
+    await expect(page.getByText('Incorrect master password')).toBeVisible({ timeout: 30_000 });
+    await unlock(page, newPassword);
+
+    // Another device restores with the new password.
+    const other = await browser.newContext();
+    try {
+      const device = await other.newPage();
+      const deviceGuard = await watchPage(device, '');
+      await device.goto('/');
+      await expect(authScreen(device)).toBeVisible();
+      await modeTab(device, 'Restore').click();
+      await device.getByLabel('SYNC SERVER').fill(SYNC_URL);
+      await device.getByLabel('ACCOUNT (EMAIL)').fill(account);
+      await masterPassword(device).fill(newPassword);
+      await submitButton(device).click();
+      await waitForWorkspace(device);
+      await device.locator('.side-entry', { hasText: 'Settings' }).click();
+      await expect(device.getByRole('dialog', { name: 'Settings' }).locator('.kv').first()).toContainText(account);
+      expectNoProblems(deviceGuard);
+    } finally {
+      await other.close();
+    }
+  });
+});

@@ -1,0 +1,112 @@
+// The vault door dial of the hero panel. Three flags drive its opening: `unlocked` lights it,
+// `spin` turns the rotor, `fire` expands the ring of light once.
+
+export interface DialFlags {
+  unlocked: boolean;
+  spin: boolean;
+  fire: boolean;
+}
+
+const C = 230; // centre of the 460-unit drawing square
+const STAGE = 460;
+
+interface Tick { x1: number; y1: number; x2: number; y2: number; major: boolean }
+
+const TICKS: Tick[] = Array.from({ length: 60 }, (_, i) => {
+  const a = (i / 60) * 2 * Math.PI - Math.PI / 2;
+  const major = i % 5 === 0;
+  const r2 = major ? 152 : 148;
+  const r = (n: number) => Math.round(n * 1000) / 1000;
+  return {
+    x1: r(C + 138 * Math.cos(a)), y1: r(C + 138 * Math.sin(a)),
+    x2: r(C + r2 * Math.cos(a)), y2: r(C + r2 * Math.sin(a)),
+    major,
+  };
+});
+
+const BOLTS = Array.from({ length: 8 }, (_, i) => {
+  const a = (i / 8) * 2 * Math.PI - Math.PI / 2;
+  return {
+    left: `${((C + 168 * Math.cos(a)) / STAGE) * 100}%`,
+    top: `${((C + 168 * Math.sin(a)) / STAGE) * 100}%`,
+  };
+});
+
+export function VaultDial({ unlocked, spin, fire }: DialFlags) {
+  return (
+    <div className="vault-stage">
+      <div className={fire ? 'unlock-ring fire' : 'unlock-ring'} />
+      <div className={unlocked ? 'vault unlocked' : 'vault'} data-unlocked={unlocked} data-spin={spin}>
+        <div className="vault-shadow" />
+        <svg className="vault-casing" viewBox="0 0 460 460">
+          <circle cx={C} cy={C} r={222} fill="none" stroke="#171b22" strokeWidth={14} />
+          <circle cx={C} cy={C} r={206} fill="none" stroke="#0c0e12" strokeWidth={8} />
+        </svg>
+        <div className={spin ? 'rotor spin' : 'rotor'}>
+          <svg className="rotor-face" viewBox="0 0 460 460">
+            <circle cx={C} cy={C} r={190} fill="none" stroke="#20262f" strokeWidth={2} />
+            <circle cx={C} cy={C} r={150} fill="none" stroke="#13171d" strokeWidth={1} />
+            {TICKS.map((t, i) => (
+              <line
+                key={i}
+                className={t.major ? 'tick major' : 'tick'}
+                x1={t.x1} y1={t.y1} x2={t.x2} y2={t.y2}
+                strokeWidth={t.major ? 2.5 : 2}
+              />
+            ))}
+          </svg>
+          {BOLTS.map((b, i) => (
+            <div key={i} className="bolt" style={{ left: b.left, top: b.top }}>
+              <div className="bolt-socket" />
+            </div>
+          ))}
+        </div>
+        <div className="vault-core">
+          <svg className="core-grid" viewBox="0 0 200 200">
+            <circle cx={100} cy={100} r={92} fill="none" stroke="#36c6ff29" strokeWidth={1} />
+            <path d="M100 12V188M12 100H188" stroke="#36c6ff14" strokeWidth={1} />
+            <circle cx={100} cy={100} r={58} fill="none" stroke="#36c6ff1f" strokeWidth={1} />
+          </svg>
+          <svg className="core-glyph" viewBox="0 0 120 120">
+            <defs>
+              <filter id="core-glow-8" x="-50%" y="-50%" width="200%" height="200%">
+                <feDropShadow dx="0" dy="0" stdDeviation="4" floodColor="rgb(54,198,255)" floodOpacity="0.5" />
+              </filter>
+              <filter id="core-glow-6" x="-50%" y="-100%" width="200%" height="300%">
+                <feDropShadow dx="0" dy="0" stdDeviation="3" floodColor="rgb(54,198,255)" floodOpacity="0.5" />
+              </filter>
+            </defs>
+            <g fill="none" strokeWidth={9} strokeLinecap="square" strokeLinejoin="miter">
+              <path d="M44 30H26V90H44" style={{ stroke: 'var(--accent)' }} filter="url(#core-glow-8)" />
+              <path d="M56 44L78 60L56 76" style={{ stroke: 'var(--text)' }} />
+            </g>
+            <rect x={84} y={80} width={22} height={7} rx={1} style={{ fill: 'var(--accent)' }} filter="url(#core-glow-6)" />
+          </svg>
+        </div>
+        <svg className="vault-pointer" viewBox="0 0 24 24">
+          <path d="M12 4L17 13H7Z" />
+        </svg>
+      </div>
+    </div>
+  );
+}
+
+export function HeroPanel(flags: DialFlags) {
+  return (
+    <div className="hero" aria-hidden="true">
+      <div className="hero-grid" />
+      <div className="hero-vignette" />
+      <div className="hero-content">
+        <VaultDial {...flags} />
+        <div className="hero-foot">
+          <div className="hero-maker">OAKHOLLOW SYSTEMS</div>
+          <div className="hero-tagline">ZERO-KNOWLEDGE SECRETS MANAGER</div>
+          <div className="hero-spec">
+            <span className="hero-dot" />
+            <span>AES-256-GCM · ARGON2ID · SEALED AT REST</span>
+          </div>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,46 @@
+import { describe, expect, it } from 'vitest';
+import { ERRORS, failureMessage, validateAuth, type AuthForm, type AuthMode } from './auth-logic';
+
+const form = (f: Partial<AuthForm>): AuthForm => ({ account: '', server: '', password: '', confirm: '', ...f });
+
+describe('validateAuth', () => {
+  const cases: [string, AuthMode, Partial<AuthForm>, boolean, ReturnType<typeof validateAuth>][] = [
+    ['empty password before empty account', 'create', {}, false, { kind: 'error', message: ERRORS.noPassword }],
+    ['empty password in unlock', 'unlock', {}, true, { kind: 'error', message: ERRORS.noPassword }],
+    ['empty password in restore', 'restore', { account: 'a', server: 's' }, false, { kind: 'error', message: ERRORS.noPassword }],
+    ['blank account', 'create', { account: '  \t', password: 'longenough', confirm: 'longenough' }, false,
+      { kind: 'error', message: ERRORS.noAccount }],
+    ['length before mismatch', 'create', { account: 'a@b', password: 'abcde', confirm: 'other' }, false,
+      { kind: 'error', message: ERRORS.tooShort }],
+    ['seven code units', 'create', { account: 'a', password: '1234567', confirm: '1234567' }, false,
+      { kind: 'error', message: ERRORS.tooShort }],
+    ['astral characters count twice', 'create', { account: 'a', password: '😀😀😀😀', confirm: '😀😀😀😀' }, false, { kind: 'ok' }],
+    ['mismatch', 'create', { account: 'a', password: 'abcdefgh', confirm: 'abcdefgH' }, false,
+      { kind: 'error', message: ERRORS.mismatch }],
+    ['eight spaces are accepted', 'create', { account: 'a', password: '        ', confirm: '        ' }, false, { kind: 'ok' }],
+    ['create over a stored vault asks', 'create', { account: 'a', password: 'abcdefgh', confirm: 'abcdefgh' }, true,
+      { kind: 'ask', question: 'This replaces the existing vault on this device. Continue?' }],
+    ['unlock ignores the other fields', 'unlock', { password: 'x' }, true, { kind: 'ok' }],
+    ['restore needs the account', 'restore', { server: 'https://s', password: 'x' }, false,
+      { kind: 'error', message: ERRORS.restoreFields }],
+    ['restore needs the server', 'restore', { account: 'a', server: '   ', password: 'x' }, true,
+      { kind: 'error', message: ERRORS.restoreFields }],
+    ['restore over a stored vault does not ask', 'restore', { account: 'a', server: 's', password: 'x' }, true, { kind: 'ok' }],
+  ];
+  it.each(cases)('%s', (_name, mode, f, stored, expected) => {
+    expect(validateAuth(mode, form(f), stored)).toEqual(expected);
+  });
+});
+
+describe('failureMessage', () => {
+  it('words a wrong password itself and passes other messages through', () => {
+    const wrong = new Error('Incorrect master password');
+    wrong.name = 'WrongPassword';
+    expect(failureMessage(wrong)).toBe('Incorrect master password. Vault remains sealed.');
+    expect(failureMessage(new Error('No vault found for that account on this server.')))
+      .toBe('No vault found for that account on this server.');
+    expect(failureMessage(new Error(''))).toBe('Something went wrong.');
+    expect(failureMessage(undefined)).toBe('Something went wrong.');
+    expect(failureMessage({})).toBe('Something went wrong.');
+  });
+});

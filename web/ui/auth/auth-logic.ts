@@ -1,0 +1,96 @@
+// Texts and checks of the authentication screen, kept apart from the component.
+
+export type AuthMode = 'create' | 'unlock' | 'restore';
+
+export const MODES: readonly AuthMode[] = ['create', 'unlock', 'restore'];
+
+export interface ModeText {
+  tab: string;
+  kicker: string;
+  title: string;
+  sub: string;
+  button: string;
+  hint: string;
+}
+
+export const MODE_TEXT: Record<AuthMode, ModeText> = {
+  create: {
+    tab: 'Create',
+    kicker: 'INITIALIZE',
+    title: 'Create your vault',
+    sub: 'Choose a strong master password. Your keys are derived with Argon2id — never stored or transmitted.',
+    button: 'Create Vault',
+    hint: 'Zero-knowledge — your master password cannot be recovered.',
+  },
+  unlock: {
+    tab: 'Unlock',
+    kicker: 'AUTHENTICATE',
+    title: 'Unlock your vault',
+    sub: 'Your master password decrypts everything locally. It never leaves this device.',
+    button: 'Unlock Vault',
+    hint: 'Encrypted locally · zero-knowledge.',
+  },
+  restore: {
+    tab: 'Restore',
+    kicker: 'RECOVER',
+    title: 'Restore from sync',
+    sub: 'Enter the account and server for your encrypted vault, then your master password to rebuild it.',
+    button: 'Restore Vault',
+    hint: 'Pulls your encrypted vault from the Qorv sync server.',
+  },
+};
+
+export const TEXT = {
+  verifying: 'Verifying…',
+  decrypting: 'Decrypting…',
+  unlocked: 'Vault Unlocked',
+  replaceQuestion: 'This replaces the existing vault on this device. Continue?',
+  resetQuestion: 'Erase the local vault on this device? This cannot be undone.',
+} as const;
+
+export const ERRORS = {
+  noPassword: 'Enter your master password to continue.',
+  noAccount: 'Enter your account email — it’s your Ferrolith identity.',
+  tooShort: 'Master password must be at least 8 characters.',
+  mismatch: 'Passwords do not match.',
+  restoreFields: 'Account and sync server are required.',
+  wrongPassword: 'Incorrect master password. Vault remains sealed.',
+  unknown: 'Something went wrong.',
+} as const;
+
+export const MIN_MASTER_LENGTH = 8;
+
+export interface AuthForm {
+  account: string;
+  server: string;
+  password: string;
+  confirm: string;
+}
+
+export type Validation =
+  | { kind: 'error'; message: string }
+  | { kind: 'ask'; question: string } // passes, but the user must agree first
+  | { kind: 'ok' };
+
+/** The checks of a submit, in the order in which they report. */
+export function validateAuth(mode: AuthMode, form: AuthForm, vaultStored: boolean): Validation {
+  if (form.password === '') return { kind: 'error', message: ERRORS.noPassword };
+  if (mode === 'create') {
+    if (form.account.trim() === '') return { kind: 'error', message: ERRORS.noAccount };
+    // Counted in UTF-16 code units, not trimmed: eight spaces are a valid master password.
+    if (form.password.length < MIN_MASTER_LENGTH) return { kind: 'error', message: ERRORS.tooShort };
+    if (form.confirm !== form.password) return { kind: 'error', message: ERRORS.mismatch };
+    if (vaultStored) return { kind: 'ask', question: TEXT.replaceQuestion };
+  }
+  if (mode === 'restore' && (form.account.trim() === '' || form.server.trim() === '')) {
+    return { kind: 'error', message: ERRORS.restoreFields };
+  }
+  return { kind: 'ok' };
+}
+
+/** The sentence shown for a failed create, unlock or restore. */
+export function failureMessage(e: unknown): string {
+  if (e instanceof Error && e.name === 'WrongPassword') return ERRORS.wrongPassword;
+  const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
+  return message.trim() !== '' ? message : ERRORS.unknown;
+}

@@ -1,0 +1,272 @@
+// The settings dialog: account, sync server and auto-lock, master password change, import of
+// another manager's export and the plaintext backup. Every action is a provider operation.
+import { useId, useRef, useState, type ChangeEvent } from 'react';
+import { useVault } from '../../engine/VaultProvider';
+import { estimateStrength } from '../../items';
+import { EXPORT_MIME_TYPE, exportFileName, parseImportFile, type ImportResult } from '../../transfer';
+import { Dialog } from '../frame/Dialog';
+import { useToast } from '../frame/Toast';
+import { StrengthMeter } from '../controls/StrengthMeter';
+import { downloadText } from './download';
+import { EMPTY_RESULT_ERROR, readImportFile } from './import-file';
+import {
+  canRotate, canSyncNow, countWord, importedNotice, rotateProblem, settingsFromFields, syncMessageColor,
+} from './settings-rules';
+import './settings.css';
+
+const SYNC_URL_PLACEHOLDER = 'https://sync.example.com (leave blank for local-only)';
+
+export function SettingsDialog({ onClose }: { onClose: () => void }) {
+  const vault = useVault();
+  const { showToast } = useToast();
+
+  // The two settings fields are read once, when the dialog opens.
+  const [syncUrl, setSyncUrl] = useState(() => vault.settings.syncUrl);
+  const [autoLock, setAutoLock] = useState(() => String(vault.settings.autoLockMinutes));
+  const [newPassword, setNewPassword] = useState('');
+  const [confirmation, setConfirmation] = useState('');
+  const [rotating, setRotating] = useState(false);
+  const [pendingImport, setPendingImport] = useState<ImportResult | null>(null);
+  const pendingRef = useRef<ImportResult | null>(null);
+  const [importError, setImportError] = useState('');
+  const [importing, setImporting] = useState(false);
+  const importBusy = useRef(false);
+  const rotateBusy = useRef(false);
+  const chooser = useRef<HTMLInputElement>(null);
+  // Each file choice gets a number, so a slow read of an earlier file cannot win over a later one.
+  const chooseSeq = useRef(0);
+
+  const strength = estimateStrength(newPassword);
+  const ids = useId();
+
+  function setPending(result: ImportResult | null) {
+    pendingRef.current = result;
+    setPendingImport(result);
+  }
+
+  function saveSettings() {
+    vault.updateSettings(settingsFromFields(syncUrl, autoLock));
+    showToast('Settings saved');
+  }
+
+  async function rotatePassword() {
+    if (rotateBusy.current) return;
+    const problem = rotateProblem(newPassword, confirmation);
+    if (problem) {
+      showToast(problem);
+      return;
+    }
+    rotateBusy.current = true;
+    setRotating(true);
+    try {
+      await vault.changePassword(newPassword);
+      setNewPassword('');
+      setConfirmation('');
+      showToast('Master password changed');
+    } catch {
+      // The provider keeps the new key in memory and writes it with the next change; the fields
+      // keep their text so the user can try again.
+    } finally {
+      rotateBusy.current = false;
+      setRotating(false);
+    }
+  }
+
+  async function chooseFile(event: ChangeEvent<HTMLInputElement>) {
+    const file = event.target.files?.[0];
+    if (!file) return;
+    const seq = ++chooseSeq.current;
+    setImportError('');
+    const read = await readImportFile(file);
+    if (seq !== chooseSeq.current) return;
+    if (!read.ok) {
+      setImportError(read.error);
+      setPending(null);
+      return;
+    }
+    const result = parseImportFile(read.text);
+    if (result.count === 0) {
+      setImportError(EMPTY_RESULT_ERROR);
+      setPending(null);
+    } else {
+      setPending(result);
+    }
+  }
+
+  async function importPending() {
+    const pending = pendingImport;
+    if (!pending || importBusy.current) return;
+    importBusy.current = true;
+    setImporting(true);
+    try {
+      const added = await vault.importItems(pending.items);
+      showToast(importedNotice(added, pending.format));
+      // A file chosen while the import ran stays pending and keeps its name in the chooser.
+      if (pendingRef.current === pending) {
+        setPending(null);
+        if (chooser.current) chooser.current.value = '';
+      }
+    } catch {
+      // The import stays pending; the user may try again.
+    } finally {
+      importBusy.current = false;
+      setImporting(false);
+    }
+  }
+
+  function exportPlaintext() {
+    const now = new Date();
+    downloadText(vault.exportVault(), exportFileName(now), EXPORT_MIME_TYPE);
+    showToast('Exported (plaintext — store securely)');
+  }
+
+  const syncing = vault.syncState === 'syncing';
+
+  return (
+    <Dialog
+      title="Settings"
+      wide
+      className="settings-dialog"
+      onClose={onClose}
+      footer={<button type="button" className="btn primary" onClick={onClose}>Done</button>}
+    >
+      <div className="kv settings-account">
+        <div className="kv-key">Account</div>
+        <div className="kv-value">
+          <span className="kv-text">{vault.account}</span>
+          <span className="tag">{countWord(vault.items.length)}</span>
+        </div>
+      </div>
+
+      <div className="divider" />
+
+      <section className="settings-section" aria-label="Sync">
+        <h3 className="settings-heading">Sync</h3>
+        <div className="field">
+          <label htmlFor={`${ids}-url`}>Qorv Sync Server URL</label>
+          <input
+            id={`${ids}-url`}
+            className="input mono"
+            type="text"
+            value={syncUrl}
+            placeholder={SYNC_URL_PLACEHOLDER}
+            spellCheck={false}
+            autoComplete="off"
+            onChange={(e) => setSyncUrl(e.target.value)}
+          />
+        </div>
+        <div className="field">
+          <label htmlFor={`${ids}-autolock`}>Auto-lock after (minutes, 0 = never)</label>
+          <input
+            id={`${ids}-autolock`}
+            className="input"
+            type="number"
+            min={0}
+            value={autoLock}
+            onChange={(e) => setAutoLock(e.target.value)}
+          />
+        </div>
+        <div className="row-actions">
+          <button type="button" className="btn primary" onClick={saveSettings}>Save settings</button>
+          <button
+            type="button"
+            className="btn"
+            disabled={!canSyncNow(vault.settings.syncUrl, vault.syncState)}
+            onClick={() => void vault.syncNow()}
+          >
+            {syncing ? 'Syncing…' : 'Sync now'}
+          </button>
+          {vault.syncMessage !== '' && (
+            <span className="mono settings-sync-message" style={{ color: syncMessageColor(vault.syncState) }}>
+              {vault.syncMessage}
+            </span>
+          )}
+        </div>
+      </section>
+
+      <div className="divider" />
+
+      <section className="settings-section" aria-label="Change master password">
+        <h3 className="settings-heading">Change master password</h3>
+        <div className="field">
+          <label htmlFor={`${ids}-newpw`}>New master password</label>
+          <input
+            id={`${ids}-newpw`}
+            className="input mono"
+            type="password"
+            value={newPassword}
+            autoComplete="new-password"
+            spellCheck={false}
+            onChange={(e) => setNewPassword(e.target.value)}
+          />
+        </div>
+        {newPassword !== '' && <StrengthMeter value={newPassword} />}
+        <div className="field">
+          <label htmlFor={`${ids}-confirm`}>Confirm</label>
+          <input
+            id={`${ids}-confirm`}
+            className="input mono"
+            type="password"
+            value={confirmation}
+            autoComplete="new-password"
+            spellCheck={false}
+            onChange={(e) => setConfirmation(e.target.value)}
+          />
+        </div>
+        <button
+          type="button"
+          className="btn settings-start"
+          disabled={!canRotate(newPassword, strength.score) || rotating}
+          onClick={() => void rotatePassword()}
+        >
+          Rotate password
+        </button>
+      </section>
+
+      <div className="divider" />
+
+      <section className="settings-section" aria-label="Import / migrate">
+        <h3 className="settings-heading">Import / migrate</h3>
+        <p className="muted settings-note">
+          Switching from another manager? Export to CSV or JSON from LastPass, Bitwarden, 1Password, Chrome/Edge,
+          KeePass, Dashlane, and more — then load the file here. It's parsed locally on your device; nothing is
+          uploaded until it's encrypted into your vault.
+        </p>
+        <input
+          ref={chooser}
+          className="input settings-file"
+          type="file"
+          accept=".csv,.json,.txt"
+          aria-label="Import file"
+          onChange={(e) => void chooseFile(e)}
+        />
+        {importError !== '' && <div className="settings-import-error">{importError}</div>}
+        {pendingImport && (
+          <div className="kv">
+            <div className="spread">
+              <span className="settings-pending">
+                <b>{pendingImport.count}</b>
+                {pendingImport.count === 1 ? ' item' : ' items'} found · <span className="tag">{pendingImport.format}</span>
+              </span>
+              <button type="button" className="btn primary" disabled={importing} onClick={() => void importPending()}>
+                Import {pendingImport.count}
+              </button>
+            </div>
+          </div>
+        )}
+      </section>
+
+      <div className="divider" />
+
+      <section className="settings-section" aria-label="Backup">
+        <h3 className="settings-heading">Backup</h3>
+        <p className="muted settings-note">
+          Export decrypts your vault to a plaintext JSON file. Use only for migration and delete it afterward.
+        </p>
+        <button type="button" className="btn danger settings-start" onClick={exportPlaintext}>
+          Export vault (plaintext)
+        </button>
+      </section>
+    </Dialog>
+  );
+}

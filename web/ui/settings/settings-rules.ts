@@ -1,0 +1,59 @@
+// Rules of the settings dialog that do not need React: what "Save settings" stores, when the
+// master password may be rotated, and the wording of counts and notices.
+import type { Settings } from '../../engine/types';
+
+/** Lowest strength score at which the master password may be rotated. */
+export const MIN_ROTATE_SCORE = 2;
+/** Shortest master password accepted by the rotation, in UTF-16 code units. */
+export const MIN_PASSWORD_LENGTH = 8;
+
+/** "1 item", "0 items", "12 items". */
+export function countWord(count: number, word = 'item'): string {
+  return `${count} ${word}${count === 1 ? '' : 's'}`;
+}
+
+/**
+ * Reads the auto-lock field's text as a number of minutes. An empty field means 0 (never lock);
+ * negative and fractional values are kept as typed. Text that is no finite number reads as 0 too,
+ * so the provider never gets NaN or Infinity as a delay.
+ */
+export function parseAutoLock(text: string): number {
+  const trimmed = text.trim();
+  if (trimmed === '') return 0;
+  const minutes = Number(trimmed);
+  return Number.isFinite(minutes) ? minutes : 0;
+}
+
+/** The settings object stored by "Save settings": exactly these two members. */
+export function settingsFromFields(syncUrl: string, autoLockText: string): Settings {
+  return { syncUrl: syncUrl.trim(), autoLockMinutes: parseAutoLock(autoLockText) };
+}
+
+/** "Sync now" follows the saved URL, not the unsaved field, and waits for a running cycle. */
+export function canSyncNow(savedSyncUrl: string, syncState: string): boolean {
+  return savedSyncUrl.trim() !== '' && syncState !== 'syncing';
+}
+
+/** "Rotate password" is offered once the new password rates at least "Fair". */
+export function canRotate(newPassword: string, score: number): boolean {
+  return newPassword !== '' && score >= MIN_ROTATE_SCORE;
+}
+
+/** The message that stops a rotation, or null when the new password may be used. */
+export function rotateProblem(newPassword: string, confirmation: string): string | null {
+  if (newPassword.length < MIN_PASSWORD_LENGTH) return 'Use at least 8 characters.';
+  if (confirmation !== newPassword) return 'Passwords do not match.';
+  return null;
+}
+
+/** Colour variable of the sync message for a sync state. */
+export function syncMessageColor(syncState: string): string {
+  if (syncState === 'error') return 'var(--bad)';
+  if (syncState === 'ok') return 'var(--good)';
+  return 'var(--text-dim)';
+}
+
+/** Notice after an import: "Imported 12 items from LastPass". */
+export function importedNotice(count: number, format: string): string {
+  return `Imported ${countWord(count)} from ${format}`;
+}

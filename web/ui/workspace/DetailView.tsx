@@ -1,0 +1,291 @@
+// The detail view of one item: header with actions, the item's fields in type order,
+// websites, notes, tags and the metadata grid. Secrets stay masked until revealed; the view
+// is keyed by item id, so another item always starts masked.
+import { useEffect, useState, type CSSProperties, type ReactNode } from 'react';
+import type { FieldDef } from '../../items/types';
+import type { VaultItem } from '../../items/types';
+import { useVault } from './vault';
+import { useCopy } from './use-copy';
+import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
+import {
+  codeGroups, daysSince, deleteQuestion, fieldValue, maskValue, ringOffset, RING_LENGTH,
+  strengthBar, websiteHost, websiteHref,
+} from './detail-logic';
+import { CopyIcon, EditIcon, EyeIcon, EyeOffIcon, LockIcon, OpenIcon, StarIcon, TrashIcon } from './icons';
+import './detail.css';
+
+const COPIED = 'Copied — clears in 25s';
+
+interface DetailViewProps {
+  item: VaultItem;
+  onEdit(): void;
+  onDeleted(): void;
+}
+
+/** Blocks rise one after the other: the second to seventh 40 ms apart, later ones at once. */
+function riseStyle(index: number): CSSProperties {
+  return { animationDelay: `${index >= 1 && index <= 6 ? index * 40 : 0}ms` };
+}
+
+/** Links open only for web-like schemes; script and data addresses are shown, never followed. */
+function safeHref(uri: string): string | undefined {
+  const href = websiteHref(uri);
+  const scheme = /^\s*([a-z][a-z0-9+.-]*):/i.exec(href)?.[1]?.toLowerCase();
+  if (scheme === 'javascript' || scheme === 'data' || scheme === 'vbscript') return undefined;
+  return href;
+}
+
+export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
+  const { upsertItem, deleteItem } = useVault();
+  const copy = useCopy();
+  const def = typeDef(item.type);
+  const label = def?.label ?? String(item.type);
+  const name = typeof item.name === 'string' ? item.name : '';
+  const isLogin = item.type === 'login';
+  const uris = isLogin && Array.isArray(item.uris) ? item.uris : [];
+  const firstUri = uris.length > 0 && typeof uris[0]?.uri === 'string' ? uris[0].uri : '';
+  const password = isLogin ? fieldValue(item, 'password') : '';
+  const notes = typeof item.notes === 'string' ? item.notes : '';
+  const tags = Array.isArray(item.tags) ? item.tags.map(String) : [];
+
+  const toggleFavorite = () => {
+    void upsertItem({ ...item, favorite: !(item.favorite === true) }).catch(() => {});
+  };
+
+  const remove = async () => {
+    if (!window.confirm(deleteQuestion(name))) return;
+    try {
+      await deleteItem(item.id);
+      onDeleted();
+    } catch {
+      // The provider keeps the change in memory; nothing else to do here.
+    }
+  };
+
+  const blocks: ReactNode[] = [];
+  for (const field of def?.fields ?? []) {
+    const value = fieldValue(item, field.key);
+    if (value === '') continue;
+    if (isLogin && field.key === 'password') {
+      blocks.push(<PasswordCard key={field.key} password={value} updatedAt={item.updatedAt}
+        onCopy={() => copy(value, COPIED)} />);
+    } else if (isLogin && field.key === 'totp') {
+      blocks.push(<TotpBlock key={field.key} secret={value} onCopy={(code) => copy(code, 'Code copied')} />);
+    } else {
+      blocks.push(<FieldRow key={field.key} field={field} value={value} onCopy={() => copy(value, COPIED)} />);
+    }
+  }
+  uris.forEach((entry, i) => {
+    const uri = typeof entry?.uri === 'string' ? entry.uri : '';
+    blocks.push(
+      <FieldRow key={`uri-${i}`} field={{ key: `uri-${i}`, label: i === 0 ? 'Website' : `Website ${i + 1}`, mono: true }}
+        value={uri} website onCopy={() => copy(uri, COPIED)} />,
+    );
+  });
+  if (notes !== '') {
+    blocks.push(
+      <div key="notes" className="d-notes-block">
+        <span className="d-caption">Notes</span>
+        <div className="d-notes">{notes}</div>
+      </div>,
+    );
+  }
+  if (tags.length > 0) {
+    blocks.push(
+      <div key="tags" className="d-tags">
+        {tags.map((t, i) => <span key={i} className="tag"><span className="hash">#</span>{t}</span>)}
+      </div>,
+    );
+  }
+  blocks.push(
+    <div key="meta" className="d-meta">
+      <MetaCell k="Updated" v={formatDateTime(item.updatedAt)} />
+      <MetaCell k="Created" v={formatDate(item.createdAt)} />
+      <MetaCell k="Type" v={label} />
+      <MetaCell k="Status" v="● sealed · synced" good />
+    </div>,
+  );
+
+  return (
+    <div className="detail">
+      <header className="d-head">
+        <div className="d-glyph">{itemInitial(name)}</div>
+        <div className="d-title-col">
+          <div className="d-title-row">
+            <h1 className="d-title">{name || 'Untitled'}</h1>
+            <button type="button" className={`d-star${item.favorite === true ? ' on' : ''}`} title="Favorite"
+              aria-label="Favorite" aria-pressed={item.favorite === true} onClick={toggleFavorite}>
+              <StarIcon size={18} filled={item.favorite === true} />
+            </button>
+          </div>
+          <div className="d-chips">
+            <span className="d-chip">{label}</span>
+            <span className="d-chip"><span className="d-chip-dot" />Sealed</span>
+            {isLogin && firstUri !== '' && <span className="d-chip">{websiteHost(firstUri)}</span>}
+          </div>
+        </div>
+        <div className="d-actions">
+          {password !== '' && (
+            <button type="button" className="d-action primary" title="Copy password" aria-label="Copy password"
+              onClick={() => copy(password, COPIED)}><CopyIcon size={16} /></button>
+          )}
+          <button type="button" className="d-action" title="Edit" aria-label="Edit" onClick={onEdit}>
+            <EditIcon size={16} />
+          </button>
+          <button type="button" className="d-action delete" title="Delete" aria-label="Delete"
+            onClick={() => { void remove(); }}>
+            <TrashIcon size={16} />
+          </button>
+        </div>
+        <span className="d-scan" aria-hidden="true" />
+      </header>
+      <div className="d-body">
+        {blocks.map((b, i) => <div key={i} className="d-block" style={riseStyle(i)}>{b}</div>)}
+      </div>
+    </div>
+  );
+}
+
+function formatDateTime(ms: unknown): string {
+  const n = Number(ms);
+  return Number.isFinite(n) ? new Date(n).toLocaleString() : '';
+}
+
+function formatDate(ms: unknown): string {
+  const n = Number(ms);
+  return Number.isFinite(n) ? new Date(n).toLocaleDateString() : '';
+}
+
+function MetaCell({ k, v, good }: { k: string; v: string; good?: boolean }) {
+  return (
+    <div className="d-meta-cell">
+      <span className="d-meta-key">{k}</span>
+      <span className={`d-meta-val${good ? ' good' : ''}`}>{v}</span>
+    </div>
+  );
+}
+
+function RevealButton({ revealed, onToggle, className = 'd-row-btn' }: {
+  revealed: boolean; onToggle(): void; className?: string;
+}) {
+  return (
+    <button type="button" className={className} title={revealed ? 'Hide' : 'Reveal'}
+      aria-label={revealed ? 'Hide' : 'Reveal'} onClick={onToggle}>
+      {revealed ? <EyeOffIcon size={16} /> : <EyeIcon size={16} />}
+    </button>
+  );
+}
+
+function FieldRow({ field, value, website, onCopy }: {
+  field: FieldDef; value: string; website?: boolean; onCopy(): void;
+}) {
+  const [revealed, setRevealed] = useState(!field.secret);
+  const href = website ? safeHref(value) : undefined;
+  let shown: ReactNode;
+  if (website) {
+    shown = href
+      ? <a className="d-link" href={href} target="_blank" rel="noopener noreferrer">{value}</a>
+      : <span>{value}</span>;
+  } else if (!revealed) {
+    shown = maskValue(value);
+  } else {
+    shown = value;
+  }
+  return (
+    <div className="d-field" data-field={field.key}>
+      <span className="d-caption">{field.label}</span>
+      <div className="d-box">
+        <span className={`d-value${revealed && field.multiline ? ' multiline' : ''}${!revealed ? ' masked' : ''}`}>
+          {shown}
+        </span>
+        <span className="d-row-btns">
+          {field.secret && <RevealButton revealed={revealed} onToggle={() => setRevealed((r) => !r)} />}
+          {website && (
+            <button type="button" className="d-row-btn" title="Open" aria-label="Open" disabled={!href}
+              onClick={() => { if (href) window.open(href, '_blank', 'noopener,noreferrer'); }}>
+              <OpenIcon size={16} />
+            </button>
+          )}
+          <button type="button" className="d-row-btn" title="Copy" aria-label="Copy" onClick={onCopy}>
+            <CopyIcon size={16} />
+          </button>
+        </span>
+      </div>
+    </div>
+  );
+}
+
+function PasswordCard({ password, updatedAt, onCopy }: { password: string; updatedAt: number; onCopy(): void }) {
+  const [revealed, setRevealed] = useState(false);
+  const estimate = estimateStrength(password);
+  const bar = strengthBar(estimate.score);
+  return (
+    <div className="pw-card" data-field="password">
+      <div className="pw-head">
+        <span className="pw-title"><LockIcon size={14} />Master-encrypted password</span>
+        <span className="pw-age">rotated {daysSince(updatedAt)}d ago</span>
+      </div>
+      <div className="pw-row">
+        <span className={`pw-value${revealed ? '' : ' masked'}`}>{revealed ? password : '•'.repeat(14)}</span>
+        <RevealButton revealed={revealed} onToggle={() => setRevealed((r) => !r)} />
+        <button type="button" className="d-row-btn" title="Copy" aria-label="Copy" onClick={onCopy}>
+          <CopyIcon size={16} />
+        </button>
+      </div>
+      <div className={`pw-strength ${bar.cls}`}>
+        <span className="pw-bar">
+          {[0, 1, 2, 3, 4].map((i) => <span key={i} className={`pw-seg${i < bar.lit ? ' lit' : ''}`} />)}
+        </span>
+        <span className="pw-caption">{estimate.label} · {estimate.entropyBits} bits</span>
+      </div>
+    </div>
+  );
+}
+
+interface Otp { code: string; remaining: number; period: number }
+
+function readTotp(secret: string): Otp | null {
+  try {
+    const r = currentTotp(secret, Date.now()) as Otp | null | undefined;
+    if (!r || typeof r.code !== 'string' || !Number.isFinite(r.remaining) || !Number.isFinite(r.period)) return null;
+    return r;
+  } catch {
+    return null;
+  }
+}
+
+function TotpBlock({ secret, onCopy }: { secret: string; onCopy(code: string): void }) {
+  const [, setTick] = useState(0);
+  // Redraw every second while the block is on screen.
+  useEffect(() => {
+    const timer = window.setInterval(() => setTick((n) => n + 1), 1000);
+    return () => window.clearInterval(timer);
+  }, []);
+  const otp = readTotp(secret);
+  return (
+    <div className="otp-block" data-field="totp">
+      <div className="otp-head"><LockIcon size={14} />{otp ? 'Authenticator (2FA)' : 'Authenticator'}</div>
+      {otp ? (
+        <div className="otp-row">
+          <span className="otp-code" data-code={otp.code}>
+            {codeGroups(otp.code).map((g, i) => <span key={i}>{g}</span>)}
+          </span>
+          <span className={`otp-ring${otp.remaining <= 5 ? ' warn' : ''}`}>
+            <svg width="34" height="34" viewBox="0 0 34 34" aria-hidden="true">
+              <circle cx="17" cy="17" r="14" className="otp-track" />
+              <circle cx="17" cy="17" r="14" className="otp-arc" strokeDasharray={RING_LENGTH}
+                strokeDashoffset={ringOffset(otp.remaining, otp.period)} transform="rotate(-90 17 17)" />
+            </svg>
+            <span className="otp-secs">{otp.remaining}</span>
+          </span>
+          <button type="button" className="d-row-btn" title="Copy code" aria-label="Copy code"
+            onClick={() => { const now = readTotp(secret); if (now) onCopy(now.code); }}>
+            <CopyIcon size={16} />
+          </button>
+        </div>
+      ) : (
+        <div className="otp-row"><span className="otp-invalid">Invalid TOTP secret</span></div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,168 @@
+// The item editor: a form built from the item's type description over a private copy of the
+// item. Nothing is written until Save; members the form does not show are carried unchanged.
+import { useRef, useState } from 'react';
+import type { FieldDef, VaultItem, WebsiteEntry } from '../../items/types';
+import { Dialog } from '../frame/Dialog';
+import { useToast } from '../frame/Toast';
+import { StrengthMeter } from '../controls/StrengthMeter';
+import { useVault } from './vault';
+import { generatePassword, MATCH_MODES, typeDef } from './item-model';
+import { fieldValue, hasName, parseTags, tagsText } from './detail-logic';
+import './dialogs.css';
+
+interface EditorDialogProps {
+  item: VaultItem;
+  isNew: boolean;
+  onClose(): void;
+  onSaved(id: string): void;
+}
+
+export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProps) {
+  const { upsertItem } = useVault();
+  const { showToast } = useToast();
+  const def = typeDef(item.type);
+  const label = def?.label ?? String(item.type);
+  const [draft, setDraft] = useState<VaultItem>(() => structuredClone(item));
+  const [revealed, setRevealed] = useState<Record<string, boolean>>({});
+  const [tagsInput, setTagsInput] = useState(() => tagsText(item.tags));
+  const saving = useRef(false);
+
+  const set = (key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value }));
+  const uris: WebsiteEntry[] = Array.isArray(draft.uris) ? draft.uris : [];
+  const setUris = (next: WebsiteEntry[]) => set('uris', next);
+
+  const save = async () => {
+    if (saving.current) return;
+    if (!hasName(draft.name)) {
+      showToast('Give it a name first.');
+      return;
+    }
+    saving.current = true;
+    try {
+      await upsertItem(draft);
+    } catch {
+      saving.current = false;
+      return; // the dialog stays open; the provider keeps what it holds
+    }
+    showToast(isNew ? 'Saved to vault' : 'Updated');
+    onSaved(draft.id);
+    onClose();
+  };
+
+  const footer = (
+    <>
+      <button type="button" className="btn" onClick={onClose}>Cancel</button>
+      <button type="button" className="btn primary" onClick={() => { void save(); }}>Save</button>
+    </>
+  );
+
+  return (
+    <Dialog title={`Edit · ${label}`} wide onClose={onClose} footer={footer}>
+      <label className="field">
+        <span className="field-label">Name</span>
+        <input className="input editor-name" type="text" autoFocus placeholder={`${label} name`}
+          value={typeof draft.name === 'string' ? draft.name : ''} onChange={(e) => set('name', e.target.value)} />
+      </label>
+      {(def?.fields ?? []).map((f) => (
+        <FieldEditor key={f.key} field={f} value={fieldValue(draft, f.key)}
+          revealed={revealed[f.key] === true}
+          onChange={(v) => set(f.key, v)}
+          onToggle={() => setRevealed((r) => ({ ...r, [f.key]: !r[f.key] }))}
+          onGenerate={() => {
+            set(f.key, generatePassword({}));
+            setRevealed((r) => ({ ...r, [f.key]: true }));
+          }} />
+      ))}
+      {item.type === 'login' && (
+        <div className="field">
+          <span className="field-label">Websites (for autofill)</span>
+          {uris.map((entry, i) => (
+            <div key={i} className="uri-row">
+              <input className="input mono" type="text" placeholder="example.com" spellCheck={false}
+                aria-label={`Website ${i + 1}`}
+                value={typeof entry.uri === 'string' ? entry.uri : ''}
+                onChange={(e) => setUris(uris.map((u, j) => (j === i ? { ...u, uri: e.target.value } : u)))} />
+              <select className="input uri-match" aria-label={`Match ${i + 1}`}
+                value={MATCH_MODES.includes(entry.match as never) ? entry.match : 'domain'}
+                onChange={(e) => setUris(uris.map((u, j) => (j === i ? { ...u, match: e.target.value } : u)))}>
+                {MATCH_MODES.map((m) => <option key={m} value={m}>{m}</option>)}
+              </select>
+              <button type="button" className="btn danger icon" title="Remove" aria-label="Remove website"
+                onClick={() => setUris(uris.filter((_, j) => j !== i))}>✕</button>
+            </div>
+          ))}
+          <button type="button" className="btn ghost add-website"
+            onClick={() => setUris([...uris, { uri: '', match: 'domain' }])}>＋ Add website</button>
+        </div>
+      )}
+      <label className="field">
+        <span className="field-label">Notes</span>
+        <textarea className="input multiline" value={typeof draft.notes === 'string' ? draft.notes : ''}
+          onChange={(e) => set('notes', e.target.value)} />
+      </label>
+      <label className="field">
+        <span className="field-label">Tags (comma separated)</span>
+        <input className="input" type="text" value={tagsInput}
+          onChange={(e) => { setTagsInput(e.target.value); set('tags', parseTags(e.target.value)); }} />
+      </label>
+    </Dialog>
+  );
+}
+
+function FieldEditor({ field, value, revealed, onChange, onToggle, onGenerate }: {
+  field: FieldDef;
+  value: string;
+  revealed: boolean;
+  onChange(v: string): void;
+  onToggle(): void;
+  onGenerate(): void;
+}) {
+  const id = `edit-${field.key}`;
+  if (field.options && field.options.length > 0) {
+    // A stored value outside the list stays selectable, so opening the editor never changes it.
+    const options = value !== '' && !field.options.includes(value) ? [value, ...field.options] : field.options;
+    return (
+      <div className="field">
+        <label htmlFor={id}>{field.label}</label>
+        <select id={id} className="input" value={value === '' ? field.options[0] : value}
+          onChange={(e) => onChange(e.target.value)}>
+          {options.map((o) => <option key={o} value={o}>{o}</option>)}
+        </select>
+      </div>
+    );
+  }
+  if (field.multiline) {
+    return (
+      <div className="field">
+        <label htmlFor={id}>{field.label}</label>
+        <textarea id={id} className={`input multiline${field.secret && !revealed ? ' concealed' : ''}`}
+          placeholder={field.placeholder} spellCheck={false} value={value}
+          onChange={(e) => onChange(e.target.value)} />
+        {field.secret && (
+          <button type="button" className="btn ghost reveal-small" onClick={onToggle}>
+            {revealed ? 'Hide' : 'Reveal'}
+          </button>
+        )}
+      </div>
+    );
+  }
+  return (
+    <div className="field">
+      <label htmlFor={id}>{field.label}</label>
+      <div className="pwrow">
+        <input id={id} className="input mono" type={field.secret && !revealed ? 'password' : 'text'}
+          placeholder={field.placeholder} spellCheck={false} autoComplete="off" value={value}
+          onChange={(e) => onChange(e.target.value)} />
+        {field.secret && (
+          <button type="button" className="btn icon" title={revealed ? 'Hide' : 'Show'}
+            aria-label={revealed ? 'Hide' : 'Show'} onClick={onToggle}>{revealed ? '🙈' : '👁'}</button>
+        )}
+        {field.generate && (
+          <button type="button" className="btn icon" title="Generate" aria-label="Generate"
+            onClick={onGenerate}>⚙</button>
+        )}
+      </div>
+      {field.generate && value !== '' && <StrengthMeter value={value} />}
+    </div>
+  );
+}

@@ -1,0 +1,100 @@
+// The workspace's left column: brand, sections, categories, tools, account and status bar.
+import type { ReactNode } from 'react';
+import type { SyncState } from '../../engine/types';
+import { ChevronDownIcon, ListIcon, LockIcon, StarIcon, SyncIcon } from './icons';
+import { itemInitial, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
+import type { Counts, Section } from './visible-list';
+
+interface SidebarProps {
+  section: Section;
+  counts: Counts;
+  account: string | null;
+  syncState: SyncState;
+  syncDisabled: boolean;
+  onSection(section: Section): void;
+  onGenerator(): void;
+  onSettings(): void;
+  onSync(): void;
+  onLock(): void;
+}
+
+const STATUS: Record<SyncState, { text: string; cls: string }> = {
+  error: { text: 'SYNC ERROR', cls: 'bad' },
+  syncing: { text: 'SYNCING…', cls: 'syncing' },
+  idle: { text: 'SEALED · SYNCED', cls: 'good' },
+  ok: { text: 'SEALED · SYNCED', cls: 'good' },
+};
+
+function Entry({ active, mark, label, count, onClick }: {
+  active?: boolean;
+  mark: ReactNode;
+  label: string;
+  count?: number;
+  onClick(): void;
+}) {
+  return (
+    <button type="button" className={`side-entry${active ? ' active' : ''}`} onClick={onClick}
+      aria-current={active ? 'true' : undefined}>
+      <span className="side-mark">{mark}</span>
+      <span className="side-label">{label}</span>
+      {count !== undefined && <span className="side-count">{count}</span>}
+    </button>
+  );
+}
+
+export function Sidebar(p: SidebarProps) {
+  const status = STATUS[p.syncState] ?? STATUS.idle;
+  return (
+    <aside className="sidebar">
+      <div className="brand">
+        <img className="brand-icon" src="/brand/icon.svg" alt="" width={38} height={38} />
+        <div className="wordmark">
+          <div className="wordmark-name">FERROLITH<span className="brand-cursor" aria-hidden="true" /></div>
+          <div className="wordmark-sub">ENCRYPTED VAULT</div>
+        </div>
+      </div>
+      <nav className="side-sections">
+        <Entry active={p.section === 'all'} mark={<ListIcon size={17} />} label="All Items"
+          count={p.counts.all} onClick={() => p.onSection('all')} />
+        <Entry active={p.section === 'favorites'} mark={<StarIcon size={17} />} label="Favorites"
+          count={p.counts.favorites} onClick={() => p.onSection('favorites')} />
+      </nav>
+      <div className="side-caption">Categories</div>
+      <nav className="side-cats">
+        {TYPE_ORDER.map((t) => (
+          <Entry key={t} active={p.section === t} mark={<span className="side-glyph">{typeGlyph(t)}</span>}
+            label={typeLabel(t) ?? t} count={p.counts.byType[t] ?? 0} onClick={() => p.onSection(t)} />
+        ))}
+        <div className="side-caption">Tools</div>
+        <Entry mark={<span className="side-glyph">*</span>} label="Password Generator" onClick={p.onGenerator} />
+        <Entry mark={<span className="side-glyph">=</span>} label="Settings" onClick={p.onSettings} />
+      </nav>
+      <div className="side-foot">
+        <button type="button" className="account-btn" onClick={p.onSettings}>
+          <span className="avatar">{p.account ? itemInitial(p.account) : 'F'}</span>
+          <span className="account-text">
+            <span className="account-name">{p.account ?? ''}</span>
+            <span className="account-sub">QORV · FERROLITH VAULT</span>
+          </span>
+          <ChevronDownIcon size={16} className="account-chevron" />
+        </button>
+        <div className="status-bar">
+          <div className={`status-left ${status.cls}`}>
+            <span className="status-dot" aria-hidden="true" />
+            <span className="status-text">{status.text}</span>
+          </div>
+          <div className="status-actions">
+            <button type="button" className="status-btn" title="Sync now" aria-label="Sync now"
+              disabled={p.syncDisabled} onClick={p.onSync}>
+              <SyncIcon size={15} stroke={1.6} />
+            </button>
+            <button type="button" className="status-btn lock" title="Lock vault" aria-label="Lock vault"
+              onClick={p.onLock}>
+              <LockIcon size={15} stroke={1.6} />
+            </button>
+          </div>
+        </div>
+      </div>
+    </aside>
+  );
+}

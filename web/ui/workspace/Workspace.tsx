@@ -1,0 +1,127 @@
+// The vault workspace: sidebar, item list and detail column, and the dialogs opened from them.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useVault } from './vault';
+import type { VaultItem } from '../../items/types';
+import { SettingsDialog } from '../settings/SettingsDialog';
+import { Sidebar } from './Sidebar';
+import { ListColumn } from './ListColumn';
+import { DetailView } from './DetailView';
+import { EditorDialog } from './EditorDialog';
+import { GeneratorDialog } from './GeneratorDialog';
+import { LockIcon } from './icons';
+import { captureText, countItems, visibleList, type Section } from './visible-list';
+import './workspace.css';
+
+interface EditorState {
+  item: VaultItem;
+  isNew: boolean;
+}
+
+export function Workspace() {
+  const vault = useVault();
+  const { items } = vault;
+
+  const [section, setSection] = useState<Section>('all');
+  const [search, setSearch] = useState('');
+  const [selectedId, setSelectedId] = useState<string | null>(null);
+  const [editor, setEditor] = useState<EditorState | null>(null);
+  const [generatorOpen, setGeneratorOpen] = useState(false);
+  const [settingsOpen, setSettingsOpen] = useState(false);
+
+  const searchRef = useRef<HTMLInputElement>(null);
+
+  const counts = useMemo(() => countItems(items), [items]);
+  const visible = useMemo(() => visibleList(items, section, search), [items, section, search]);
+  const shown = useMemo(
+    () => (selectedId === null ? null : items.find((i) => i.id === selectedId) ?? null),
+    [items, selectedId],
+  );
+
+  // Ctrl/⌘+K reaches the search field from anywhere, dialogs included.
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && typeof e.key === 'string' && e.key.toLowerCase() === 'k') {
+        e.preventDefault();
+        searchRef.current?.focus();
+      }
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, []);
+
+  const openNew = useCallback((type: string) => {
+    setEditor({ item: vault.blankItem(type), isNew: true });
+  }, [vault]);
+
+  const onSaved = useCallback((id: string) => {
+    setSelectedId(id);
+  }, []);
+
+  return (
+    <div className="workspace">
+      <div className="ws-vignette" aria-hidden="true" />
+      <Sidebar
+        section={section}
+        counts={counts}
+        account={vault.account}
+        syncState={vault.syncState}
+        syncDisabled={vault.settings.syncUrl === ''}
+        onSection={setSection}
+        onGenerator={() => setGeneratorOpen(true)}
+        onSettings={() => setSettingsOpen(true)}
+        onSync={() => { void vault.syncNow(); }}
+        onLock={() => vault.lock()}
+      />
+      <ListColumn
+        searchRef={searchRef}
+        search={search}
+        onSearch={setSearch}
+        section={section}
+        items={visible}
+        vaultEmpty={items.length === 0}
+        selectedId={selectedId}
+        onSelect={setSelectedId}
+        onNew={openNew}
+      />
+      <main className="detail-col">
+        {shown ? (
+          <DetailView
+            key={shown.id}
+            item={shown}
+            onEdit={() => setEditor({ item: shown, isNew: false })}
+            onDeleted={() => setSelectedId(null)}
+          />
+        ) : (
+          <div className="detail-empty">
+            <div className="detail-empty-tile"><LockIcon size={34} stroke={1.6} /></div>
+            <div className="detail-empty-title">Select an item, or add a new secret.</div>
+            <div className="detail-empty-sub">AES-256-GCM · zero-knowledge</div>
+          </div>
+        )}
+        <div className="capture-bar">
+          <div className="capture-prompt">
+            <span className="capture-name">ferrolith</span>
+            <span className="capture-sep">›</span>
+            <span className="capture-text">{captureText(shown, items.length)}</span>
+            <span className="capture-cursor" aria-hidden="true" />
+          </div>
+          <span className="capture-divider" aria-hidden="true" />
+          <div className="capture-seal">
+            <span className="seal-dot" aria-hidden="true" />
+            <span className="seal-text">AES-256-GCM · ZERO-KNOWLEDGE</span>
+          </div>
+        </div>
+      </main>
+      {editor && (
+        <EditorDialog
+          item={editor.item}
+          isNew={editor.isNew}
+          onClose={() => setEditor(null)}
+          onSaved={onSaved}
+        />
+      )}
+      {generatorOpen && <GeneratorDialog onClose={() => setGeneratorOpen(false)} />}
+      {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} />}
+    </div>
+  );
+}

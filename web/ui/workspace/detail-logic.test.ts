@@ -1,0 +1,97 @@
+import { describe, expect, it } from 'vitest';
+import {
+  codeGroups, daysSince, deleteQuestion, maskValue, parseTags, ringOffset, strengthBar, tagsText,
+  websiteHost, websiteHref, hasName,
+} from './detail-logic';
+
+describe('websiteHost', () => {
+  it.each([
+    ['https://mail.example.com/inbox?x=1', 'mail.example.com'],
+    ['example.com/login', 'example.com'],
+    ['example.com:8443/admin', 'example.com:8443'],
+    ['http://10.0.0.1:80/', '10.0.0.1'], // default port of the scheme is not kept by the URL parser
+    ['ftp://files.example.org', 'files.example.org'],
+    ['not a host', 'not a host'],
+    ['http://', 'http://'],
+  ])('%s → %s', (text, host) => {
+    expect(websiteHost(text)).toBe(host);
+  });
+
+  it('links bare hosts over https and keeps schemes as typed', () => {
+    expect(websiteHref('example.com')).toBe('https://example.com');
+    expect(websiteHref('http://example.com')).toBe('http://example.com');
+  });
+});
+
+describe('daysSince', () => {
+  const now = Date.UTC(2026, 0, 10, 12);
+  it.each([
+    [now, 0],
+    [now - 36 * 3600_000, 2], // a day and a half rounds up
+    [now - 35 * 3600_000, 1],
+    [now - 11 * 3600_000, 0],
+    [now + 5 * 86_400_000, 0], // the future counts as today
+  ])('%d → %d days', (t, d) => {
+    expect(daysSince(t, now)).toBe(d);
+  });
+});
+
+describe('masks', () => {
+  it('shows one bullet per character up to the limit', () => {
+    expect(maskValue('x'.repeat(40))).toBe('•'.repeat(22));
+    expect(maskValue('123')).toBe('•••');
+    expect(maskValue('')).toBe('');
+    expect(maskValue('😀ab')).toBe('•••');
+    expect(maskValue('x'.repeat(40), 14)).toHaveLength(14);
+  });
+});
+
+describe('strength bar', () => {
+  it.each([
+    [0, 1, 'weak'], [1, 2, 'weak'], [2, 3, 'middle'], [3, 4, 'strong'], [4, 5, 'strong'],
+  ])('score %d lights %d %s segments', (score, lit, cls) => {
+    expect(strengthBar(score)).toEqual({ lit, cls });
+  });
+});
+
+describe('one-time code display', () => {
+  it('groups six digits in threes and leaves other lengths whole', () => {
+    expect(codeGroups('123456')).toEqual(['123', '456']);
+    expect(codeGroups('12345678')).toEqual(['12345678']);
+  });
+  it('empties the ring as the period runs out', () => {
+    expect(ringOffset(30, 30)).toBe(0);
+    expect(ringOffset(15, 30)).toBe(44);
+    expect(ringOffset(1, 30)).toBeCloseTo(88 * 29 / 30);
+    expect(ringOffset(5, 0)).toBe(88);
+  });
+});
+
+describe('editor helpers', () => {
+  it('asks before deleting, naming the item', () => {
+    expect(deleteQuestion('Mail')).toBe('Delete "Mail"? This cannot be undone.');
+    expect(deleteQuestion('')).toBe('Delete "this item"? This cannot be undone.');
+  });
+
+  it.each([
+    ['work, home', ['work', 'home']],
+    ['work,', ['work']],
+    ['a,,b ,', ['a', 'b']],
+    ['', []],
+    ['  spaced tag  ,x', ['spaced tag', 'x']],
+  ])('tags of %j', (text, tags) => {
+    expect(parseTags(text)).toEqual(tags);
+  });
+
+  it('joins tags with comma and space and survives odd members', () => {
+    expect(tagsText(['a', 'b'])).toBe('a, b');
+    expect(tagsText(undefined)).toBe('');
+    expect(tagsText('oops')).toBe('');
+  });
+
+  it('wants a name that is not only blanks', () => {
+    expect(hasName('  ')).toBe(false);
+    expect(hasName(undefined)).toBe(false);
+    expect(hasName(' a ')).toBe(true);
+  });
+});
