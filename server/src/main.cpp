@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <iostream>
@@ -20,6 +21,19 @@
 #include <thread>
 
 using namespace ferrolith;
+
+namespace {
+
+// The library listens with a backlog of 5, which drops connection attempts when many
+// clients connect at once; listen() again on the bound socket raises it.
+template <class Base>
+class WideBacklog : public Base {
+ public:
+  using Base::Base;
+  void widen_backlog() { ::listen(this->svr_sock_, 1024); }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   ParsedArgs args = parse_settings(argc, argv);
@@ -62,8 +76,10 @@ int main(int argc, char** argv) {
   SyncService service(*store, tokens, throttle, system_now_ms);
 
   std::unique_ptr<httplib::Server> server;
+  std::function<void()> widen_backlog;
   if (!s.tls_cert.empty()) {
-    auto tls = std::make_unique<httplib::SSLServer>(s.tls_cert.c_str(), s.tls_key.c_str());
+    auto tls = std::make_unique<WideBacklog<httplib::SSLServer>>(s.tls_cert.c_str(), s.tls_key.c_str());
+    widen_backlog = [p = tls.get()] { p->widen_backlog(); };
     if (!tls->is_valid()) {
       std::cerr << "ferrolith-server: cannot load the TLS certificate or key (" << s.tls_cert << ", " << s.tls_key
                 << ")\n";
@@ -71,7 +87,9 @@ int main(int argc, char** argv) {
     }
     server = std::move(tls);
   } else {
-    server = std::make_unique<httplib::Server>();
+    auto plain = std::make_unique<WideBacklog<httplib::Server>>();
+    widen_backlog = [p = plain.get()] { p->widen_backlog(); };
+    server = std::move(plain);
   }
   std::size_t threads = s.threads;
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
@@ -95,6 +113,7 @@ int main(int argc, char** argv) {
     std::cerr << "\n";
     return 1;
   }
+  widen_backlog();
 
   std::atomic<bool> signalled{false};
   std::thread stopper([&] {

@@ -44,7 +44,7 @@ void run_clients(const std::vector<const ServerProcess*>& servers) {
       auto lr = c->Post("/api/login", login_body(name, proof(name)), "application/json");
       if (!lr || lr->status != 200) {
         ++failures;
-        std::cout << "login failed\n";
+        std::cout << "login failed: " << (lr ? std::to_string(lr->status) + " " + lr->body : httplib::to_string(lr.error())) << "\n";
         return;
       }
       std::string token = json::parse(lr->body)["token"];

@@ -1,6 +1,6 @@
 // One full sync cycle against a local sync server, split into its derivation-free steps.
 // Run by bench/sync.sh after bundling; prints milliseconds and each step's share of the cycle.
-import { createVault, encryptVault } from '../engine';
+import { createVault, decryptMerged, encryptVault } from '../engine';
 import type { KdfParams, UnlockedVault } from '../engine/types';
 import type { VaultItem } from '../items/types';
 import { syncCycle, type CycleTimings } from '../sync';
@@ -69,6 +69,12 @@ async function benchSize(url: string, n: number): Promise<number> {
   }
   const other = mid.total - accounted;
   console.log(`  ${'other'.padEnd(8)} ${other.toFixed(1).padStart(8)} ms  ${((100 * other) / mid.total).toFixed(1).padStart(5)} %`);
+  // The decrypt step reuses the items this device just encrypted; decrypting every merged record
+  // (decryptMerged) is the comparison, measured now on the last cycle's document.
+  const t1 = performance.now();
+  await decryptMerged(held, outcome.merged);
+  const full = performance.now() - t1;
+  console.log(`  decrypting every record instead: ${full.toFixed(1)} ms (${(full / Math.max(mid.timings.decrypt, 0.01)).toFixed(1)}x the decrypt step)`);
   return mid.total;
 }
 

@@ -1,8 +1,10 @@
 // One sync cycle: log in (or register), pull, merge, push with a single retry on conflict, and
 // open the merged document. It holds no state of its own: the session hands it the vault, the
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
-import { decryptMerged, encryptVault } from '../engine/vault';
+import { decryptRecords, encryptVault, isTombstone } from '../engine/vault';
 import type { CycleContext, CycleResult } from '../engine/sync-contract';
+import type { EncryptedVault, UnlockedVault, VaultRecord } from '../engine/types';
+import type { VaultItem } from '../items/types';
 import { loginAccount, pullVault, pushVault, registerAccount, rotateProof, type ApiOptions } from './api';
 import { mergeVaults } from './merge';
 
@@ -51,6 +53,35 @@ async function obtainToken(ctx: CycleContext, opts: ApiOptions): Promise<string>
 }
 
 /**
+ * decryptMerged(held, merged), without decrypting what this cycle has just encrypted: a merged
+ * record that is one of `local`'s item records (encryptVault gives them in the order of the held
+ * items) opens to that held item, copied through JSON as a decryption would give it. Every other
+ * record is decrypted, tombstones are kept as they are, and the merged order is kept.
+ */
+export async function openMerged(held: UnlockedVault, local: EncryptedVault, merged: EncryptedVault): Promise<UnlockedVault> {
+  const known = new Map<VaultRecord, VaultItem>();
+  if (local.records.length === held.items.length + held.deletedRecords.length) {
+    held.items.forEach((item, i) => {
+      const record = local.records[i];
+      if (record && record.id === item.id) known.set(record, item);
+    });
+  }
+  const records = Array.isArray(merged.records) ? merged.records : [];
+  const others = await decryptRecords(held.vaultKey, records.filter((r) => !known.has(r)));
+  const items: VaultItem[] = [];
+  const deletedRecords: VaultRecord[] = [];
+  let next = 0;
+  for (const record of records) {
+    const mine = known.get(record);
+    if (mine !== undefined) items.push(JSON.parse(JSON.stringify(mine)) as VaultItem);
+    else if (isTombstone(record)) deletedRecords.push(record);
+    else items.push(others.items[next++]);
+  }
+  const folders = Array.isArray(merged.folders) ? merged.folders : held.folders;
+  return { header: held.header, vaultKey: held.vaultKey, items, folders, deletedRecords };
+}
+
+/**
  * Logs in, pulls, merges, pushes (once more after a conflict) and opens the merged document.
  * Fails with the first failure; whatever the server already accepted stays there. Completing
  * means the server now accepts `ctx.authProof`.
@@ -85,7 +116,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
     await pushVault(ctx.syncUrl, token, merged, pushed.version, opts);
     lap('push');
   }
-  const vault = await decryptMerged(held, merged);
+  const vault = await openMerged(held, local, merged);
   lap('decrypt');
   return { merged, vault };
 }

@@ -185,6 +185,26 @@ describe.skipIf(!present)('sync through the real server', () => {
     // the server took the merged document: B gets A's item with a plain cycle
     await syncOk(b);
     expect(state(b).items).toEqual(state(a).items);
+
+    // a second conflict on the retry ends the cycle without a third push; the next one merges
+    await addItem(a, 'A again');
+    let races = 0;
+    a.before = async (method) => {
+      if (method === 'PUT' && races < 2) {
+        races++;
+        await addItem(b, `B race ${races}`);
+        await syncOk(b);
+      }
+    };
+    a.requests.length = 0;
+    await syncOk(a);
+    a.before = null;
+    expect(a.requests.filter((r) => r === 'PUT /api/vault')).toHaveLength(2);
+    expect(byName(a)).toContain('B race 1');
+    expect(byName(a)).not.toContain('B race 2');
+    await syncOk(a, b);
+    expect(byName(a)).toContain('B race 2');
+    expect(state(b).items).toEqual(state(a).items);
   });
 
   it('a restore that fails writes nothing', async () => {
@@ -300,7 +320,7 @@ describe.skipIf(!present)('sync through the real server', () => {
   });
 
   it('keeps an edit made while a cycle runs, drops a result after lock, and runs one cycle at a time', async () => {
-    const { a } = await pair();
+    const { a, account } = await pair();
     const first = state(a).items.find((i) => i.name === 'first')!;
 
     // an edit made between the pull and the push survives the cycle and reaches the next one
@@ -332,6 +352,20 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(state(a).items).toEqual([]);
     expect(state(a).syncState).toBe('idle');
     expect(stored(a)).toBe(storedBefore);
+
+    // a reset while the cycle is under way: the erased vault does not come back
+    const gone = device(url);
+    await gone.session.restoreFromSync(url, account, 'correct horse');
+    gone.before = async (method) => {
+      if (method === 'PUT') {
+        gone.before = null;
+        gone.session.reset();
+      }
+    };
+    await gone.session.syncNow();
+    expect(state(gone).status).toBe('empty');
+    expect(stored(gone)).toBeNull();
+    expect(state(gone).items).toEqual([]);
 
     // two requests for a cycle never overlap
     await a.session.unlock('correct horse');

@@ -105,7 +105,7 @@ ServerProcess::~ServerProcess() {
 
 std::unique_ptr<httplib::Client> ServerProcess::client() const {
   auto c = std::make_unique<httplib::Client>("127.0.0.1", port_);
-  c->set_connection_timeout(5);
+  c->set_connection_timeout(15);
   c->set_read_timeout(30);
   c->set_write_timeout(30);
   return c;

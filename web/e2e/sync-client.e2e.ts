@@ -1,0 +1,72 @@
+// The sync client in Chromium, from the product page and under its policy, against the real
+// sync server: cross-origin requests with a JSON content type and a bearer token (preflighted),
+// Web Crypto, and the browser's own transport failure text.
+import { test, expect } from '@playwright/test';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { serverBinaryPresent, startServer, type RunningServer } from '../sync/testing/server-process';
+
+const webDir = fileURLToPath(new URL('..', import.meta.url));
+const PAGE_ORIGIN = 'http://127.0.0.1:5181';
+
+test.describe('sync client in the browser', () => {
+  test.skip(!serverBinaryPresent(), 'no sync server binary (make server)');
+
+  let server: RunningServer;
+  let probe = '';
+  test.beforeAll(async () => {
+    const out = mkdtempSync(join(tmpdir(), 'ferrolith-probe-'));
+    execFileSync('npx', ['rolldown', 'e2e/fixtures/sync-probe.ts', '--format', 'esm', '--platform', 'browser', '-d', out,
+      '--banner', 'globalThis.__DEFAULT_SYNC_URL__ = "";'], { cwd: webDir, stdio: 'ignore' });
+    probe = readFileSync(join(out, 'sync-probe.js'), 'utf8');
+    rmSync(out, { recursive: true, force: true });
+    server = await startServer(['--cors-origins', PAGE_ORIGIN]);
+  });
+  test.afterAll(async () => {
+    await server?.dispose();
+  });
+
+  test('registers, syncs and restores across the origin boundary', async ({ page }) => {
+    await page.route('**/sync-probe.js', (route) => route.fulfill({ body: probe, contentType: 'text/javascript' }));
+    await page.goto('/');
+    const result = await page.evaluate(async (url) => {
+      const m = await import('/sync-probe.js' as string);
+      const kdf = { alg: 'argon2id', t: 1, m: 256, p: 1, salt: 'YnJvd3Nlci1zYWx0LTEyMzQ' };
+      const made = await m.createVault('browser+1@example.com', 'pw in chromium', { kdf });
+      const vault = { ...made.unlocked, items: [{ id: 'aaaaaaaaaaaaaaaaaaaaaa', name: 'from chromium', createdAt: 1, updatedAt: 2, type: 'secureNote' }] };
+      const ctx = { syncUrl: url, account: 'browser+1@example.com', authProof: made.authProof, previousAuthProof: null, vault, signal: new AbortController().signal };
+      const first = await m.syncCycle(ctx);
+      const second = await m.syncCycle({ ...ctx, vault: first.vault });
+      const restored = await m.restoreFromSync(url + '/', 'browser+1@example.com', 'pw in chromium');
+      let down = '';
+      try {
+        await m.syncCycle({ ...ctx, syncUrl: 'http://127.0.0.1:9' });
+      } catch (e) {
+        down = (e as Error).message;
+      }
+      let native = '';
+      try {
+        await fetch('http://127.0.0.1:9/api/login');
+      } catch (e) {
+        native = (e as Error).message;
+      }
+      return {
+        names: second.vault.items.map((i: { name: string }) => i.name),
+        restored: restored.unlocked.items.map((i: { name: string }) => i.name),
+        sameDocument: JSON.stringify(restored.encrypted) === JSON.stringify(second.merged),
+        kdf: await m.lookupKdf(url, 'browser+1@example.com'),
+        down,
+        native,
+      };
+    }, server.url);
+    expect(result.names).toEqual(['from chromium']);
+    expect(result.restored).toEqual(['from chromium']);
+    expect(result.sameDocument).toBe(true);
+    expect(result.kdf).toMatchObject({ alg: 'argon2id', t: 1, m: 256, p: 1 });
+    expect(result.down).toBe(result.native);
+    expect(result.down.length).toBeGreaterThan(0);
+  });
+});
