@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
 #include <unordered_map>
 
 namespace ferrolith {
@@ -130,6 +131,7 @@ class SqliteStore final : public Store {
   }
 
   std::optional<int64_t> create_account(const NewAccount& a) override {
+    std::lock_guard writing(write_mutex_);
     auto c = pool_.borrow();
     Transaction tx(*c);
     {
@@ -179,6 +181,7 @@ class SqliteStore final : public Store {
 
   PushOutcome push_vault(int64_t account_id, int64_t base_version, const std::string& vault,
                          const std::string& kdf, int64_t now_ms) override {
+    std::lock_guard writing(write_mutex_);
     auto c = pool_.borrow();
     PushOutcome out;
     {
@@ -202,6 +205,7 @@ class SqliteStore final : public Store {
 
   bool replace_proof(int64_t account_id, int64_t expected_generation, const std::string& salt,
                      const std::string& hash) override {
+    std::lock_guard writing(write_mutex_);
     auto c = pool_.borrow();
     Query q(*c,
             "UPDATE accounts SET proof_salt = ?, proof_hash = ?, proof_generation = proof_generation + 1 "
@@ -236,6 +240,10 @@ class SqliteStore final : public Store {
   }
 
   ConnectionPool<Connection> pool_;
+  // SQLite admits one writer at a time. Queueing writers here, instead of letting them
+  // retry in SQLite's busy handler (which sleeps in growing steps), keeps push latency
+  // even under load. Other processes on the same file still wait through the busy handler.
+  std::mutex write_mutex_;
 };
 
 }  // namespace
