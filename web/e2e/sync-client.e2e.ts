@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { serverBinaryPresent, startServer, type RunningServer } from '../sync/testing/server-process';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
-const PAGE_ORIGIN = 'http://127.0.0.1:5181';
+const PAGE_ORIGIN = `http://127.0.0.1:${process.env.FERROLITH_E2E_WEB_PORT ?? 5181}`;
 
 test.describe('sync client in the browser', () => {
   test.skip(!serverBinaryPresent(), 'no sync server binary (make server)');
