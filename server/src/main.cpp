@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
   server->set_keep_alive_max_count(1000);
   server->set_keep_alive_timeout(5);
-  server->set_read_timeout(30);
+  server->set_read_timeout(15);
   server->set_write_timeout(30);
   install_api(*server, service, HttpOptions{s.cors_origins, s.body_limit, s.trust_forwarded_for});
 

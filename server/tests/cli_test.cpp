@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <thread>
 
@@ -78,6 +79,28 @@ TEST(Cli, TokensFromOneProcessWorkOnAnotherSharingTheKey) {
   // A different key refuses it.
   ServerProcess c({"--db", "sqlite:" + dir.file("a.db"), "--key-file", dir.file("other.key")}, dir.file("c.log"));
   EXPECT_EQ(c.client()->Get("/api/vault", bearer(token))->status, 401);
+}
+
+TEST(Cli, ServesHttpsWithTheGivenCertificate) {
+  TempDir dir;
+  std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+  std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=localhost -days 1 -keyout " + key +
+                    " -out " + cert + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "openssl could not make a certificate";
+  ServerProcess s({"--db", "sqlite:" + dir.file("a.db"), "--tls-cert", cert, "--tls-key", key}, dir.file("s.log"), {},
+                  true);
+  httplib::Client c("https://127.0.0.1:" + std::to_string(s.port()));
+  c.enable_server_certificate_verification(false);
+  std::string name = unique_name("tls");
+  std::string token = register_account(c, name, proof(name), vault_text(name));
+  auto pulled = c.Get("/api/vault", bearer(token));
+  ASSERT_TRUE(pulled);
+  EXPECT_EQ(pulled->status, 200);
+  // Plain HTTP on the TLS port gets no API answer.
+  httplib::Client plain("127.0.0.1", s.port());
+  plain.set_read_timeout(2);
+  auto r = plain.Get("/healthz");
+  EXPECT_TRUE(!r || r->status != 200);
 }
 
 TEST(Cli, ShortTokenLifetimeExpires) {

@@ -93,9 +93,10 @@ void run_clients(const std::vector<const ServerProcess*>& servers) {
     EXPECT_TRUE(versions.insert(a.version).second) << "version " << a.version << " accepted twice";
     if (a.version > last->version) last = &a;
   }
-  // Registration made version 1; each accepted push added exactly one.
+  // Registration made version 1; each accepted push added exactly one. The registration's
+  // token, issued by the first process, is honoured by the last one.
   auto c = servers.back()->client();
-  auto final_pull = c->Get("/api/vault", bearer(login(*c, name, proof(name))));
+  auto final_pull = c->Get("/api/vault", bearer(token0));
   ASSERT_TRUE(final_pull);
   auto final_json = json::parse(final_pull->body);
   EXPECT_EQ(final_json["version"].get<long long>(), 1 + static_cast<long long>(accepted.size()));

@@ -229,6 +229,7 @@ TEST_F(Api, BadRequestsGetAClearErrorAndStoreNothing) {
       {"POST", "/api/register", register_body("", p, vault_text("")), false, 400, "account must not be empty"},
       {"POST", "/api/register", register_body(std::string(255, 'x'), p, vault_text(std::string(255, 'x'))), false, 400, "account must be at most 254 characters"},
       {"POST", "/api/register", register_body(fresh, p, "[]"), false, 400, "vault must be an object"},
+      {"POST", "/api/register", register_body(std::string("nul\0x", 5), p, vault_text(std::string("nul\0x", 5))), false, 400, "account must not contain control characters"},
       {"POST", "/api/register", register_body(fresh, p, R"({"header":{}})"), false, 400, "vault.header.version is missing"},
       {"POST", "/api/register", R"({"account":"x","account":"y"})", false, 400, "Request body is not valid JSON: duplicate member \"account\""},
       {"POST", "/api/login", login_body(name, "short"), false, 400, "authProof must be 43 base64url characters"},
@@ -291,6 +292,10 @@ TEST_F(Api, AccountNamesRoundTripThroughTheKdfLookup) {
   std::string spaced = name;
   spaced[3] = ' ';
   EXPECT_EQ(c_->Get("/api/kdf?account=" + encode_component(spaced))->status, 404);
+  // Bytes that are not UTF-8 name no account.
+  for (const char* odd : {"%FF", "a%C3", "%ED%A0%80", "%00", "%C0%AF"}) {
+    EXPECT_EQ(c_->Get(std::string("/api/kdf?account=") + odd)->status, 404) << odd;
+  }
 }
 
 TEST_F(Api, FailedLoginsAreSlowedWithoutLockingOutTheOwner) {
@@ -326,6 +331,9 @@ TEST_F(Api, TheAccessLogNamesNoSecret) {
   EXPECT_EQ(log.find(token), std::string::npos);
   EXPECT_EQ(log.find("secretrecord"), std::string::npos);
   EXPECT_EQ(log.find("?"), std::string::npos);
+  // A path with an encoded line break cannot forge a second log line.
+  c_->Get("/api/x%0A2026-01-01T00:00:00Z%20GET%20/forged%20200");
+  EXPECT_EQ(server_->log().find("\n2026-01-01T00:00:00Z GET /forged"), std::string::npos);
 }
 
 TEST_F(Api, KeyFileIsPrivateAndHealthAnswers) {

@@ -78,6 +78,14 @@ TEST(LoginThrottle, SpreadGuessingSlowsOnlyAddressesThatFailedAndNeverLong) {
   EXPECT_EQ(t.wait_ms("victim", "192.168.1.9"), 0);
   clock.now += LoginThrottle::kAccountRule.max_lock_ms;
   EXPECT_EQ(t.wait_ms("victim", "10.0.0.3"), 0);
+  // An attack that keeps the account locked holds back an address that failed once only
+  // for a minute after that failure.
+  for (int s = 0; s < 70; ++s) {
+    clock.now += 1000;
+    t.record_failure("victim", "10.9.9." + std::to_string(s % 5));
+    if (s < 50) EXPECT_GT(t.wait_ms("victim", "10.0.0.3"), 0) << s;
+  }
+  EXPECT_EQ(t.wait_ms("victim", "10.0.0.3"), 0);
 }
 
 TEST(LoginThrottle, AnAddressFailingAcrossManyAccountsIsLocked) {

@@ -118,6 +118,11 @@ int main(int argc, char** argv) {
                          "application/json");
           ok = r && r->status == 200;
           if (ok) version += 1;
+          if (r && r->status == 409) version = nlohmann::json::parse(r->body)["version"];  // resynchronise
+          if (!ok && errors < 3) {
+            std::lock_guard lock(m);
+            std::cerr << "push error: " << (r ? std::to_string(r->status) + " " + r->body.substr(0, 120) : httplib::to_string(r.error())) << "\n";
+          }
         }
         double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         if (ok) mine.push_back(ms);

@@ -215,7 +215,8 @@ Options (each also read from the environment variable shown; flags win):
   --body-limit BYTES        largest request body (default    FERROLITH_BODY_LIMIT
                             16777216)
   --token-ttl SECONDS       token lifetime (default 900)     FERROLITH_TOKEN_TTL
-  --threads N               request threads (default 32)     FERROLITH_THREADS
+  --threads N               request threads (default 128);   FERROLITH_THREADS
+                            each open connection holds one while it is served
   --db-connections N        database connections (default 16) FERROLITH_DB_CONNECTIONS
   --trust-forwarded-for     take the client address from the FERROLITH_TRUST_FORWARDED_FOR
                             last X-Forwarded-For entry (only behind a reverse proxy)

@@ -18,7 +18,7 @@ struct Settings {
   std::string tls_key;
   std::size_t body_limit = 16 * 1024 * 1024;
   int64_t token_ttl = 900;
-  std::size_t threads = 32;
+  std::size_t threads = 128;
   std::size_t db_connections = 16;
   bool trust_forwarded_for = false;
 };

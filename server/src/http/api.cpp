@@ -273,7 +273,17 @@ void install_api(httplib::Server& server, SyncService& service, const HttpOption
     }
     char buf[64];
     std::snprintf(buf, sizeof buf, " %d %.1fms\n", res.status, ms);
-    log_line(utc_now() + " " + req.method + " " + req.path + buf);
+    // The path arrives percent-decoded: keep control characters from forging log lines,
+    // and cut absurd lengths.
+    std::string path = req.path.substr(0, 256);
+    for (char& ch : path) {
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    }
+    std::string method = req.method.substr(0, 16);
+    for (char& ch : method) {
+      if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    }
+    log_line(utc_now() + " " + method + " " + path + buf);
   });
 
   server.Get("/healthz", [](const Request&, Response& res) { send_json(res, 200, R"({"status":"ok"})"); });

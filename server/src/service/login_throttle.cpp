@@ -34,8 +34,10 @@ int64_t LoginThrottle::wait_ms(std::string_view account, std::string_view addres
   Counter* pair = live(pairs_, pair_key(account, address), now);
   if (pair) until = std::max(until, pair->locked_until);
   if (Counter* a = live(addresses_, std::string(address), now)) until = std::max(until, a->locked_until);
-  // The account-wide lock binds only addresses that have failed on this account themselves.
-  if (pair) {
+  // The account-wide lock binds only addresses that have failed on this account themselves
+  // within the last minute: an owner who mistyped is free of it a minute later, however
+  // long someone else keeps failing.
+  if (pair && now - pair->last_failure < kAccountBindMs) {
     if (Counter* acc = live(accounts_, std::string(account), now)) until = std::max(until, acc->locked_until);
   }
   return until > now ? until - now : 0;

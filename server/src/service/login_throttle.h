@@ -6,9 +6,10 @@
 //
 // The first two only ever hold back the address that failed. The account-wide counter
 // catches guessing spread over many addresses, but it only applies to addresses that have
-// themselves failed on that account recently, and its lock never exceeds 5 s: a correct
-// login from a clean address is never held back by someone else's failures, and one from
-// an address that also failed waits at most a few seconds. A locked attempt is refused
+// themselves failed on that account within the last minute, and each of its locks lasts at
+// most 5 s: a correct login from a clean address is never held back by someone else's
+// failures, and one from an address that also failed is free of the account-wide lock one
+// minute after its own last failure, however long an attack on the account goes on. A locked attempt is refused
 // before its proof is looked at and does not count as a failure. A counter forgets its
 // failures 15 minutes after the last one; a successful login clears the (account, address)
 // counter only, so logging into one's own account does not buy more guesses elsewhere.
@@ -45,6 +46,7 @@ class LoginThrottle {
   static constexpr Rule kAddressRule{20, 60'000};
   static constexpr Rule kAccountRule{10, 5'000};
   static constexpr int64_t kForgetAfterMs = 15 * 60'000;
+  static constexpr int64_t kAccountBindMs = 60'000;
 
  private:
   struct Counter {

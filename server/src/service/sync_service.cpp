@@ -48,12 +48,37 @@ std::size_t utf8_length(std::string_view s) {
   return n;
 }
 
+// Names come from JSON bodies (checked by the parser) or from a percent-decoded query,
+// which can hold any bytes; PostgreSQL refuses invalid UTF-8 outright.
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = s[i];
+    int extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : -1;
+    if (extra < 0) return false;
+    uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+    for (int k = 1; k <= extra; ++k) {
+      if (i + k >= s.size()) return false;
+      unsigned char d = s[i + k];
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0) return false;
+    i += extra + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::optional<std::string> check_account_name(std::string_view account) {
   if (account.empty()) return std::string("account must not be empty");
   if (utf8_length(account) > SyncService::kMaxAccountChars) {
     return std::string("account must be at most 254 characters");
+  }
+  for (unsigned char c : account) {
+    if (c < 0x20 || c == 0x7F) return std::string("account must not contain control characters");
   }
   return std::nullopt;
 }
@@ -119,7 +144,7 @@ Result SyncService::login(std::string_view account, std::string_view proof, std:
 }
 
 std::optional<std::string> SyncService::lookup_kdf(std::string_view account) {
-  if (account.empty()) return std::nullopt;
+  if (account.empty() || !valid_utf8(account)) return std::nullopt;
   return store_.find_kdf(account);
 }
 

@@ -76,7 +76,8 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-ServerProcess::ServerProcess(std::vector<std::string> args, const std::string& log_path, std::vector<std::string> env)
+ServerProcess::ServerProcess(std::vector<std::string> args, const std::string& log_path, std::vector<std::string> env,
+                             bool tls)
     : args_(std::move(args)), log_path_(log_path) {
   port_ = free_port();
   std::vector<std::string> full = args_;
@@ -90,7 +91,8 @@ ServerProcess::ServerProcess(std::vector<std::string> args, const std::string& l
       pid_ = -1;
       throw std::runtime_error("server exited at start: " + log());
     }
-    httplib::Client c("127.0.0.1", port_);
+    httplib::Client c((tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_));
+    c.enable_server_certificate_verification(false);
     c.set_connection_timeout(0, 200000);
     if (auto r = c.Get("/healthz"); r && r->status == 200) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

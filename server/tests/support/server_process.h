@@ -27,7 +27,9 @@ class TempDir {
 class ServerProcess {
  public:
   // Starts the binary with `args` (the listen address is added) and waits for /healthz.
-  ServerProcess(std::vector<std::string> args, const std::string& log_path, std::vector<std::string> env = {});
+  // With `tls`, health is checked over HTTPS (any certificate accepted).
+  ServerProcess(std::vector<std::string> args, const std::string& log_path, std::vector<std::string> env = {},
+                bool tls = false);
   ~ServerProcess();
 
   int port() const { return port_; }
