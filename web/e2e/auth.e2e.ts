@@ -222,6 +222,10 @@ test('create, opening sequence, lock, wrong and right password, replace question
   await recordSequence(page);
   await submitButton(page).click();
   await expect(submitButton(page)).toBeDisabled();
+  // While the attempt runs, the mode switch and Enter do nothing.
+  await modeTab(page, 'Restore').click();
+  await page.getByLabel('CONFIRM MASTER PASSWORD').press('Enter');
+  await expect(modeTab(page, 'Create')).toHaveAttribute('aria-selected', 'true');
 
   // The dial opens only after the operation succeeded.
   await expect(submitButton(page)).toHaveText('Decrypting…');

@@ -93,6 +93,7 @@ test('items of every type are made through the New menu and listed with counts',
     '@Login', '#API Key', '~Encryption Key', '>Server / SSH', '$Database', '%Secure Note',
     '&Identity / Autofill', '=Card', '^Wi-Fi',
   ]);
+  await page.screenshot({ path: `${SHOTS}/new-menu.png` });
   await page.locator('.menu-catcher').click({ position: { x: 900, y: 600 } });
   await expect(page.getByRole('menu')).toHaveCount(0);
 
@@ -198,6 +199,14 @@ test('items of every type are made through the New menu and listed with counts',
   await expect(page.locator('[data-field="environment"] .d-value')).toHaveText('production');
   await rows(page).filter({ hasText: 'Home network' }).click();
   await expect(page.locator('[data-field="security"] .d-value')).toHaveText('WPA2');
+
+  // A multi-line secret reveals with its line breaks.
+  await rows(page).filter({ hasText: 'Deploy key' }).click();
+  const privateKey = page.locator('[data-field="privateKey"]');
+  await expect(privateKey.locator('.d-value')).toHaveText('•'.repeat(22));
+  await privateKey.getByRole('button', { name: 'Reveal' }).click();
+  await expect(privateKey.locator('.d-value')).toHaveText(/BEGIN OPENSSH PRIVATE KEY-----\nabc\n/);
+  await page.screenshot({ path: `${SHOTS}/crypto-key-detail.png` });
 
   // Search: across name and subtitle, in notes-free subtitles, and no matches.
   const search = page.getByPlaceholder('search vault…');
@@ -334,7 +343,7 @@ test('reveal, copy with clearing, one-time code, delete and lock', async ({ page
   expect(await rowNames(page)).toEqual(['Long key']);
 });
 
-test('generator copies, and Ctrl+K reaches the search behind a dialog', async ({ page, context }) => {
+test('generator copies, settings opens, and Ctrl+K reaches the search behind a dialog', async ({ page, context }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await createVault(page, 'cy@example.com', PASSWORD);
 
@@ -371,6 +380,18 @@ test('generator copies, and Ctrl+K reaches the search behind a dialog', async ({
   await dialog(page).getByRole('button', { name: 'Copy & Close' }).click();
   await expect(dialog(page)).toHaveCount(0);
   expect(await page.evaluate(() => navigator.clipboard.readText())).toHaveLength(8);
+
+  // The settings entry and the account button open the settings dialog.
+  await page.locator('.sidebar .side-entry', { hasText: 'Settings' }).click();
+  await expect(dialog(page).getByRole('heading', { name: 'Settings' })).toBeVisible();
+  await page.mouse.click(10, 10);
+  await expect(dialog(page)).toHaveCount(0);
+  await page.locator('.account-btn').click();
+  await expect(dialog(page).getByRole('heading', { name: 'Settings' })).toBeVisible();
+  await page.mouse.click(10, 10);
+  await expect(dialog(page)).toHaveCount(0);
+  await expect(page.locator('.account-name')).toHaveText('cy@example.com');
+  await expect(page.locator('.avatar')).toHaveText('C');
 
   // A click on the backdrop closes it; inside the box it does not.
   await page.locator('.sidebar .side-entry', { hasText: 'Password Generator' }).click();

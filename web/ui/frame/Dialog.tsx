@@ -1,5 +1,5 @@
 // The frame shared by the editor, the generator and the settings dialog.
-import { useId, useRef, type ReactNode, type MouseEvent } from 'react';
+import { useEffect, useId, useRef, type ReactNode, type MouseEvent } from 'react';
 import { createPortal } from 'react-dom';
 import { IconClose } from '../icons';
 
@@ -17,6 +17,12 @@ export function Dialog({ title, wide, onClose, footer, children, className }: Di
   // Close only on a click that also started on the backdrop: a text selection dragged out
   // of the box must not throw the dialog (and its unsaved edits) away.
   const pressedOnScrim = useRef(false);
+  // Move the focus into the box when it opens, unless a field inside has already taken it.
+  const boxRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const box = boxRef.current;
+    if (box && !box.contains(document.activeElement)) box.focus({ preventScroll: true });
+  }, []);
   const onScrimDown = (e: MouseEvent) => {
     pressedOnScrim.current = e.target === e.currentTarget;
   };
@@ -28,6 +34,8 @@ export function Dialog({ title, wide, onClose, footer, children, className }: Di
     <div className="scrim" onMouseDown={onScrimDown} onClick={onScrimClick}>
       <div
         className={['modal', wide ? 'wide' : '', className ?? ''].filter(Boolean).join(' ')}
+        ref={boxRef}
+        tabIndex={-1}
         role="dialog"
         aria-modal="true"
         aria-labelledby={titleId}

@@ -7,10 +7,7 @@ import { ChevronDownIcon, PlusIcon, SearchIcon, StarIcon } from './icons';
 import { itemInitial, itemSubtitle, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
 import { itemCountText, type Section } from './visible-list';
 
-/** Row height (62px) plus the 2px below each row. */
-export const ROW_PITCH = 64;
-const LIST_PAD = 8;
-const OVERSCAN = 6;
+import { LIST_PAD, rowWindow, ROW_PITCH } from './row-window';
 
 interface ListColumnProps {
   searchRef: RefObject<HTMLInputElement | null>;
@@ -107,8 +104,22 @@ function ItemRows({ items, resetKey, emptyText, selectedId, onSelect }: {
     setScrollTop(0);
   }, [resetKey]);
 
-  const first = Math.max(0, Math.floor((scrollTop - LIST_PAD) / ROW_PITCH) - OVERSCAN);
-  const last = Math.min(items.length, Math.ceil((scrollTop + viewHeight) / ROW_PITCH) + OVERSCAN);
+  // A newly selected item (the editor's save selects it) is brought into view.
+  const itemsRef = useRef(items);
+  itemsRef.current = items;
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || selectedId === null) return;
+    const index = itemsRef.current.findIndex((i) => i.id === selectedId);
+    if (index < 0) return;
+    const top = LIST_PAD + index * ROW_PITCH;
+    if (top < el.scrollTop || top + ROW_PITCH > el.scrollTop + el.clientHeight) {
+      el.scrollTop = Math.max(0, top - LIST_PAD);
+      setScrollTop(el.scrollTop);
+    }
+  }, [selectedId]);
+
+  const { first, last } = rowWindow(scrollTop, viewHeight, items.length);
   const rows: VaultItem[] = items.slice(first, last);
 
   return (
