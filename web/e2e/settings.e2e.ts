@@ -10,6 +10,7 @@ import {
 
 const PASSWORD = 'Settings-e2e-Passw0rd!';
 const GOOD = 'rgb(54, 224, 164)';
+const BAD = 'rgb(255, 90, 106)';
 
 // Chrome's export, with a byte-order mark and CRLF line ends as Windows tools write it.
 const CHROME_CSV = '\ufeffname,url,username,password\r\n'
@@ -134,8 +135,21 @@ test('saves the settings it shows and syncs on demand against the real server', 
   await d.getByRole('button', { name: 'Save settings' }).click();
   expect(await storedSettings(page)).toEqual({ syncUrl: SYNC_URL, autoLockMinutes: 0 });
 
+  // A server address that answers every API call with 404: the failure shows in the danger colour.
+  guard.allowRefusal('/nowhere/api/login', 404);
+  guard.allowRefusal('/nowhere/api/register', 404);
+  await url.fill(`${SYNC_URL}/nowhere`);
+  await d.getByRole('button', { name: 'Save settings' }).click();
   await syncNow.click();
   const message = d.locator('.settings-sync-message');
+  await expect(message).toHaveCSS('color', BAD, { timeout: 30_000 });
+  await expect(message).not.toHaveText('');
+  await expect(message).not.toHaveText(/^Sync(ed|ing)/);
+  await expect(syncNow).toBeEnabled();
+
+  await url.fill(SYNC_URL);
+  await d.getByRole('button', { name: 'Save settings' }).click();
+  await syncNow.click();
   await expect(message).toHaveText(/^Synced · \d/, { timeout: 30_000 });
   await expect(message).toHaveCSS('color', GOOD);
   await expect(syncNow).toBeEnabled();
