@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <thread>
+
 namespace ferrolith {
 namespace {
 
@@ -323,7 +326,15 @@ TEST_F(Api, TheAccessLogNamesNoSecret) {
   std::string token = register_account(*c_, name, p, vault_text(name, 1, "secretrecord"));
   c_->Get("/api/kdf?account=" + name);
   pull(token);
-  std::string log = server_->log();
+  // The line is written just after the answer is sent: give the server a moment.
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = server_->log();
+    if (log.find(" GET /api/vault 200 ") != std::string::npos && log.find(" GET /api/kdf 200 ") != std::string::npos &&
+        log.find(" POST /api/register 201 ") != std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_NE(log.find(" GET /api/kdf 200 "), std::string::npos);
   EXPECT_NE(log.find(" POST /api/register 201 "), std::string::npos);
   EXPECT_EQ(log.find(name), std::string::npos);
@@ -333,6 +344,7 @@ TEST_F(Api, TheAccessLogNamesNoSecret) {
   EXPECT_EQ(log.find("?"), std::string::npos);
   // A path with an encoded line break cannot forge a second log line.
   c_->Get("/api/x%0A2026-01-01T00:00:00Z%20GET%20/forged%20200");
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_EQ(server_->log().find("\n2026-01-01T00:00:00Z GET /forged"), std::string::npos);
 }
 
