@@ -6,7 +6,7 @@
 # first paint. Prints figures and ratios; never fails on a figure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-B=build/shell
+B=${SHELL_BUILD:-build/shell}
 ROUNDS=${ROUNDS:-3}
 if [ ! -x "$B/ferrolith" ]; then echo "shell: build/shell/ferrolith not built (make shell)"; exit 0; fi
 

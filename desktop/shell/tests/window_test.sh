@@ -59,7 +59,7 @@ json_has() { grep -q -- "$2" <<<"$1"; }
 # --- the real program ------------------------------------------------------------------
 "$B/ferrolith" 2>"$T/ferrolith.err" & P=$!
 if W=$(window_of $P); then
-  sleep 3 # first paint
+  sleep 1
   geometry=$(xwininfo -id "$W")
   width=$(awk '/Width:/ {print $2}' <<<"$geometry"); height=$(awk '/Height:/ {print $2}' <<<"$geometry")
   check "window is titled Ferrolith" [ "$(xdotool getwindowname "$W")" = "Ferrolith" ]
@@ -70,8 +70,13 @@ if W=$(window_of $P); then
   check "window cannot shrink below 940x600 (got ${width}x$height)" [ "$width" -ge 940 ] && [ "$height" -ge 600 ]
   xdotool windowsize "$W" 1200 800; sleep 1.5
   mkdir -p "$B/test-output"
-  import -window "$W" "$B/test-output/window.png" 2>/dev/null
-  colours=$(identify -format '%k' "$B/test-output/window.png" 2>/dev/null || echo 0)
+  # The interface may take a while to draw on a busy machine: wait up to 30 s for it.
+  for i in $(seq 60); do
+    import -window "$W" "$B/test-output/window.png" 2>/dev/null
+    colours=$(identify -format '%k' "$B/test-output/window.png" 2>/dev/null || echo 0)
+    [ "${colours:-0}" -ge 4 ] && break
+    sleep 0.5
+  done
   check "page is drawn ($colours colours, build/shell/test-output/window.png)" [ "$colours" -ge 4 ]
   check "profile lives in \$XDG_DATA_HOME/com.qorv.ferrolith" [ -d "$XDG_DATA_HOME/com.qorv.ferrolith" ]
   close_and_wait $P "$W"; rc=$?
