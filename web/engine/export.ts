@@ -6,7 +6,3 @@ export function exportDocument(items: readonly VaultItem[], now: number): string
   return JSON.stringify({ exportedAt: new Date(now).toISOString(), items }, null, 2);
 }
 
-/** The export file's name for a moment: the UTC calendar date of that moment. */
-export function exportFileName(now: number): string {
-  return `qorv-vault-export-${new Date(now).toISOString().slice(0, 10)}.json`;
-}

@@ -20,7 +20,7 @@ export {
   VaultStore, MemoryStorage, defaultSettings, VAULT_KEY, SETTINGS_KEY, STORED_VAULT_DAMAGED, NO_STORED_VAULT,
   type KeyValueStorage,
 } from './store';
-export { exportDocument, exportFileName } from './export';
+export { exportDocument } from './export';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
 export {
   VaultSession, realClock, localTimeOfDay, autoLockDelay, trimmedSyncUrl,

@@ -11,8 +11,8 @@ const header = (account: string, createdAt: number): VaultHeader => ({
 });
 
 // A record written as "<id>@<time>" or "<id>@<time>x" (tombstone); `tag` tells the two sides apart.
-function rec(spec: string, tag: string): VaultRecord {
-  const m = /^(\w+)@(\d+)(x?)$/.exec(spec)!;
+function rec(desc: string, tag: string): VaultRecord {
+  const m = /^(\w+)@(\d+)(x?)$/.exec(desc)!;
   const r: VaultRecord = { id: m[1], type: 'login', cipher: { iv: tag, ct: `${m[1]}-${tag}`, v: 1 }, updatedAt: Number(m[2]) };
   if (m[3]) r.deleted = true;
   return r;
