@@ -1,14 +1,9 @@
 // What screens see of the vault through useVault().
-import type { Settings, SyncState, VaultStatus } from './types';
+import type { Settings } from './types';
 import type { VaultItem } from '../items/types';
+import type { VaultState } from './session';
 
-export interface VaultApi {
-  status: VaultStatus;
-  account: string | null;
-  items: VaultItem[];
-  settings: Settings;
-  syncState: SyncState;
-  syncMessage: string;
+export interface VaultApi extends VaultState {
 
   create(account: string, password: string): Promise<void>;
   unlock(password: string): Promise<void>;
