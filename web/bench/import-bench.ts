@@ -66,7 +66,7 @@ console.log(`CSV: ${CSV_ROWS} rows, ${(csv.length / 1e6).toFixed(1)} MB, ${impor
 console.log(`  importCsv          ${ms(tCsv)} ms   ${ratio(tCsv, tPapa)} × Papa Parse`);
 console.log(`  readCsv (rows)     ${ms(tRead)} ms   ${ratio(tRead, tPapa)} × Papa Parse`);
 console.log(`  Papa.parse (rows)  ${ms(tPapa)} ms   1.00`);
-console.log(`  of which ids: ${CSV_ROWS} × newItemId ${ms(tIds)} ms (one secure-random call per item)`);
+console.log(`  of which ids: ${CSV_ROWS} × newItemId ${ms(tIds)} ms`);
 console.log(`JSON: ${JSON_ENTRIES} Bitwarden entries, ${(json.length / 1e6).toFixed(1)} MB, ${jsonImported} items`);
 console.log(`  parseImportFile    ${ms(tJson)} ms   ${ratio(tJson, tParse)} × JSON.parse`);
 console.log(`  JSON.parse         ${ms(tParse)} ms   1.00`);

@@ -84,7 +84,18 @@ export function randomBytes(n: number): Uint8Array {
   return out;
 }
 
+const idPool = new Uint8Array(16 * 256);
+let idPoolOffset = idPool.length;
+
 /** A fresh item id: base64url of 16 random bytes (22 characters). */
 export function newItemId(): string {
-  return base64urlEncode(randomBytes(16));
+  // Ids are not secrets: drawing them from a pooled buffer saves one random-source call per
+  // item, which dominates large imports.
+  if (idPoolOffset + 16 > idPool.length) {
+    crypto.getRandomValues(idPool);
+    idPoolOffset = 0;
+  }
+  const bytes = idPool.slice(idPoolOffset, idPoolOffset + 16);
+  idPoolOffset += 16;
+  return base64urlEncode(bytes);
 }
