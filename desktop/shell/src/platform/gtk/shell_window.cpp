@@ -231,6 +231,21 @@ void set_default_icon(const std::string& icon_name) {
     }
 }
 
+// True when the machine offers a GPU render node. Without one, WebKit's accelerated
+// compositing runs on a software GL rasteriser: every frame goes through an emulated GPU,
+// and the first one waits for that stack to start, which costs about a second before the
+// page shows. Painting straight to memory is quicker there; the only loss is the slight
+// blur behind the dialog scrim and the toast, which needs composited layers.
+bool has_render_node() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (!dir) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir))
+        if (g_str_has_prefix(name, "renderD")) { found = true; break; }
+    g_dir_close(dir);
+    return found;
+}
+
 } // namespace
 
 std::string data_folder(const AppDescription& description) {
@@ -277,6 +292,9 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const std:
                  "enable-developer-extras", FALSE,
                  "enable-back-forward-navigation-gestures", FALSE,
                  nullptr);
+    if (!has_render_node())
+        g_object_set(settings.get(), "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                     nullptr);
 
     shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                               "web-context", shell.context.get(),
