@@ -7,14 +7,17 @@ import { base64urlEncode, randomBytes } from '../engine/bytes';
 import { deriveMasterKey, deriveSubkeys, makeAuthProof } from '../engine/vault';
 import type { KdfParams } from '../engine/types';
 import type { VaultItem } from '../items/types';
+import { PASSWORD_CHANGED_ELSEWHERE } from '../engine/errors';
 import { createSyncFunctions, loginAccount, lookupKdf, NO_VAULT_ON_SERVER, type FetchLike } from './index';
 import { serverBinaryPresent, startServer, SERVER_BINARY, type RunningServer } from './testing/server-process';
 
 const present = serverBinaryPresent();
 if (!present) console.warn(`sync integration tests skipped: no sync server binary at ${SERVER_BINARY} (run make server)`);
 
-// Small Argon2 costs keep the derivations of these tests fast; the protocol does not care.
+// Small Argon2 costs keep the derivations of these tests fast; the protocol does not care. A vault
+// that a test restores from the server needs the real costs: a restore refuses weaker ones.
 const smallKdf = (): KdfParams => ({ alg: 'argon2id', t: 1, m: 256, p: 1, salt: base64urlEncode(randomBytes(16)) });
+const realKdf = (): KdfParams => ({ alg: 'argon2id', t: 2, m: 32768, p: 1, salt: base64urlEncode(randomBytes(16)) });
 
 // One clock for both devices: strictly increasing times, so "later" is unambiguous. Timers are
 // recorded but never fire; the tests run cycles with syncNow.
@@ -31,8 +34,7 @@ interface Device {
   before: ((method: string, path: string) => Promise<Response | void>) | null;
 }
 
-function device(url: string | null): Device {
-  const storage = new MemoryStorage();
+function device(url: string | null, kdfParams: () => KdfParams = smallKdf, storage = new MemoryStorage()): Device {
   const d: Device = { session: null!, storage, requests: [], inFlight: 0, mostInFlight: 0, before: null };
   const wrapped: FetchLike = async (input, init) => {
     const path = new URL(input).pathname;
@@ -53,7 +55,7 @@ function device(url: string | null): Device {
     clock,
     activity: null,
     formatTime: () => '12:34:56',
-    kdfParams: smallKdf,
+    kdfParams,
   });
   if (url !== null) d.session.updateSettings({ ...d.session.getState().settings, syncUrl: url });
   return d;
@@ -96,22 +98,35 @@ describe.skipIf(!present)('sync through the real server', () => {
     await server.dispose();
   });
 
-  // Device A creates a vault and its first cycle registers the account; device B restores it.
-  async function pair(): Promise<{ a: Device; b: Device; account: string }> {
+  // Device A creates a vault and its first cycle registers the account; device B restores it
+  // (real key-derivation costs), or, where the restore is not what a test is about, starts from a
+  // copy of A's store (cheap costs).
+  async function pair(how: 'restore' | 'copy' = 'copy'): Promise<{ a: Device; b: Device; account: string }> {
     const account = newAccount();
-    const a = device(url + '/');
+    const a = device(url + '/', how === 'restore' ? realKdf : smallKdf);
     await a.session.create(account, 'correct horse');
     await addItem(a, 'first');
     await addItem(a, 'second');
     await syncOk(a);
-    expect(a.requests.slice(0, 4)).toEqual(['POST /api/login', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault']);
-    const b = device(null);
-    await b.session.restoreFromSync(`  ${url}  `, account, 'correct horse');
+    expect(a.requests.slice(0, 5)).toEqual([
+      'POST /api/login', 'GET /api/kdf', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault',
+    ]);
+    const b = how === 'restore' ? device(null) : copyOf(a, url);
+    if (how === 'restore') await b.session.restoreFromSync(`  ${url}  `, account, 'correct horse');
+    else await b.session.unlock('correct horse');
     return { a, b, account };
   }
 
+  // A second device holding what `from` stores, locked.
+  function copyOf(from: Device, syncUrl: string): Device {
+    const storage = new MemoryStorage();
+    storage.setItem(VAULT_KEY, stored(from)!);
+    storage.setItem(SETTINGS_KEY, JSON.stringify({ ...state(from).settings, syncUrl }));
+    return device(null, smallKdf, storage);
+  }
+
   it('registers a new account on the first cycle and restores it on a second device', async () => {
-    const { a, b, account } = await pair();
+    const { a, b, account } = await pair('restore');
     expect(await lookupKdf(url, account)).toEqual(JSON.parse(stored(a)!).header.kdf);
     expect(byName(b)).toEqual(['second', 'first']);
     expect(state(b).items).toEqual(state(a).items);
@@ -208,7 +223,7 @@ describe.skipIf(!present)('sync through the real server', () => {
   });
 
   it('a restore that fails writes nothing', async () => {
-    const { account } = await pair();
+    const { account } = await pair('restore');
     const c = device(null);
     await c.session.create('someone@else.example', 'own password');
     await addItem(c, 'local only');
@@ -238,7 +253,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(state(a).syncState).toBe('error');
     let transport = '';
     await fetch(`${url}/healthz`).catch((e: Error) => (transport = e.message));
-    expect(state(a).syncMessage).toBe(transport);
+    expect(state(a).syncMessage).toBe(`The sync server could not be reached (${transport}).`);
     expect(stored(a)).toBe(storedBefore);
     expect(state(a).items).toBe(itemsBefore);
     // once the server is back the change goes through
@@ -248,7 +263,7 @@ describe.skipIf(!present)('sync through the real server', () => {
   });
 
   it('after a change of master password the next cycle moves the server to the new proof', async () => {
-    const { a, b, account } = await pair();
+    const { a, b, account } = await pair('restore');
     const oldKdf = (await lookupKdf(url, account))!;
     const oldProof = await makeAuthProof((await deriveSubkeys(await deriveMasterKey('correct horse', oldKdf))).authKey);
     await a.session.changePassword('battery staple');
@@ -256,12 +271,9 @@ describe.skipIf(!present)('sync through the real server', () => {
     a.requests.length = 0;
     await syncOk(a);
     expect(a.requests).toEqual([
-      'POST /api/login', // new proof: refused
       'POST /api/login', // previous proof
-      'POST /api/account/proof',
-      'POST /api/login', // new proof again
       'GET /api/vault',
-      'PUT /api/vault',
+      'POST /api/account/proof', // the new proof and the re-keyed, merged document together
     ]);
     // the server now knows only the new proof, and the header it serves carries the new salt
     await expect(loginAccount(url, account, oldProof)).rejects.toThrow('Invalid account or master password');
@@ -272,11 +284,13 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(a.requests[0]).toBe('POST /api/login');
     expect(a.requests).not.toContain('POST /api/account/proof');
 
-    // the other device, still on the old proof, gets a readable error and changes nothing
+    // the other device, still on the old proof, never registers and changes nothing
     const bStored = stored(b);
+    b.requests.length = 0;
     await b.session.syncNow();
     expect(state(b).syncState).toBe('error');
-    expect(state(b).syncMessage).toBe('Account already exists');
+    expect(state(b).syncMessage).toBe(PASSWORD_CHANGED_ELSEWHERE);
+    expect(b.requests).toEqual(['POST /api/login', 'GET /api/kdf']);
     expect(stored(b)).toBe(bStored);
     // restoring with the old password fails; with the new one it works
     await expect(b.session.restoreFromSync(url, account, 'correct horse')).rejects.toThrow(
@@ -295,14 +309,17 @@ describe.skipIf(!present)('sync through the real server', () => {
     };
     await a.session.syncNow();
     expect(state(a).syncState).toBe('error');
-    expect(state(a).syncMessage).toBe('proof update failed (503)');
+    expect(state(a).syncMessage).toBe('proof change failed (503)');
     a.before = null;
     a.requests.length = 0;
     await syncOk(a);
     expect(a.requests).toContain('POST /api/account/proof');
-    const b = device(null);
-    await b.session.restoreFromSync(url, account, 'battery staple');
+    // the server takes the new password: a device holding it syncs
+    const b = copyOf(a, url);
+    await b.session.unlock('battery staple');
+    await syncOk(b);
     expect(state(b).items).toEqual(state(a).items);
+    expect(state(b).account).toBe(account);
   });
 
   it('a password changed before the account ever reached the server still registers it', async () => {
@@ -312,10 +329,13 @@ describe.skipIf(!present)('sync through the real server', () => {
     await addItem(a, 'kept');
     await a.session.changePassword('second password');
     await syncOk(a);
-    // neither proof logs in, so the new proof registers the account
-    expect(a.requests).toEqual(['POST /api/login', 'POST /api/login', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault']);
-    const b = device(null);
-    await b.session.restoreFromSync(url, account, 'second password');
+    // neither proof logs in and the server has no such account, so the new proof registers it
+    expect(a.requests).toEqual([
+      'POST /api/login', 'POST /api/login', 'GET /api/kdf', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault',
+    ]);
+    const b = copyOf(a, url);
+    await b.session.unlock('second password');
+    await syncOk(b);
     expect(byName(b)).toEqual(['kept']);
   });
 
@@ -333,9 +353,9 @@ describe.skipIf(!present)('sync through the real server', () => {
     await syncOk(a);
     expect(byName(a)).toContain('edited mid-cycle');
     expect(JSON.parse(stored(a)!).records).toHaveLength(2);
-    const fresh = device(null);
     await syncOk(a);
-    await fresh.session.restoreFromSync(url, state(a).account!, 'correct horse');
+    const fresh = copyOf(a, url);
+    await fresh.session.unlock('correct horse');
     expect(byName(fresh)).toContain('edited mid-cycle');
 
     // a lock while the cycle is under way: the result is dropped, nothing is written
@@ -354,8 +374,8 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(stored(a)).toBe(storedBefore);
 
     // a reset while the cycle is under way: the erased vault does not come back
-    const gone = device(url);
-    await gone.session.restoreFromSync(url, account, 'correct horse');
+    const gone = copyOf(a, url);
+    await gone.session.unlock('correct horse');
     gone.before = async (method) => {
       if (method === 'PUT') {
         gone.before = null;
