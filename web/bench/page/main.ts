@@ -4,7 +4,7 @@
 // frames (what a spinner would see). Persist: the engine's encryption and the real localStorage.
 import { deriveMasterKey } from '../../engine/vault';
 import { base64urlEncode, utf8Encode } from '../../engine/bytes';
-import { argon2idSync } from '../../engine/crypto';
+import { argon2idSync } from '../../crypto';
 import { benchPersist } from '../persist';
 
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
