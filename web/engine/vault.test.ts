@@ -9,7 +9,7 @@ import {
   WrongPassword, DecryptionError, KdfError,
   type EncryptedVault, type KdfParams, type VaultRecord,
 } from './index';
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 
 const hex = (b: Uint8Array) => Buffer.from(b).toString('hex');
 const fill = (n: number, v: number) => new Uint8Array(n).fill(v);

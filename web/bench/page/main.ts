@@ -2,8 +2,7 @@
 // Key derivation: through the engine's module worker, and on the page's own thread for
 // comparison; while the worker derives, the page measures the longest gap between animation
 // frames (what a spinner would see). Persist: the engine's encryption and the real localStorage.
-import { deriveMasterKey } from '../../engine/vault';
-import { base64urlEncode, utf8Encode } from '../../engine/bytes';
+import { deriveMasterKey, base64urlEncode, utf8Encode } from '../../engine';
 import { argon2idSync } from '../../crypto';
 import { benchPersist } from '../persist';
 
