@@ -2,12 +2,11 @@
 // open the merged document. It holds no state of its own: the session hands it the vault, the
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
-  decryptRecords, deriveMasterKey, deriveSubkeys, encryptVault, isTombstone, makeAuthProof, unwrapVaultKey,
-} from '../engine/vault';
-import { PasswordChangedElsewhere } from '../engine/errors';
-import type { CycleContext, CycleResult } from '../engine/sync-contract';
-import type { EncryptedVault, UnlockedVault, VaultHeader, VaultRecord } from '../engine/types';
-import type { VaultItem } from '../items/types';
+  decryptRecords, deriveMasterKey, deriveSubkeys, encryptVault, isTombstone, makeAuthProof, PasswordChangedElsewhere,
+  unwrapVaultKey, type CycleContext, type CycleResult, type EncryptedVault, type UnlockedVault, type VaultHeader,
+  type VaultRecord,
+} from '../engine';
+import type { VaultItem } from '../items';
 import {
   changeProof, loginAccount, lookupKdf, pullVault, pushVault, registerAccount, SyncApiError, type ApiOptions,
 } from './api';

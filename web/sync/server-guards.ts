@@ -1,7 +1,6 @@
 // Refusals of what a sync server may not make a device do: derive a cheap proof, or take an
 // older vault for news.
-import { KDF_FLOOR, meetsKdfFloor } from '../engine/kdf-params';
-import type { KdfParams } from '../engine/types';
+import { KDF_FLOOR, meetsKdfFloor, type KdfParams } from '../engine';
 
 export class WeakKdfError extends Error {
   constructor() {

@@ -3,9 +3,8 @@
 // ciphers between records, replay an old cipher with a new time or invent deletions. Each pulled
 // record is therefore opened and its sealed content compared with its clear fields before it can
 // take part in a merge; one record that fails refuses the whole answer.
-import { decryptItem, isTombstone, openTombstone } from '../engine/vault';
-import type { VaultRecord } from '../engine/types';
-import type { VaultItem } from '../items/types';
+import { decryptItem, isTombstone, openTombstone, type VaultRecord } from '../engine';
+import type { VaultItem } from '../items';
 
 /** The server sent something the vault key does not vouch for; the message names what. */
 export class ServerForgeryError extends Error {
