@@ -1,6 +1,6 @@
 // Two devices (two vault sessions with their own in-memory stores) syncing through the real sync
 // server binary, started here on a free loopback port with a throw-away database.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, randomBytes, deriveMasterKey, deriveSubkeys, makeAuthProof,
   PASSWORD_CHANGED_ELSEWHERE, type Clock, type KdfParams,
@@ -32,12 +32,15 @@ interface Device {
   before: ((method: string, path: string) => Promise<Response | void>) | null;
 }
 
+const lastInit = new Map<Device, RequestInit>();
+
 function device(url: string | null, kdfParams: () => KdfParams = smallKdf, storage = new MemoryStorage()): Device {
   const d: Device = { session: null!, storage, requests: [], inFlight: 0, mostInFlight: 0, before: null };
   const wrapped: FetchLike = async (input, init) => {
     const path = new URL(input).pathname;
     const method = init.method ?? 'GET';
     d.requests.push(`${method} ${path}`);
+    lastInit.set(d, init);
     const injected = d.before ? await d.before(method, path) : undefined;
     if (injected) return injected;
     d.mostInFlight = Math.max(d.mostInFlight, ++d.inFlight);
@@ -260,14 +263,14 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(byName(a)).toContain('made offline');
   });
 
-  it('after a change of master password the next cycle moves the server to the new proof', async () => {
+  it('a change of master password reaches the server at once, and a device on the old one takes the new one without losing an edit', async () => {
     const { a, b, account } = await pair('restore');
     const oldKdf = (await lookupKdf(url, account))!;
     const oldProof = await makeAuthProof((await deriveSubkeys(await deriveMasterKey('correct horse', oldKdf))).authKey);
-    await a.session.changePassword('battery staple');
-    await addItem(a, 'after change');
     a.requests.length = 0;
-    await syncOk(a);
+    await a.session.changePassword('battery staple');
+    // no syncNow: the change goes out by itself
+    await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
     expect(a.requests).toEqual([
       'POST /api/login', // previous proof
       'GET /api/vault',
@@ -275,49 +278,91 @@ describe.skipIf(!present)('sync through the real server', () => {
     ]);
     // the server now knows only the new proof, and the header it serves carries the new salt
     await expect(loginAccount(url, account, oldProof)).rejects.toThrow('Invalid account or master password');
-    expect((await lookupKdf(url, account))!.salt).not.toBe(oldKdf.salt);
+    const newKdf = (await lookupKdf(url, account))!;
+    expect(newKdf.salt).not.toBe(oldKdf.salt);
+    expect(newKdf).toEqual(JSON.parse(stored(a)!).header.kdf);
     // the previous proof is forgotten: the next cycle logs in at once
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests[0]).toBe('POST /api/login');
-    expect(a.requests).not.toContain('POST /api/account/proof');
+    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
 
-    // the other device, still on the old proof, never registers and changes nothing
+    // the other device, still on the old proof and with an edit of its own, never registers
+    await addItem(b, 'made on B before it knew');
     const bStored = stored(b);
     b.requests.length = 0;
     await b.session.syncNow();
-    expect(state(b).syncState).toBe('error');
-    expect(state(b).syncMessage).toBe(PASSWORD_CHANGED_ELSEWHERE);
+    expect(state(b)).toMatchObject({ syncState: 'error', syncMessage: PASSWORD_CHANGED_ELSEWHERE, passwordChangedElsewhere: true });
     expect(b.requests).toEqual(['POST /api/login', 'GET /api/kdf']);
     expect(stored(b)).toBe(bStored);
-    // restoring with the old password fails; with the new one it works
-    await expect(b.session.restoreFromSync(url, account, 'correct horse')).rejects.toThrow(
-      'Invalid account or master password',
-    );
-    await b.session.restoreFromSync(url, account, 'battery staple');
+    // a wrong answer changes nothing and asks again
+    await expect(b.session.provideNewPassword('not it')).rejects.toThrow(/not the new master password/);
+    expect(stored(b)).toBe(bStored);
+    // the new password: B merges, pushes and keeps the server's header; no restore, nothing lost
+    await b.session.provideNewPassword('battery staple');
+    expect(state(b)).toMatchObject({ syncState: 'ok', passwordChangedElsewhere: false });
+    expect(JSON.parse(stored(b)!).header).toEqual(JSON.parse(stored(a)!).header);
+    await syncOk(a);
+    expect(byName(a)).toContain('made on B before it knew');
     expect(state(b).items).toEqual(state(a).items);
+    // B now unlocks with the new password and syncs plainly
+    b.session.lock();
+    await b.session.unlock('battery staple');
+    b.requests.length = 0;
     await syncOk(b);
+    expect(b.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
   });
 
-  it('a refused proof change fails the cycle and the next cycle tries again', async () => {
-    const { a, account } = await pair();
-    await a.session.changePassword('battery staple');
+  it('a change of master password outlives a lock and a failed cycle, and completes at the next unlock', async () => {
+    const { a, b, account } = await pair();
     a.before = async (_method, path) => {
       if (path === '/api/account/proof') return new Response('', { status: 503 });
     };
-    await a.session.syncNow();
-    expect(state(a).syncState).toBe('error');
+    await a.session.changePassword('battery staple');
+    await vi.waitFor(() => expect(state(a).syncState).toBe('error'));
     expect(state(a).syncMessage).toBe('proof change failed (503)');
+    await addItem(a, 'after the change');
+    a.session.lock();
     a.before = null;
+    // the server still takes the old password until the change completes
+    await b.session.syncNow();
+    expect(state(b).syncState).toBe('ok');
+
+    await a.session.unlock('battery staple');
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests).toContain('POST /api/account/proof');
-    // the server takes the new password: a device holding it syncs
-    const b = copyOf(a, url);
-    await b.session.unlock('battery staple');
-    await syncOk(b);
-    expect(state(b).items).toEqual(state(a).items);
-    expect(state(b).account).toBe(account);
+    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault', 'POST /api/account/proof']);
+    // the server takes the new password: a device holding it syncs and sees the edit
+    const c = copyOf(a, url);
+    await c.session.unlock('battery staple');
+    await syncOk(c);
+    expect(byName(c)).toContain('after the change');
+    expect(state(c).account).toBe(account);
+  });
+
+  it('a change whose answer is lost after the server committed is complete, with proof and header agreeing', async () => {
+    const { a, account } = await pair();
+    let dropped = false;
+    a.before = async (_method, path) => {
+      if (path === '/api/account/proof' && !dropped) {
+        dropped = true;
+        // the server does the work; the device never hears of it
+        await fetch(`${url}${path}`, lastInit.get(a)!);
+        throw new TypeError('fetch failed');
+      }
+    };
+    await a.session.changePassword('battery staple');
+    await vi.waitFor(() => expect(state(a).syncState).toBe('error'));
+    expect(state(a).syncMessage).toMatch(/could not be reached/);
+    a.before = null;
+    // the lookup and the stored header never disagree
+    expect(await lookupKdf(url, account)).toEqual(JSON.parse(stored(a)!).header.kdf);
+    a.requests.length = 0;
+    await syncOk(a);
+    // the previous proof is refused, the new one works: the change is done, nothing is sent twice
+    expect(a.requests).toEqual(['POST /api/login', 'POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
+    a.requests.length = 0;
+    await syncOk(a);
+    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
   });
 
   it('a password changed before the account ever reached the server still registers it', async () => {
@@ -326,7 +371,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     await a.session.create(account, 'first password');
     await addItem(a, 'kept');
     await a.session.changePassword('second password');
-    await syncOk(a);
+    await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
     // neither proof logs in and the server has no such account, so the new proof registers it
     expect(a.requests).toEqual([
       'POST /api/login', 'POST /api/login', 'GET /api/kdf', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault',
