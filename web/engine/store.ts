@@ -1,5 +1,5 @@
 // Device-local persistence: exactly two values, the encrypted vault document and the settings.
-import { DEFAULT_AUTO_LOCK_MINUTES } from './auto-lock';
+import { DEFAULT_AUTO_LOCK_MINUTES } from './settings';
 import type { EncryptedVault, Settings } from './types';
 import { StoreError } from './errors';
 
