@@ -42,3 +42,19 @@ export async function aesGcmOpen(key: Uint8Array, iv: Uint8Array, ct: Uint8Array
   const pt = await crypto.subtle.decrypt({ name: 'AES-GCM', iv: plainView(iv), tagLength: 128 }, k, plainView(ct));
   return new Uint8Array(pt);
 }
+
+/**
+ * Opens many envelopes under one key: the key is imported once and the decryptions are issued
+ * together. Each result is the plaintext, or null where the tag does not verify.
+ */
+export async function aesGcmOpenMany(key: Uint8Array, sealed: GcmSealed[]): Promise<Array<Uint8Array | null>> {
+  const k = await aesKey(key, 'decrypt');
+  return Promise.all(
+    sealed.map(({ iv, ct }) =>
+      crypto.subtle.decrypt({ name: 'AES-GCM', iv: plainView(iv), tagLength: 128 }, k, plainView(ct)).then(
+        (pt) => new Uint8Array(pt),
+        () => null,
+      ),
+    ),
+  );
+}

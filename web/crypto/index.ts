@@ -5,4 +5,4 @@ export { randomBytes, fillRandom } from './random';
 export { argon2idSync, argon2idYielding, type Argon2Input } from './argon2';
 export { sha256, hkdfSha256 } from './digest';
 export { hmacSync, type HmacAlgorithm } from './hmac';
-export { aesGcmSeal, aesGcmSealMany, aesGcmOpen, GCM_IV_BYTES, GCM_TAG_BYTES, type GcmSealed } from './aes-gcm';
+export { aesGcmSeal, aesGcmSealMany, aesGcmOpen, aesGcmOpenMany, GCM_IV_BYTES, GCM_TAG_BYTES, type GcmSealed } from './aes-gcm';

@@ -2,7 +2,7 @@
 import type { CipherEnvelope, EncryptedVault, KdfParams, UnlockedVault, VaultHeader, VaultRecord } from './types';
 import type { VaultItem } from '../items';
 import { base64urlDecode, base64urlEncode, randomBytes, utf8Decode, utf8Encode } from './bytes';
-import { aesGcmOpen, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, sha256 } from '../crypto';
+import { aesGcmOpen, aesGcmOpenMany, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, sha256 } from '../crypto';
 import { DecryptionError, DocumentError, KdfError, WrongPassword } from './errors';
 import { checkKdfCosts, checkSaltLength } from './kdf-params';
 import { runArgon2id } from './kdf';
@@ -91,6 +91,27 @@ export async function openEnvelope(key: Uint8Array, envelope: CipherEnvelope): P
   }
 }
 
+/**
+ * Opens many envelopes under one key in one batch. Each result is the plaintext, or null where
+ * the envelope is malformed or does not verify under the key.
+ */
+export async function openEnvelopes(key: Uint8Array, envelopes: unknown[]): Promise<Array<Uint8Array | null>> {
+  const decoded: Array<{ iv: Uint8Array; ct: Uint8Array } | null> = envelopes.map((envelope) => {
+    if (!envelope || typeof envelope !== 'object') return null;
+    const { iv, ct } = envelope as CipherEnvelope;
+    try {
+      const parts = { iv: base64urlDecode(iv), ct: base64urlDecode(ct) };
+      return parts.iv.length === GCM_IV_BYTES && parts.ct.length >= GCM_TAG_BYTES ? parts : null;
+    } catch {
+      return null;
+    }
+  });
+  const wellFormed = decoded.filter((d): d is { iv: Uint8Array; ct: Uint8Array } => d !== null);
+  const opened = await aesGcmOpenMany(key, wellFormed);
+  let next = 0;
+  return decoded.map((d) => (d === null ? null : opened[next++]));
+}
+
 export function wrapVaultKey(encKey: Uint8Array, vaultKey: Uint8Array): Promise<CipherEnvelope> {
   return sealEnvelope(encKey, vaultKey);
 }
@@ -109,7 +130,11 @@ export async function encryptItem(vaultKey: Uint8Array, item: VaultItem): Promis
 }
 
 export async function decryptItem(vaultKey: Uint8Array, record: VaultRecord): Promise<VaultItem> {
-  const plain = await openEnvelope(vaultKey, record.cipher);
+  return parseItem(await openEnvelope(vaultKey, record.cipher));
+}
+
+/** The item a decrypted record holds; the plaintext bytes are wiped. */
+export function parseItem(plain: Uint8Array): VaultItem {
   let value: unknown;
   try {
     value = JSON.parse(utf8Decode(plain));
@@ -145,7 +170,11 @@ export interface TombstoneContent {
  * this vault made (an item's record marked deleted, for one).
  */
 export async function openTombstone(vaultKey: Uint8Array, record: VaultRecord): Promise<TombstoneContent> {
-  const plain = await openEnvelope(vaultKey, record.cipher);
+  return parseTombstone(await openEnvelope(vaultKey, record.cipher));
+}
+
+/** The deletion a decrypted tombstone holds; anything else fails. */
+export function parseTombstone(plain: Uint8Array): TombstoneContent {
   let value: unknown;
   try {
     value = JSON.parse(utf8Decode(plain));

@@ -19,6 +19,8 @@ import { NO_VAULT_ON_SERVER } from './restore';
 export interface CycleTimings {
   login: number;
   pull: number;
+  /** Opening and checking what the server sent (verifyPulledRecords). */
+  verify: number;
   encrypt: number;
   merge: number;
   push: number;
@@ -184,9 +186,10 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   lap('login');
 
   pulled ??= await pullVault(ctx.syncUrl, token, opts);
+  lap('pull');
   requireNoRollback(pulled.version, ctx.knownVersion);
   const opened = await verifyPulledRecords(held.vaultKey, pulled.vault.records);
-  lap('pull');
+  lap('verify');
   const local = await encryptVault(held);
   lap('encrypt');
   let merged = mergeVaults(local, pulled.vault);
@@ -206,6 +209,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
       }
       requireNoRollback(answer.version, ctx.knownVersion);
       await verifyPulledRecords(held.vaultKey, answer.vault.records, opened);
+      lap('verify');
       merged = mergeVaults(merged, answer.vault);
       version = answer.version;
       lap('merge');
@@ -223,6 +227,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
       // Should that meet a conflict too, the server keeps its copy and the next cycle merges again.
       requireNoRollback(pushed.version, ctx.knownVersion);
       await verifyPulledRecords(held.vaultKey, pushed.vault.records, opened);
+      lap('verify');
       merged = mergeVaults(merged, pushed.vault);
       version = pushed.version;
       lap('merge');

@@ -3,7 +3,7 @@
 // ciphers between records, replay an old cipher with a new time or invent deletions. Each pulled
 // record is therefore opened and its sealed content compared with its clear fields before it can
 // take part in a merge; one record that fails refuses the whole answer.
-import { decryptItem, isTombstone, openTombstone, type VaultRecord } from '../engine';
+import { isTombstone, openEnvelopes, parseItem, parseTombstone, type VaultRecord } from '../engine';
 import type { VaultItem } from '../items';
 
 /** The server sent something the vault key does not vouch for; the message names what. */
@@ -26,10 +26,11 @@ function isRecordShaped(value: unknown): value is VaultRecord {
 // Ids are random and the server sees them anyway; naming one helps whoever investigates.
 const named = (id: string) => `item ${JSON.stringify(id.slice(0, 64))}`;
 
-async function openItem(vaultKey: Uint8Array, record: VaultRecord): Promise<VaultItem> {
+function checkItem(record: VaultRecord, plain: Uint8Array | null): VaultItem {
   let item: VaultItem;
   try {
-    item = await decryptItem(vaultKey, record);
+    if (plain === null) throw new Error('does not open');
+    item = parseItem(plain);
   } catch {
     throw new ServerForgeryError(`The sync server sent a record for ${named(record.id)} that this vault's key did not seal.`);
   }
@@ -47,10 +48,11 @@ async function openItem(vaultKey: Uint8Array, record: VaultRecord): Promise<Vaul
   return item;
 }
 
-async function checkTombstone(vaultKey: Uint8Array, record: VaultRecord): Promise<void> {
+function checkTombstone(record: VaultRecord, plain: Uint8Array | null): void {
   let sealed;
   try {
-    sealed = await openTombstone(vaultKey, record);
+    if (plain === null) throw new Error('does not open');
+    sealed = parseTombstone(plain);
   } catch {
     throw new ServerForgeryError(`The sync server sent a deletion of ${named(record.id)} that this vault did not make.`);
   }
@@ -76,18 +78,27 @@ export async function verifyPulledRecords(
   known: OpenedRecords = new Map(),
 ): Promise<OpenedRecords> {
   if (!Array.isArray(records)) throw new ServerForgeryError('The sync server sent a vault without a list of records.');
+  const unseen: VaultRecord[] = [];
   for (let i = 0; i < records.length; i++) {
     const record: unknown = records[i];
     if (!isRecordShaped(record)) {
       throw new ServerForgeryError(`The sync server sent record ${i + 1} in a shape that is not a vault record.`);
     }
-    if (known.has(record)) continue;
-    if (isTombstone(record)) {
-      await checkTombstone(vaultKey, record);
-      known.set(record, null);
-    } else {
-      known.set(record, await openItem(vaultKey, record));
-    }
+    if (!known.has(record)) unseen.push(record);
+  }
+  // One batch of decryptions under one imported key; then each record is checked in order.
+  const plains = await openEnvelopes(vaultKey, unseen.map((r) => r.cipher));
+  try {
+    unseen.forEach((record, i) => {
+      if (isTombstone(record)) {
+        checkTombstone(record, plains[i]);
+        known.set(record, null);
+      } else {
+        known.set(record, checkItem(record, plains[i]));
+      }
+    });
+  } finally {
+    for (const plain of plains) plain?.fill(0);
   }
   return known;
 }
