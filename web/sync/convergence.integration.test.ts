@@ -1,0 +1,242 @@
+// A model-based hunt for lost changes: three devices (vault sessions) with clocks up to an hour
+// apart sync through their own fault-injecting proxies to the real server binary, under a seeded
+// stream of edits, additions, deletions, imports, locks, offline spells, failed, dropped and
+// silent answers, and one change of master password. After the run quiesces every device must
+// hold the same items, and for every item the survivor must be a change that no other change
+// was made on top of: a change made after merging another one beats it, whatever the clocks say.
+//
+// CI runs the fixed seeds below (about a minute). A longer hunt:
+//   CONVERGENCE_SEEDS=20 CONVERGENCE_OPS=600 npx vitest run sync/convergence
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import {
+  VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, type Clock, type KdfParams,
+} from '../engine';
+import type { VaultItem } from '../items';
+import { createSyncFunctions } from './index';
+import { DROP, answerWith, dropAfterCommit, hang, startLyingProxy, type Hook, type LyingProxy } from './testing/lying-proxy';
+import { serverBinaryPresent, startServer, type RunningServer } from './testing/server-process';
+
+const present = serverBinaryPresent();
+const EXTRA_SEEDS = Number(process.env.CONVERGENCE_SEEDS ?? 0);
+const OPS = Number(process.env.CONVERGENCE_OPS ?? 120);
+const SEEDS = [1, 2, 3, ...Array.from({ length: EXTRA_SEEDS }, (_, i) => 1000 + i)];
+const HOUR = 3_600_000;
+
+// mulberry32: small, seedable, good enough to pick operations.
+function rng(seed: number) {
+  let a = seed >>> 0;
+  const next = () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+  return { next, int: (n: number) => Math.floor(next() * n), pick: <T,>(xs: T[]): T => xs[Math.floor(next() * xs.length)] };
+}
+
+// Each change of an item is one node: `base` is the change the device held when it made it.
+interface Change {
+  tag: string;
+  id: string;
+  base: string | null;
+  deleted: boolean;
+}
+
+interface Dev {
+  name: string;
+  session: VaultSession;
+  storage: MemoryStorage;
+  proxy: LyingProxy;
+  password: string;
+  offlineFor: number;
+}
+
+const saltFor = (seed: number) => base64urlEncode(new Uint8Array(16).map((_, i) => (seed * 31 + i) & 0xff));
+
+async function runSeed(server: RunningServer, seed: number, ops: number) {
+  const r = rng(seed);
+  const changes = new Map<string, Change>();
+  const account = `converge-${seed}-${Date.now()}@example.com`;
+  let salt = 0;
+  // Cheap costs for the vault; the change of master password uses the real ones, because a
+  // device taking the new password refuses weaker settings from the server.
+  let realCosts = false;
+  const kdf = (): KdfParams => ({
+    alg: 'argon2id', t: realCosts ? 2 : 1, m: realCosts ? 32768 : 64, p: 1, salt: saltFor(seed * 100 + ++salt),
+  });
+  const skewedClock = (offset: number): Clock => {
+    let last = 0;
+    return { now: () => (last = Math.max(last + 1, Date.now() + offset)), setTimeout: () => ({}), clearTimeout: () => undefined };
+  };
+  const devs: Dev[] = [];
+  let opNo = 0;
+
+  async function makeDev(name: string, storage: MemoryStorage): Promise<Dev> {
+    const proxy = await startLyingProxy(server.url);
+    const session = new VaultSession({
+      storage,
+      sync: createSyncFunctions({ timeoutMs: 400 }),
+      clock: skewedClock(Math.round((r.next() * 2 - 1) * HOUR)),
+      activity: null,
+      formatTime: () => 'now',
+      kdfParams: kdf,
+    });
+    session.updateSettings({ ...session.getState().settings, syncUrl: proxy.url });
+    return { name, session, storage, proxy, password: 'first', offlineFor: 0 };
+  }
+
+  const tagOf = (item: VaultItem) => String(item.notes ?? '');
+  const held = (d: Dev) => d.session.getState().items;
+  const unlocked = (d: Dev) => d.session.getState().status === 'unlocked' || d.session.getState().account !== null;
+
+  // Device 0 creates the vault; the others start from copies of its store.
+  const first = await makeDev('A', new MemoryStorage());
+  await first.session.create(account, 'first');
+  devs.push(first);
+  for (const name of ['B', 'C']) {
+    const storage = new MemoryStorage();
+    storage.setItem(VAULT_KEY, first.storage.getItem(VAULT_KEY)!);
+    storage.setItem(SETTINGS_KEY, first.storage.getItem(SETTINGS_KEY)!);
+    const d = await makeDev(name, storage);
+    storage.setItem(SETTINGS_KEY, JSON.stringify({ ...d.session.getState().settings, syncUrl: d.proxy.url }));
+    await d.session.unlock('first');
+    devs.push(d);
+  }
+  let passwordChanged = false;
+  let currentPassword = 'first';
+
+  async function sync(d: Dev, faults: boolean) {
+    if (faults && r.next() < 0.3) {
+      const hooks: Array<[string, string, Hook]> = [
+        ['PUT', '/api/vault', answerWith(500, { error: 'injected' })],
+        ['PUT', '/api/vault', dropAfterCommit()],
+        ['POST', '/api/account/proof', dropAfterCommit()],
+        ['GET', '/api/vault', hang()],
+        ['POST', '/api/login', answerWith(503, { error: 'injected' })],
+        ['GET', '/api/vault', () => DROP],
+      ];
+      const [method, path, hook] = r.pick(hooks);
+      d.proxy.on({ method, path, times: 1 }, hook);
+    }
+    await d.session.syncNow();
+    d.proxy.clear();
+    const s = d.session.getState();
+    if (s.passwordChangedElsewhere && currentPassword !== d.password) {
+      await d.session.provideNewPassword(currentPassword).catch(() => undefined);
+      if (d.session.getState().syncState === 'ok') d.password = currentPassword;
+    }
+  }
+
+  for (; opNo < ops; opNo++) {
+    const d = r.pick(devs);
+    if (!unlocked(d)) {
+      await d.session.unlock(d.password);
+      continue;
+    }
+    const roll = r.next();
+    const tag = `${d.name}${opNo}`;
+    const items = held(d);
+    if (roll < 0.25 || items.length === 0) {
+      const item = { ...d.session.blankItem('login'), name: tag, notes: tag };
+      changes.set(tag, { tag, id: item.id, base: null, deleted: false });
+      await d.session.upsertItem(item);
+    } else if (roll < 0.5) {
+      const item = r.pick(items);
+      changes.set(tag, { tag, id: item.id, base: tagOf(item), deleted: false });
+      await d.session.upsertItem({ ...item, notes: tag });
+    } else if (roll < 0.58) {
+      const item = r.pick(items);
+      changes.set(tag, { tag, id: item.id, base: tagOf(item), deleted: true });
+      await d.session.deleteItem(item.id);
+    } else if (roll < 0.62) {
+      // a re-import of two held items (fresh ids) and one new one
+      const copies = [r.pick(items), r.pick(items)].map((i) => ({ ...i }));
+      const before = new Set(held(d).map((i) => i.id));
+      await d.session.importItems([...copies, { ...d.session.blankItem('note'), name: tag, notes: tag }]);
+      for (const item of held(d)) {
+        if (before.has(item.id)) continue;
+        const ctag = `${tag}-${item.id.slice(0, 6)}`;
+        changes.set(ctag, { tag: ctag, id: item.id, base: null, deleted: false });
+        // give each imported copy its own tag: a later edit names it as its base
+        await d.session.upsertItem({ ...item, notes: ctag });
+        changes.get(ctag)!.base = null;
+      }
+    } else if (roll < 0.66) {
+      d.session.lock();
+    } else if (roll < 0.7) {
+      d.offlineFor = 1 + r.int(6);
+    } else if (roll < 0.72 && !passwordChanged && opNo > ops / 3) {
+      passwordChanged = true;
+      currentPassword = 'second';
+      realCosts = true;
+      await d.session.changePassword('second');
+      d.password = 'second';
+    } else if (d.offlineFor > 0) {
+      d.offlineFor--;
+    } else {
+      await sync(d, true);
+    }
+  }
+
+  // Quiescence: everyone unlocked and online, three fault-free rounds.
+  for (const d of devs) {
+    if (!unlocked(d)) await d.session.unlock(d.password);
+    d.offlineFor = 0;
+  }
+  // Failed logins of the run may have the server throttling this address: wait as it says.
+  for (let round = 0, clean = 0; clean < 2 && round < 12; round++) {
+    let allOk = true;
+    for (const d of devs) {
+      await sync(d, false);
+      const message = d.session.getState().syncMessage;
+      if (d.session.getState().syncState !== 'ok') allOk = false;
+      const wait = /try again in (\d+) s/.exec(message);
+      if (wait) await new Promise((done) => setTimeout(done, Number(wait[1]) * 1000 + 100));
+    }
+    clean = allOk ? clean + 1 : 0;
+  }
+  for (const d of devs) {
+    expect(d.session.getState().syncState, `${d.name} seed ${seed}: ${d.session.getState().syncMessage}`).toBe("ok");
+  }
+
+  // Every device holds the same items.
+  const view = (d: Dev) => JSON.stringify(held(d).map((i) => [i.id, tagOf(i)]).sort());
+  expect(view(devs[1]), `seed ${seed}`).toBe(view(devs[0]));
+  expect(view(devs[2]), `seed ${seed}`).toBe(view(devs[0]));
+
+  // No change lost except to a concurrent one: the survivor of each id is a change nobody built on.
+  const builtOn = new Set([...changes.values()].map((c) => c.base).filter((b): b is string => b !== null));
+  const finalTag = new Map(held(devs[0]).map((i) => [i.id, tagOf(i)]));
+  const ids = new Set([...changes.values()].map((c) => c.id));
+  for (const id of ids) {
+    const mine = [...changes.values()].filter((c) => c.id === id);
+    const tag = finalTag.get(id);
+    if (tag !== undefined) {
+      expect(builtOn.has(tag), `seed ${seed}: ${id} ends at ${tag}, which a later change was made on`).toBe(false);
+      expect(mine.some((c) => c.tag === tag), `seed ${seed}: ${id} ends at an unknown version ${tag}`).toBe(true);
+    } else {
+      // gone: some deletion of it must be a change nobody built on
+      const deletions = mine.filter((c) => c.deleted && !builtOn.has(c.tag));
+      expect(deletions.length, `seed ${seed}: ${id} vanished without a standing deletion`).toBeGreaterThan(0);
+    }
+  }
+  for (const d of devs) await d.proxy.close();
+  return { ops, changes: changes.size, passwordChanged, adopted: devs.filter((d) => d.password === currentPassword).length };
+}
+
+describe.skipIf(!present)('three devices converge and lose nothing', () => {
+  let server: RunningServer;
+  beforeAll(async () => {
+    server = await startServer();
+  });
+  afterAll(async () => {
+    await server?.dispose();
+  });
+
+  it.each(SEEDS)('seed %i', async (seed) => {
+    const outcome = await runSeed(server, seed, OPS);
+    console.log(`convergence seed ${seed}: ${JSON.stringify(outcome)}`);
+    expect(outcome.changes).toBeGreaterThan(0);
+  }, 600_000);
+});
