@@ -18,7 +18,7 @@ import { serverBinaryPresent, startServer, type RunningServer } from './testing/
 
 const present = serverBinaryPresent();
 const EXTRA_SEEDS = Number(process.env.CONVERGENCE_SEEDS ?? 0);
-const OPS = Number(process.env.CONVERGENCE_OPS ?? 120);
+const OPS = Number(process.env.CONVERGENCE_OPS ?? 250);
 const SEEDS = [1, 2, 3, ...Array.from({ length: EXTRA_SEEDS }, (_, i) => 1000 + i)];
 const HOUR = 3_600_000;
 

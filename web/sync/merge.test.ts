@@ -27,10 +27,11 @@ const doc = (records: string[], tag: string, extra: Partial<EncryptedVault> = {}
 
 // Each winner is "<id>:<side>", side L (local) or R (remote), with an x for a tombstone.
 const cases: Array<{ name: string; local: string[]; remote: string[]; want: string[] }> = [
-  { name: 'remote order first, then ids only local has', local: ['d@1', 'b@1', 'e@1'], remote: ['a@1', 'b@1', 'c@1'], want: ['a:R', 'b:L', 'c:R', 'd:L', 'e:L'] },
+  { name: 'remote order first, then ids only local has', local: ['d@1', 'b@2', 'e@1'], remote: ['a@1', 'b@1', 'c@1'], want: ['a:R', 'b:L', 'c:R', 'd:L', 'e:L'] },
   { name: 'newer remote beats older local', local: ['a@5'], remote: ['a@9'], want: ['a:R'] },
   { name: 'newer local beats older remote', local: ['a@9'], remote: ['a@5'], want: ['a:L'] },
-  { name: 'equal times: local wins', local: ['a@7', 'b@7x'], remote: ['b@7', 'a@7'], want: ['b:Lx', 'a:L'] },
+  // the fixture's ciphertexts end in the side's letter: "R" sorts after "L"
+  { name: 'equal times: the greater ciphertext wins, whichever side it is on', local: ['a@7', 'b@7x'], remote: ['b@7', 'a@7'], want: ['b:R', 'a:R'] },
   { name: 'tombstone newer than the edit stays deleted', local: ['a@5'], remote: ['a@8x'], want: ['a:Rx'] },
   { name: 'edit newer than the tombstone brings the item back', local: ['a@9'], remote: ['a@8x'], want: ['a:L'] },
   { name: 'local tombstone newer than remote edit', local: ['a@9x'], remote: ['a@8'], want: ['a:Lx'] },
@@ -49,6 +50,14 @@ describe('mergeVaults', () => {
     expect(got).toEqual(want);
     // the winners are the received objects themselves, not copies
     for (const x of merged.records) expect([...l.records, ...r.records]).toContain(x);
+  });
+
+  it('two devices holding different versions with the same time pick the same one', () => {
+    const mine = doc(['a@7'], 'L');
+    const theirs = doc(['a@7x'], 'R');
+    const here = mergeVaults(mine, theirs).records[0];
+    const there = mergeVaults(theirs, mine).records[0];
+    expect(here).toBe(there);
   });
 
   it('keeps the local header even when the remote header differs', () => {
