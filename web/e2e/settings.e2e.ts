@@ -111,7 +111,8 @@ test('imports other managers\' files through the chooser and exports the vault a
 
 test('saves the settings it shows and syncs on demand against the real server', async ({ page, guard }) => {
   test.skip(SYNC_URL === '', 'needs the sync server (make server)');
-  guard.allowRefusal('/api/login', 401); // the first cycle logs in, is refused, then registers
+  guard.allowRefusal('/api/login', 401); // the first cycle logs in, is refused,
+  guard.allowRefusal('/api/kdf', 404); // finds no such account, then registers
   await createVault(page, uniqueAccount('settings'), PASSWORD);
   await openSettings(page);
   const d = dialog(page);
@@ -172,9 +173,10 @@ test.describe('with a sync server set from the start', () => {
 
   test('changes the master password: the rules, then unlock and restore with the new one', async ({ page, browser, guard }) => {
     test.skip(SYNC_URL === '', 'needs the sync server (make server)');
-    // The first cycle registers after a refused login; the first cycle after the change is
-    // refused with the new proof and moves the server over with the previous one.
+    // The first cycle registers after a refused login and a lookup that finds no account; the
+    // change of password then goes to the server at once, in one request with the previous proof.
     guard.allowRefusal('/api/login', 401);
+    guard.allowRefusal('/api/kdf', 404);
     const account = uniqueAccount('rotate');
     const newPassword = 'Rotated-Passw0rd-2!';
     await createVault(page, account, PASSWORD);
@@ -215,7 +217,7 @@ test.describe('with a sync server set from the start', () => {
     await expect(fresh).toHaveValue('');
     await expect(confirm).toHaveValue('');
 
-    // The server learns the new proof with the next cycle.
+    // The server has the new proof already; a cycle now logs in with it.
     await d.getByRole('button', { name: 'Sync now' }).click();
     await expect(d.locator('.settings-sync-message')).toHaveText(/^Synced · /, { timeout: 30_000 });
     await d.getByRole('button', { name: 'Done' }).click();
