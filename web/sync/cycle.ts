@@ -196,7 +196,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   lap('merge');
   let version = pulled.version;
 
-  if (ctx.previousAuthProof && !proofChanged) {
+  if (ctx.previousAuthProof && !proofChanged && !adopted) {
     // A change of master password made here and not yet on the server: the new proof and the
     // re-keyed document go in one compare-and-set; another device's push in between is merged in.
     for (let attempt = 1; ; attempt++) {

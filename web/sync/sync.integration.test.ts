@@ -102,9 +102,9 @@ describe.skipIf(!present)('sync through the real server', () => {
   // Device A creates a vault and its first cycle registers the account; device B restores it
   // (real key-derivation costs), or, where the restore is not what a test is about, starts from a
   // copy of A's store (cheap costs).
-  async function pair(how: 'restore' | 'copy' = 'copy'): Promise<{ a: Device; b: Device; account: string }> {
+  async function pair(how: 'restore' | 'copy' = 'copy', aKdf = how === 'restore' ? realKdf : smallKdf): Promise<{ a: Device; b: Device; account: string }> {
     const account = newAccount();
-    const a = device(url + '/', how === 'restore' ? realKdf : smallKdf);
+    const a = device(url + '/', aKdf);
     await a.session.create(account, 'correct horse');
     await addItem(a, 'first');
     await addItem(a, 'second');
@@ -310,6 +310,32 @@ describe.skipIf(!present)('sync through the real server', () => {
     b.requests.length = 0;
     await syncOk(b);
     expect(b.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
+  });
+
+  it('a device whose own change of password never reached the server takes the one made elsewhere', async () => {
+    const { a, b } = await pair('copy', realKdf);
+    await a.session.changePassword('battery staple');
+    await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
+    // B changes its password while it cannot reach the server
+    b.before = async () => {
+      throw new TypeError('fetch failed');
+    };
+    await b.session.changePassword('my own');
+    await vi.waitFor(() => expect(state(b).syncState).toBe('error'));
+    b.before = null;
+    await addItem(b, 'kept through both changes');
+    await b.session.syncNow();
+    expect(state(b).passwordChangedElsewhere).toBe(true);
+    b.requests.length = 0;
+    await b.session.provideNewPassword('battery staple');
+    // the server's password wins; B's own change is dropped, never sent over the other one
+    expect(b.requests).not.toContain('POST /api/account/proof');
+    expect(JSON.parse(stored(b)!).header).toEqual(JSON.parse(stored(a)!).header);
+    await syncOk(a);
+    expect(byName(a)).toContain('kept through both changes');
+    b.session.lock();
+    await b.session.unlock('battery staple');
+    await syncOk(b);
   });
 
   it('a change of master password outlives a lock and a failed cycle, and completes at the next unlock', async () => {
