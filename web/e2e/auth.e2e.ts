@@ -347,7 +347,8 @@ test.describe('restore from a sync server', () => {
     const deviceA = await browser.newContext();
     const pageA = await deviceA.newPage();
     const guardA = await watchPage(pageA, SYNC_URL);
-    guardA.allowRefusal('/api/login', 401); // the first cycle logs in, is refused, then registers
+    guardA.allowRefusal('/api/login', 401); // the first cycle logs in, is refused,
+    guardA.allowRefusal('/api/kdf', 404); // finds no such account, then registers
     await pageA.goto('/');
     await createVault(pageA, account, PASSWORD);
 
