@@ -109,6 +109,38 @@ test('imports other managers\' files through the chooser and exports the vault a
   expect(text).toBe(JSON.stringify(doc, null, 2));
 });
 
+test('a full store: a failed import and a failed settings save say so, and nothing shows as done', async ({ page }) => {
+  await createVault(page, uniqueAccount('full'), PASSWORD);
+  await openSettings(page);
+  const d = dialog(page);
+  await chooser(page).setInputFiles(file('chrome.csv', 'text/csv', CHROME_CSV));
+  await expect(d.getByRole('button', { name: 'Import 2' })).toBeVisible();
+  // Fill the page's storage to its quota, leaving the stored vault and settings in place.
+  await page.evaluate(() => {
+    let chunk = 'x'.repeat(1 << 20);
+    for (let i = 0; chunk.length > 0; ) {
+      try {
+        localStorage.setItem(`filler-${i++}`, chunk);
+      } catch {
+        chunk = chunk.slice(0, Math.floor(chunk.length / 2));
+      }
+    }
+  });
+  await d.getByRole('button', { name: 'Import 2' }).click();
+  await expect(d.locator('.settings-import-error')).toHaveText(/storage for the vault is full/);
+  // nothing shows as imported, and no pending import is left for a second click
+  await expect(d.locator('.kv .tag').first()).toHaveText('0 items');
+  await expect(d.getByRole('button', { name: /^Import \d+$/ })).toHaveCount(0);
+  await expect(toast(page)).toHaveCount(0);
+
+  // a value longer than the one stored: the write needs room the store no longer has
+  await d.getByLabel('Qorv Sync Server URL').fill(`https://${'long-'.repeat(40)}example.com`);
+  await d.getByLabel('Auto-lock after (minutes, 0 = never)').fill('1440');
+  await d.getByRole('button', { name: 'Save settings' }).click();
+  await expect(toast(page)).toHaveText(/settings could not be saved: this device's storage for the vault is full/);
+  expect(await storedSettings(page)).not.toMatchObject({ autoLockMinutes: 1440 });
+});
+
 test('saves the settings it shows and syncs on demand against the real server', async ({ page, guard }) => {
   test.skip(SYNC_URL === '', 'needs the sync server (make server)');
   guard.allowRefusal('/api/login', 401); // the first cycle logs in, is refused,
