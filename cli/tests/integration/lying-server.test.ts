@@ -16,6 +16,7 @@ describe.runIf(ready)('a lying sync server', () => {
   let proxy: LyingProxy;
   let vault: Vault;
   const home = makeHome();
+  const honestHome = makeHome();
   const x = item('login', 'x', { username: 'xu', password: 'x-password-v1' });
   const y = item('apiKey', 'y', { key: 'y-key' });
   const doomed = item('server', 'doomed', { password: 'doomed-pw' });
@@ -26,7 +27,7 @@ describe.runIf(ready)('a lying sync server', () => {
   const viaProxy = (args: string[]) =>
     runCli(['--server', proxy.url, '--account', vault.account, ...args], { password: vault.password, homeEnv: home.env });
   const viaServer = (args: string[]) =>
-    runCli(['--server', server.url, '--account', vault.account, ...args], { password: vault.password, homeEnv: makeHome().env });
+    runCli(['--server', server.url, '--account', vault.account, ...args], { password: vault.password, homeEnv: honestHome.env });
 
   /** Rewrites the pull answer's JSON. */
   const onPull = (change: (pull: Pull) => void) => (path: string, status: number, body: string) => {
@@ -59,6 +60,7 @@ describe.runIf(ready)('a lying sync server', () => {
     await proxy?.close();
     await server?.dispose();
     home.dispose();
+    honestHome.dispose();
   });
 
   const attacks: { name: string; args: () => string[]; rewrite: () => Parameters<typeof onPull>[0] | null; kdf?: object; message: RegExp }[] = [
