@@ -3,9 +3,10 @@
 // unlock (the interface's engine in Node: derivation plus decryption of every record). The
 // implementations take turns, one run each per round, so a busy moment weighs on all alike.
 import { execFileSync, spawnSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { createVault, encryptVault, unlockVault, type EncryptedVault } from '../../web/engine/index';
 import { makeBlankItem } from '../../web/items/index';
-import { registerAccount } from '../../web/sync/index';
+import { pullVault, registerAccount } from '../../web/sync/index';
 import { startServer } from '../../web/sync/testing/server-process';
 
 const CLI = process.env.FERROLITH_CLI_BIN!;
@@ -37,18 +38,21 @@ it('prints the figures', async () => {
         uris: [{ uri: `https://site${i}.example.com/login`, match: 'domain' }], notes: 'n'.repeat(40),
       }));
       const encrypted: EncryptedVault = await encryptVault({ ...created.unlocked, items });
-      await registerAccount(server.url, account, created.authProof, encrypted);
+      const { token } = await registerAccount(server.url, account, created.authProof, encrypted);
       const last = items[items.length - 1];
       const home = { HOME: `/tmp/ferrolith-cli-bench-${process.pid}`, PATH: process.env.PATH ?? '' };
       const cli = (args: string[]) => () => {
         const r = spawnSync(CLI, ['--password-fd', '0', '--server', server.url, '--account', account, ...args], {
-          input: `${PASSWORD}\n`, env: home,
+          input: `${PASSWORD}\n`, env: home, maxBuffer: 1 << 28,
         });
-        if (r.status !== 0) throw new Error(`ferrolith-cli ${args.join(' ')}: ${r.stderr.toString()}`);
+        if (r.status !== 0) throw new Error(`ferrolith-cli ${args.join(" ")}: ${r.status ?? r.signal} ${r.stderr.toString()}`);
       };
       const series: Record<string, number[]> = {};
       const record = (name: string, ms: number) => (series[name] ??= []).push(ms);
       const salt = 'saltsaltsaltsalt';
+      // One unmeasured round warms the JavaScript engine and the server's caches.
+      await unlockVault(encrypted, PASSWORD);
+      cli(['get', last.id, 'password'])();
       for (let round = 0; round < ROUNDS; round++) {
         if (NATIVE !== '-') {
           const out = execFileSync(NATIVE, [PASSWORD, salt, '2', '32768', '1', '1']).toString().trim().split('\n');
@@ -57,6 +61,13 @@ it('prints the figures', async () => {
         record('ferrolith-cli get ITEM-ID (open + 1 record)', timed(cli(['get', last.id, 'password'])));
         record('ferrolith-cli get NAME (open + one pass)', timed(cli(['get', last.name, 'password'])));
         record('ferrolith-cli list --json (open + all)', timed(cli(['list', '--json'])));
+        // The server may have closed the idle kept-alive connection: one retry on a fresh one.
+        let pullStart = performance.now();
+        await pullVault(server.url, token).catch(() => {
+          pullStart = performance.now();
+          return pullVault(server.url, token);
+        });
+        record('the pull alone (Node fetch + JSON.parse)', performance.now() - pullStart);
         record('window unlock: engine unlockVault in Node', await (async () => {
           const start = performance.now();
           await unlockVault(encrypted, PASSWORD);
@@ -76,5 +87,7 @@ it('prints the figures', async () => {
   } finally {
     await server.dispose();
   }
-  console.log(['', 'ferrolith-cli: open + read, against the floor and the window\'s unlock', ...lines].join('\n'));
+  const report = ['ferrolith-cli: open + read, against the floor and the window\'s unlock', ...lines].join('\n');
+  if (process.env.CLI_BENCH_OUT) writeFileSync(process.env.CLI_BENCH_OUT, `${report}\n`);
+  else console.log(report);
 });
