@@ -57,8 +57,8 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
     for (const it of items) {
       for (const f of fieldsOf(it.type)) {
         const r = await cli(['get', it.id, f.key]);
-        expect({ type: it.type, field: f.key, code: r.code, out: r.stdout }).toEqual({
-          type: it.type, field: f.key, code: 0, out: `${it[f.key] as string}\n`,
+        expect({ type: it.type, field: f.key, code: r.code, out: r.stdout, err: r.stderr }).toEqual({
+          type: it.type, field: f.key, code: 0, out: `${it[f.key] as string}\n`, err: '',
         });
       }
     }

@@ -1,7 +1,8 @@
-// A hostile server, played by a proxy in front of the real server binary, rewrites its answers.
+// A hostile server, played by the lying proxy in front of the real server binary, rewrites its
+// answers.
 // Every forgery is refused with exit code 2 and one line naming the problem, and the same vault
 // read from the honest server afterwards is unchanged.
-import { startLyingProxy, type LyingProxy } from './lying-proxy';
+import { answerWith, rewriteJson, startLyingProxy, type LyingProxy } from '../../../web/sync/testing/lying-proxy';
 import {
   cliPresent, item, makeHome, makeVault, pushItems, runCli, serverBinaryPresent, startServer, tick, type Vault,
 } from './fixtures';
@@ -30,12 +31,8 @@ describe.runIf(ready)('a lying sync server', () => {
     runCli(['--server', server.url, '--account', vault.account, ...args], { password: vault.password, homeEnv: honestHome.env });
 
   /** Rewrites the pull answer's JSON. */
-  const onPull = (change: (pull: Pull) => void) => (path: string, status: number, body: string) => {
-    if (path !== '/api/vault' || status !== 200) return null;
-    const pull = JSON.parse(body) as Pull;
-    change(pull);
-    return { status, body: JSON.stringify(pull) };
-  };
+  const onPull = (change: (pull: Pull) => void) =>
+    proxy.on({ method: 'GET', path: '/api/vault' }, rewriteJson((pull: Pull) => (change(pull), pull)));
   const recordOf = (pull: Pull, id: string) => pull.vault.records.find((r) => r.id === id)!;
 
   beforeAll(async () => {
@@ -43,18 +40,20 @@ describe.runIf(ready)('a lying sync server', () => {
     proxy = await startLyingProxy(server.url);
     vault = await makeVault(server.url, 'lied-to@example.com', 'lying server pw', [x, y, doomed]);
     // Keep version 1 as the server sent it, then rotate x's leaked password (version 2).
-    proxy.rewrite = (path, status, body) => {
-      if (path === '/api/vault') oldPull = body;
-      return null;
-    };
+    proxy.on({ method: 'GET', path: '/api/vault' }, async (ctx) => {
+      const answer = await ctx.forward();
+      oldPull = answer.body;
+      return answer;
+    });
     expect((await viaProxy(['list'])).code).toBe(0);
+    proxy.clear();
     oldRecordOfX = recordOf(JSON.parse(oldPull) as Pull, x.id);
     Object.assign(xNow, { password: 'x-password-v2', updatedAt: tick() });
     await pushItems(vault, [xNow, y, doomed]);
   });
   beforeEach(() => {
-    proxy.rewrite = null;
-    proxy.requests.length = 0;
+    proxy.clear();
+    proxy.requests.splice(0);
   });
   afterAll(async () => {
     await proxy?.close();
@@ -63,7 +62,7 @@ describe.runIf(ready)('a lying sync server', () => {
     honestHome.dispose();
   });
 
-  const attacks: { name: string; args: () => string[]; rewrite: () => Parameters<typeof onPull>[0] | null; kdf?: object; message: RegExp }[] = [
+  const attacks: { name: string; args: () => string[]; rewrite: () => (pull: Pull) => void; message: RegExp }[] = [
     {
       name: 'a tombstone with a huge time and a cipher that opens to nothing',
       args: () => ['list'],
@@ -147,8 +146,7 @@ describe.runIf(ready)('a lying sync server', () => {
   ];
 
   it.each(attacks.map((a) => [a.name, a] as const))('%s', async (_name, attack) => {
-    const rewrite = attack.rewrite();
-    proxy.rewrite = rewrite ? onPull(rewrite) : null;
+    onPull(attack.rewrite());
     const r = await viaProxy(attack.args());
     expect({ code: r.code, stdout: r.stdout }).toEqual({ code: 2, stdout: '' });
     expect(r.stderr).toMatch(attack.message);
@@ -159,7 +157,7 @@ describe.runIf(ready)('a lying sync server', () => {
   });
 
   it('refuses an answer nested deeper than any vault, without crashing', async () => {
-    proxy.rewrite = (path, status) => (path === '/api/vault' ? { status, body: '['.repeat(100000) + ']'.repeat(100000) } : null);
+    proxy.on({ method: 'GET', path: '/api/vault' }, answerWith(200, '['.repeat(100000) + ']'.repeat(100000)));
     const r = await viaProxy(['list']);
     expect(r.code).toBe(2);
     expect(r.stderr).toMatch(/answer is not JSON/);
@@ -174,22 +172,19 @@ describe.runIf(ready)('a lying sync server', () => {
     ['no algorithm', { alg: undefined }],
   ];
   it.each(weakLookups)('a kdf lookup with %s is refused before anything is derived or sent', async (_name, change) => {
-    proxy.rewrite = (path, status, body) => {
-      if (!path.startsWith('/api/kdf')) return null;
-      const answer = JSON.parse(body) as { kdf: Record<string, unknown> };
-      answer.kdf = { ...answer.kdf, ...change };
-      return { status, body: JSON.stringify(answer) };
-    };
+    proxy.on({ method: 'GET', path: '/api/kdf' }, rewriteJson((answer: { kdf: Record<string, unknown> }) => ({
+      kdf: { ...answer.kdf, ...change },
+    })));
     const r = await viaProxy(['list']);
     expect(r.code).toBe(2);
     expect(r.stderr).toMatch(/server asked for weak key-derivation settings/);
-    expect(proxy.requests).toEqual(['GET /api/kdf']);
+    expect(proxy.requests.map((q) => `${q.method} ${q.path}`)).toEqual(['GET /api/kdf']);
   });
 
   it('refuses an older version of the whole vault until the memory is reset', async () => {
     // Seen version 2 through the proxy; then the server goes back to version 1.
     expect(await viaProxy(['get', x.id])).toMatchObject({ code: 0, stdout: 'x-password-v2\n' });
-    proxy.rewrite = (path, status) => (path === '/api/vault' ? { status, body: oldPull } : null);
+    proxy.on({ method: 'GET', path: '/api/vault' }, answerWith(200, oldPull));
     const r = await viaProxy(['get', x.id]);
     expect(r.code).toBe(2);
     expect(r.stderr).toMatch(/server went back in time: it sent vault version 1, but version 2 was seen before.*reset-version/);
