@@ -81,16 +81,16 @@ std::function<SecureString()> password_source(const Arguments& args, const Setti
     };
 }
 
-std::string pad(const std::string& text, std::size_t width) {
-    std::size_t chars = 0;
-    for (unsigned char c : text) chars += (c & 0xc0) != 0x80;
-    return text + std::string(width > chars ? width - chars : 0, ' ');
-}
-
+// Columns are counted in code points: close enough for names in a terminal.
 std::size_t display_width(const std::string& text) {
     std::size_t chars = 0;
     for (unsigned char c : text) chars += (c & 0xc0) != 0x80;
     return chars;
+}
+
+std::string pad(const std::string& text, std::size_t width) {
+    std::size_t chars = display_width(text);
+    return text + std::string(width > chars ? width - chars : 0, ' ');
 }
 
 int list_command(const Arguments& args, const OpenedVault& vault) {

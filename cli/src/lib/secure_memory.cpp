@@ -15,12 +15,12 @@ void wipe(void* data, std::size_t size) {
     if (data != nullptr && size > 0) OPENSSL_cleanse(data, size);
 }
 
-void lock_pages(void* data, std::size_t size) {
-    if (data != nullptr && size > 0) (void)mlock(data, size);
-}
+namespace {
+bool everything_locked = false;
+}  // namespace
 
-void unlock_pages(void* data, std::size_t size) {
-    if (data != nullptr && size > 0) (void)munlock(data, size);
+void lock_pages(void* data, std::size_t size) {
+    if (!everything_locked && data != nullptr && size > 0) (void)mlock(data, size);
 }
 
 namespace {
@@ -62,7 +62,7 @@ void harden_process() {
     bool may_lock_all = may_lock_without_limit() ||
                         (getrlimit(RLIMIT_MEMLOCK, &limit) == 0 &&
                          (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kEnough));
-    if (may_lock_all) (void)mlockall(MCL_CURRENT | MCL_FUTURE);
+    if (may_lock_all) everything_locked = mlockall(MCL_CURRENT | MCL_FUTURE) == 0;
 }
 
 }  // namespace ferrolith::cli

@@ -11,9 +11,10 @@ namespace ferrolith::cli {
 
 void wipe(void* data, std::size_t size);
 
-// Locks pages in RAM if the process may (best effort: a refusal is not an error).
+// Locks pages in RAM if the process may (best effort: a refusal is not an error). Pages stay
+// locked until the process ends: locks do not stack, so unlocking one buffer would unlock its
+// neighbours on the same page.
 void lock_pages(void* data, std::size_t size);
-void unlock_pages(void* data, std::size_t size);
 
 template <typename T>
 struct SecureAllocator {
@@ -29,7 +30,6 @@ struct SecureAllocator {
     }
     void deallocate(T* p, std::size_t n) noexcept {
         wipe(p, n * sizeof(T));
-        unlock_pages(p, n * sizeof(T));
         std::allocator<T>{}.deallocate(p, n);
     }
     template <typename U>
