@@ -1,10 +1,11 @@
 // `run`: secrets reach the child through its environment and nowhere else, what the child
 // prints is masked (also when a secret is split across writes), exit codes pass through, and
 // nothing secret is left on disk.
+import { spawn } from 'node:child_process';
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  cliPresent, item, makeHome, makeVault, runCli, serverBinaryPresent, startServer, type Vault,
+  CLI, cliPresent, item, makeHome, makeVault, runCli, serverBinaryPresent, startServer, type Vault,
 } from './fixtures';
 
 const ready = cliPresent() && serverBinaryPresent();
@@ -155,6 +156,27 @@ describe.runIf(ready)('the master password and the disk', () => {
       expect({ name, code: r.code }).toEqual({ name, code: 1 });
       expect(r.stderr).toMatch(message);
     }
+    home.dispose();
+  });
+
+  it('reads the password typed on a terminal without echoing it', async () => {
+    const home = makeHome();
+    // script(1) gives the command a terminal of its own; we type once the prompt is shown.
+    const command = `${CLI} --server ${server.url} --account ${vault.account} get site`;
+    const child = spawn('script', ['-qefc', command, '/dev/null'], { env: { PATH: process.env.PATH ?? '', ...home.env } });
+    let screen = '';
+    let typed = false;
+    child.stdout.on('data', (c: Buffer) => {
+      screen += c.toString('utf8');
+      if (!typed && screen.includes(`Master password for ${vault.account}: `)) {
+        typed = true;
+        child.stdin.write(`${vault.password}\r`);
+      }
+    });
+    const code = await new Promise<number | null>((done) => child.on('close', done));
+    expect(code).toBe(0);
+    expect(screen).toContain(`${secrets[0]}\r\n`);
+    expect(screen).not.toContain(vault.password);
     home.dispose();
   });
 
