@@ -140,6 +140,19 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
     expect(bad.stderr).toMatch(/Unknown item type 'note'.*login, apiKey/);
   });
 
+  it('takes the server and account from the environment or the config file when no flag gives them', async () => {
+    const { mkdirSync, writeFileSync } = await import('node:fs');
+    const it0 = items[0];
+    const viaEnv = await runCli(['get', it0.id, 'username'], {
+      password: vault.password, homeEnv: home.env, env: { FERROLITH_SERVER: `${server.url}/`, FERROLITH_ACCOUNT: vault.account },
+    });
+    expect(viaEnv).toMatchObject({ code: 0, stdout: `${it0.username as string}\n` });
+    mkdirSync(`${home.env.XDG_CONFIG_HOME}/ferrolith`, { recursive: true });
+    writeFileSync(`${home.env.XDG_CONFIG_HOME}/ferrolith/cli.conf`, `# mine\nserver = ${server.url}\naccount = ${vault.account}\n`);
+    const viaFile = await runCli(['get', it0.id, 'username'], { password: vault.password, homeEnv: home.env });
+    expect(viaFile).toMatchObject({ code: 0, stdout: `${it0.username as string}\n` });
+  });
+
   it('refuses a wrong master password with the server\'s message and exit code 2', async () => {
     const r = await cli(['list'], 'wrong password');
     expect(r.code).toBe(2);
