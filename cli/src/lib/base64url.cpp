@@ -6,34 +6,37 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-int value_of(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
-}
+// Value of each byte in the alphabet, -1 for bytes outside it.
+struct DecodeTable {
+    signed char value[256];
+    constexpr DecodeTable() : value{} {
+        for (int i = 0; i < 256; ++i) value[i] = -1;
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kAlphabet[i])] = static_cast<signed char>(i);
+    }
+};
+constexpr DecodeTable kDecode;
 
 }  // namespace
 
 std::optional<SecureBytes> base64url_decode(std::string_view text) {
     while (!text.empty() && text.back() == '=') text.remove_suffix(1);
     if (text.size() % 4 == 1) return std::nullopt;
-    SecureBytes out;
-    out.reserve(text.size() * 3 / 4);
+    SecureBytes out(text.size() * 3 / 4);
+    std::size_t n = 0;
     unsigned buffer = 0;
     int bits = 0;
     for (char c : text) {
-        int v = value_of(c);
+        int v = kDecode.value[static_cast<unsigned char>(c)];
         if (v < 0) return std::nullopt;
         buffer = ((buffer << 6) | static_cast<unsigned>(v)) & 0xffffu;
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.push_back(static_cast<std::uint8_t>((buffer >> bits) & 0xffu));
+            out[n++] = static_cast<std::uint8_t>((buffer >> bits) & 0xffu);
         }
     }
+    out.resize(n);
     return out;
 }
 
