@@ -2,6 +2,7 @@
 // starts the interval afresh.
 import type { Settings } from './types';
 import { OneShotTimer, type Clock } from './clock';
+import { DEFAULT_AUTO_LOCK_MINUTES } from './settings';
 
 /** Where user activity is observed (the window in the product). */
 export interface ActivitySource {
@@ -10,7 +11,6 @@ export interface ActivitySource {
 }
 
 export const ACTIVITY_EVENTS = ['mousemove', 'keydown', 'click', 'scroll'] as const;
-export const DEFAULT_AUTO_LOCK_MINUTES = 15;
 
 /** Auto-lock interval in ms, or 0 for never. A value that is not a number counts as the default. */
 export function autoLockDelay(settings: Settings): number {

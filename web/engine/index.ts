@@ -26,4 +26,5 @@ export { VaultSession, VAULT_CLOSED_DURING_CHANGE, type VaultState, type Session
 export { realClock, localTimeOfDay, type Clock } from './clock';
 export { autoLockDelay, ACTIVITY_EVENTS, type ActivitySource } from './auto-lock';
 export { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS } from './sync-schedule';
-export { isSyncConfigured, trimmedSyncUrl } from './settings';
+export { isSyncConfigured, trimmedSyncUrl, DEFAULT_AUTO_LOCK_MINUTES } from './settings';
+export { MIN_MASTER_PASSWORD_LENGTH, isLongEnoughMasterPassword } from './master-password';

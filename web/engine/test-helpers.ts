@@ -107,8 +107,3 @@ export class ManualSync implements SyncFunctions {
     return this.calls[this.calls.length - 1];
   }
 }
-
-/** Lets pending promise callbacks and Web Crypto work run. */
-export async function settle(rounds = 20): Promise<void> {
-  for (let i = 0; i < rounds; i++) await new Promise((r) => setImmediate(r));
-}

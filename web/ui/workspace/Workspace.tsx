@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useVault } from '../vault/VaultProvider';
 import type { VaultItem } from '../../items';
+import { isSyncConfigured } from '../../engine';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { Sidebar } from './Sidebar';
 import { ListColumn } from './ListColumn';
@@ -65,7 +66,7 @@ export function Workspace() {
         counts={counts}
         account={vault.account}
         syncState={vault.syncState}
-        syncDisabled={vault.settings.syncUrl === ''}
+        syncDisabled={!isSyncConfigured(vault.settings)}
         onSection={setSection}
         onGenerator={() => setGeneratorOpen(true)}
         onSettings={() => setSettingsOpen(true)}
