@@ -88,6 +88,11 @@ describe.runIf(ready)('ferrolith-cli run', () => {
     expect(r).toMatchObject({ code: 0, stdout: 'clean true\n' });
   });
 
+  it('does not hand the password descriptor on to the child', async () => {
+    const r = await run(['--', 'sh', '-c', 'if [ -e /proc/$$/fd/3 ]; then echo inherited; else echo closed; fi']);
+    expect(r).toMatchObject({ code: 0, stdout: 'closed\n' });
+  });
+
   it('resolves references from an environment file, which wins over the environment', async () => {
     const file = join(home.dir, 'app.env');
     writeFileSync(file, `# deploy\nexport DB_PASSWORD=ferrolith://${db.id}/password\nMODE="staging"\n\nAPI_KEY = 'plain value'\n`);
