@@ -50,7 +50,8 @@ int run_with_secrets(const Arguments& args, const EnvLookup& env) {
         for (std::size_t k = 0; k < references.size(); ++k) {
             Json item = lookup.find(parsed[k].item);
             resolved[references[k]] = field_value(item, parsed[k].field);
-            spec.secrets.push_back(resolved[references[k]]);
+            // Kept only as long as the child runs, and only to mask its output.
+            if (spec.mask) spec.secrets.push_back(resolved[references[k]]);
         }
         memory.remember(vault.version);
     }
