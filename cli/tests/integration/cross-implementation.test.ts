@@ -38,13 +38,12 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
   beforeAll(async () => {
     server = await startServer();
     vault = await makeVault(server.url, 'dev@example.com', 'correct horse ☃ battery', [...items, ...twins, slashName]);
-    // Version 2: one item deleted with a new-style tombstone, one with the engine's own.
-    const { makeTombstone } = await import('../../../web/engine/index');
+    // Version 3: one item deleted with a tombstone of each form.
     const withDeleted = [...vault.unlocked.items, deleted, oldStyleDeleted];
     await pushItems(vault, withDeleted);
     vault.unlocked.deletedRecords = [
       await sealedTombstone(vault.unlocked, deleted, tick()),
-      await makeTombstone(vault.unlocked.vaultKey, oldStyleDeleted, tick()),
+      await sealedTombstone(vault.unlocked, oldStyleDeleted, tick(), 'old'),
     ];
     await pushItems(vault, [...items, ...twins, slashName]);
   });

@@ -40,9 +40,10 @@ function randomId(): string {
   return Buffer.from(crypto.getRandomValues(new Uint8Array(16))).toString('base64url');
 }
 
-/** A tombstone sealed as new ones are: the id and the deletion time. */
-export async function sealedTombstone(unlocked: UnlockedVault, gone: VaultItem, at: number): Promise<VaultRecord> {
-  const cipher = await sealEnvelope(unlocked.vaultKey, utf8Encode(JSON.stringify({ id: gone.id, updatedAt: at })));
+/** A tombstone as new ones are sealed (the id and the deletion time), or as older ones were (the id alone). */
+export async function sealedTombstone(unlocked: UnlockedVault, gone: VaultItem, at: number, form: 'new' | 'old' = 'new'): Promise<VaultRecord> {
+  const sealed = form === 'new' ? { id: gone.id, updatedAt: at } : { id: gone.id };
+  const cipher = await sealEnvelope(unlocked.vaultKey, utf8Encode(JSON.stringify(sealed)));
   return { id: gone.id, type: gone.type, cipher, updatedAt: at, deleted: true };
 }
 
