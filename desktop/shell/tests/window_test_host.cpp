@@ -1,7 +1,7 @@
 // The real GTK backend serving the interface bundle plus the pages of tests/pages, started
 // on the page given as argument. Used only by the window tests; never installed.
-#include "shell_window.hpp"
-#include "startup.hpp"
+#include "shell_window.h"
+#include "startup.h"
 
 #include <cstdio>
 #include <string>
@@ -12,8 +12,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string start = argv[1];
-    return ferrolith::run_application(ferrolith::embedded_assets(), [&](const ferrolith::AppDescription& d) {
-        const ferrolith::RequestHandler handler(*d.assets, d.policy);
-        return ferrolith::gtk::run_shell(d, handler, start);
-    });
+    return ferrolith::run_application(
+        ferrolith::embedded_assets(), [&](const ferrolith::AppDescription& d) {
+            const ferrolith::RequestHandler handler(*d.assets, d.policy);
+            return ferrolith::gtk::run_shell(d, handler, start);
+        });
 }

@@ -1,16 +1,16 @@
-#include "shell_window.hpp"
+#include "shell_window.h"
 
-#include "compat.hpp"
-#include "gobject_ptr.hpp"
-#include "window_icon.hpp"
+#include "compat.h"
+#include "gobject_ptr.h"
+#include "window_icon.h"
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>
 #include <stdexcept>
 #include <string>
 
@@ -21,8 +21,8 @@ namespace {
 struct Shell {
     const AppDescription* description = nullptr;
     const RequestHandler* handler = nullptr;
-    GtkWidget* window = nullptr; // owned by GTK (toplevel)
-    WebKitWebView* view = nullptr; // owned by the window
+    GtkWidget* window = nullptr;    // owned by GTK (toplevel)
+    WebKitWebView* view = nullptr;  // owned by the window
     GObjectPtr<WebKitWebContext> context;
     GObjectPtr<WebKitWebsiteDataManager> manager;
     bool closing = false;
@@ -48,19 +48,22 @@ void serve_request(WebKitURISchemeRequest* request, gpointer data) {
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
 
-    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(r.status), nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), r.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : r.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers); // takes the headers
+    for (const auto& [name, value] : r.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // --- addresses that leave the vault window ----------------------------------------------
 
 bool is_web_address(const gchar* uri) {
-    return uri && (g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") || g_str_has_prefix(uri, "mailto:"));
+    return uri && (g_str_has_prefix(uri, "http:") || g_str_has_prefix(uri, "https:") ||
+                   g_str_has_prefix(uri, "mailto:"));
 }
 
 // Only web and mail addresses are handed to the desktop: never a local file or a program.
@@ -74,12 +77,14 @@ bool is_own_origin(const Shell* shell, const gchar* uri) {
     return uri && g_str_has_prefix(uri, (shell->description->scheme + ":").c_str());
 }
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
         return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const gchar* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // A link with a target: shown in the user's browser, the vault page stays as it is.
@@ -91,8 +96,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     // browser; blob:, data: and about: stay with the web view (the export download and the
     // unload at close use them); anything else, such as a dropped file's file: address, is
     // refused.
-    if (!uri || is_own_origin(shell, uri) || g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:") ||
-        g_str_has_prefix(uri, "about:"))
+    if (!uri || is_own_origin(shell, uri) || g_str_has_prefix(uri, "blob:") ||
+        g_str_has_prefix(uri, "data:") || g_str_has_prefix(uri, "about:"))
         return FALSE;
     open_outside(uri);
     webkit_policy_decision_ignore(decision);
@@ -169,14 +174,16 @@ gboolean on_delete(GtkWidget* window, GdkEvent*, gpointer data) {
         webkit_web_view_load_uri(shell->view, "about:blank");
         g_timeout_add(2000, quit_loop, shell);
     }
-    return TRUE; // the window is destroyed after the loop, once storage is safe
+    return TRUE;  // the window is destroyed after the loop, once storage is safe
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
     auto* shell = static_cast<Shell*>(data);
     // A crashed page comes back: the vault is on disk, the page starts locked.
     if (!shell->closing && reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
-        webkit_web_view_load_uri(view, (shell->description->origin() + shell->description->window.first_page).c_str());
+        webkit_web_view_load_uri(
+            view, (shell->description->origin() + shell->description->window.first_page).c_str());
 }
 
 // WebKit network processes started by this process that are still running (comm is cut
@@ -194,11 +201,13 @@ int running_network_processes() {
             // "pid (comm) state ppid …"; comm may hold spaces and parentheses.
             const std::string stat = text;
             const size_t open = stat.find('('), close = stat.rfind(')');
-            if (open != std::string::npos && close != std::string::npos && close + 4 < stat.size()) {
+            if (open != std::string::npos && close != std::string::npos &&
+                close + 4 < stat.size()) {
                 const std::string comm = stat.substr(open + 1, close - open - 1);
                 const char state = stat[close + 2];
                 const long ppid = std::strtol(stat.c_str() + close + 4, nullptr, 10);
-                if (ppid == self && state != 'Z' && g_str_has_prefix(comm.c_str(), "WebKitNetwork")) ++count;
+                if (ppid == self && state != 'Z' && g_str_has_prefix(comm.c_str(), "WebKitNetwork"))
+                    ++count;
             }
         }
         g_free(text);
@@ -227,7 +236,8 @@ void set_default_icon(const std::string& icon_name) {
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
     if (loader && gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
         gdk_pixbuf_loader_close(loader.get(), nullptr)) {
-        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get())) gtk_window_set_default_icon(icon);
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+            gtk_window_set_default_icon(icon);
     }
 }
 
@@ -241,18 +251,22 @@ bool has_render_node() {
     if (!dir) return false;
     bool found = false;
     while (const char* name = g_dir_read_name(dir))
-        if (g_str_has_prefix(name, "renderD")) { found = true; break; }
+        if (g_str_has_prefix(name, "renderD")) {
+            found = true;
+            break;
+        }
     g_dir_close(dir);
     return found;
 }
 
-} // namespace
+}  // namespace
 
 std::string data_folder(const AppDescription& description) {
     return user_folder(g_get_user_data_dir(), description.identifier);
 }
 
-int run_shell(const AppDescription& d, const RequestHandler& handler, const std::string& start_path) {
+int run_shell(const AppDescription& d, const RequestHandler& handler,
+              const std::string& start_path) {
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
 
     g_set_prgname(d.identifier.c_str());
@@ -271,39 +285,39 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const std:
         throw std::runtime_error("cannot create the data folder " + data_dir);
 
     WebKitWebsiteDataManager* manager = nullptr;
-    shell.context = GObjectPtr<WebKitWebContext>(compat::new_persistent_context(data_dir, cache_dir, &manager));
+    shell.context =
+        GObjectPtr<WebKitWebContext>(compat::new_persistent_context(data_dir, cache_dir, &manager));
     shell.manager = GObjectPtr<WebKitWebsiteDataManager>(manager);
     if (!shell.context) throw std::runtime_error("cannot create the web view's context");
 
-    webkit_web_context_register_uri_scheme(shell.context.get(), d.scheme.c_str(), serve_request, &shell, nullptr);
+    webkit_web_context_register_uri_scheme(shell.context.get(), d.scheme.c_str(), serve_request,
+                                           &shell, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell.context.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, d.scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, d.scheme.c_str());
-    g_signal_connect(shell.context.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
+    g_signal_connect(shell.context.get(), "download-started", G_CALLBACK(on_download_started),
+                     nullptr);
 
     GObjectPtr<WebKitSettings> settings(webkit_settings_new());
-    g_object_set(settings.get(),
-                 "enable-javascript", TRUE,
+    g_object_set(settings.get(), "enable-javascript", TRUE,
                  // The page clears the clipboard 25 s after the last copy, without a user
                  // gesture; WebKit refuses such writes unless scripts may use the clipboard.
                  // The same switch lets scripts read it; the policy keeps every script but
                  // the bundle's own out of the page, and the bundle never reads it.
-                 "javascript-can-access-clipboard", TRUE,
-                 "enable-developer-extras", FALSE,
-                 "enable-back-forward-navigation-gestures", FALSE,
-                 nullptr);
+                 "javascript-can-access-clipboard", TRUE, "enable-developer-extras", FALSE,
+                 "enable-back-forward-navigation-gestures", FALSE, nullptr);
     if (!has_render_node())
-        g_object_set(settings.get(), "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
-                     nullptr);
+        g_object_set(settings.get(), "hardware-acceleration-policy",
+                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
 
-    shell.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                              "web-context", shell.context.get(),
-                                              "settings", settings.get(),
-                                              nullptr));
+    shell.view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", shell.context.get(),
+                                     "settings", settings.get(), nullptr));
     if (!shell.view) throw std::runtime_error("cannot create the web view");
     g_signal_connect(shell.view, "decide-policy", G_CALLBACK(on_decide_policy), &shell);
     g_signal_connect(shell.view, "create", G_CALLBACK(on_create), &shell);
-    g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), &shell);
+    g_signal_connect(shell.view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                     &shell);
 
     shell.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     if (!shell.window) throw std::runtime_error("cannot create the window");
@@ -334,4 +348,4 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const std:
     return 0;
 }
 
-} // namespace ferrolith::gtk
+}  // namespace ferrolith::gtk

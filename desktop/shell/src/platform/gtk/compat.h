@@ -15,15 +15,17 @@ inline void set_download_destination(WebKitDownload* download, const std::string
 }
 
 // Creates the context over a persistent data manager rooted at the given folders.
-inline WebKitWebContext* new_persistent_context(const std::string& data_dir, const std::string& cache_dir,
+inline WebKitWebContext* new_persistent_context(const std::string& data_dir,
+                                                const std::string& cache_dir,
                                                 WebKitWebsiteDataManager** manager_out) {
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager =
+        webkit_website_data_manager_new("base-data-directory", data_dir.c_str(),
+                                        "base-cache-directory", cache_dir.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
     G_GNUC_END_IGNORE_DEPRECATIONS
     *manager_out = manager;
     return context;
 }
 
-} // namespace ferrolith::gtk::compat
+}  // namespace ferrolith::gtk::compat

@@ -13,13 +13,23 @@ public:
     GObjectPtr() = default;
     // Takes over a reference the caller owns (a "transfer full" return value).
     explicit GObjectPtr(T* owned) : p_(owned) {}
-    GObjectPtr(const GObjectPtr& o) : p_(o.p_) { if (p_) g_object_ref(p_); }
+    GObjectPtr(const GObjectPtr& o) : p_(o.p_) {
+        if (p_) g_object_ref(p_);
+    }
     GObjectPtr(GObjectPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    GObjectPtr& operator=(GObjectPtr o) noexcept { std::swap(p_, o.p_); return *this; }
-    ~GObjectPtr() { if (p_) g_object_unref(p_); }
+    GObjectPtr& operator=(GObjectPtr o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    ~GObjectPtr() {
+        if (p_) g_object_unref(p_);
+    }
 
     // Adds a reference to an object the caller does not own.
-    static GObjectPtr ref(T* borrowed) { if (borrowed) g_object_ref(borrowed); return GObjectPtr(borrowed); }
+    static GObjectPtr ref(T* borrowed) {
+        if (borrowed) g_object_ref(borrowed);
+        return GObjectPtr(borrowed);
+    }
 
     T* get() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
@@ -29,8 +39,14 @@ private:
 };
 
 // Holders for non-GObject GLib values.
-struct GCharsDeleter { void operator()(gchar* p) const { g_free(p); } };
-struct GBytesDeleter { void operator()(GBytes* p) const { g_bytes_unref(p); } };
-struct GErrorDeleter { void operator()(GError* p) const { g_error_free(p); } };
+struct GCharsDeleter {
+    void operator()(gchar* p) const { g_free(p); }
+};
+struct GBytesDeleter {
+    void operator()(GBytes* p) const { g_bytes_unref(p); }
+};
+struct GErrorDeleter {
+    void operator()(GError* p) const { g_error_free(p); }
+};
 
-} // namespace ferrolith::gtk
+}  // namespace ferrolith::gtk

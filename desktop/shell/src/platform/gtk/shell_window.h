@@ -2,8 +2,8 @@
 // profile, served from the private origin by the request handler.
 #pragma once
 
-#include "app_description.hpp"
-#include "request_handler.hpp"
+#include "app_description.h"
+#include "request_handler.h"
 
 #include <string>
 
@@ -12,10 +12,11 @@ namespace ferrolith::gtk {
 // Creates the window, loads start_path (a path of the private origin, may carry a query)
 // and runs the event loop until the window is closed and the page's storage is on disk.
 // Throws std::runtime_error when the window or the web view cannot be created.
-int run_shell(const AppDescription& description, const RequestHandler& handler, const std::string& start_path);
+int run_shell(const AppDescription& description, const RequestHandler& handler,
+              const std::string& start_path);
 
 // The folder holding the web view's profile: $XDG_DATA_HOME/<identifier>
 // (~/.local/share/<identifier> by default).
 std::string data_folder(const AppDescription& description);
 
-} // namespace ferrolith::gtk
+}  // namespace ferrolith::gtk
