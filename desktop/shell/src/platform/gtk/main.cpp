@@ -5,6 +5,6 @@ int main() {
     return ferrolith::run_application(
         ferrolith::embedded_assets(), [](const ferrolith::AppDescription& d) {
             const ferrolith::RequestHandler handler(*d.assets, d.policy);
-            return ferrolith::gtk::run_shell(d, handler, d.window.first_page);
+            return ferrolith::gtk::run_shell(d, handler, {d.window.first_page});
         });
 }

@@ -46,6 +46,8 @@ int running_network_processes() {
 
 SafeClose::SafeClose(GtkWidget* window, WebKitWebView* view) : window_(window), view_(view) {
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    // The web view asks to close (a WebDriver ending its session, window.close()).
+    g_signal_connect_swapped(view_, "close", G_CALLBACK(on_view_close), this);
     const int signals[] = {SIGTERM, SIGINT, SIGHUP};
     for (size_t i = 0; i < 3; ++i)
         signal_sources_[i] = g_unix_signal_add(signals[i], on_signal, this);
@@ -81,6 +83,8 @@ gboolean SafeClose::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void SafeClose::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<SafeClose*>(self)->end_loop();
 }
+
+void SafeClose::on_view_close(gpointer self) { static_cast<SafeClose*>(self)->begin(); }
 
 gboolean SafeClose::on_signal(gpointer self) {
     static_cast<SafeClose*>(self)->begin();

@@ -30,6 +30,7 @@ private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static gboolean on_signal(gpointer self);
+    static void on_view_close(gpointer self);
     static gboolean on_unload_timeout(gpointer self);
     void end_loop();
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -82,14 +83,32 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
         webkit_web_view_load_uri(view, reload->first_page.c_str());
 }
 
+// The one web view a WebDriver session drives; a request for another gets the same one.
+WebKitWebView* automated_view = nullptr;
+
+WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer) {
+    return automated_view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    const auto* d = static_cast<const AppDescription*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, d->product_name.c_str());
+    unsigned major = 0, minor = 0, micro = 0;
+    std::sscanf(d->version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+    webkit_application_info_set_version(info, major, minor, micro);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
+}
+
 }  // namespace
 
 std::string data_folder(const AppDescription& description) {
     return user_folder(g_get_user_data_dir(), description.identifier);
 }
 
-int run_shell(const AppDescription& d, const RequestHandler& handler,
-              const std::string& start_path) {
+int run_shell(const AppDescription& d, const RequestHandler& handler, const ShellOptions& options) {
     // Everything this process and its web processes create is the user's alone: the profile
     // and, above all, the export download, which holds every secret in plain text. The mode
     // is set at creation, so there is no moment when another user could open the file.
@@ -117,9 +136,14 @@ int run_shell(const AppDescription& d, const RequestHandler& handler,
 
     WindowPtr window(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     if (!window) throw std::runtime_error("cannot create the window");
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web.context.get(),
-                                     "settings", page_settings().get(), nullptr));
+    if (options.allow_automation) {
+        webkit_web_context_set_automation_allowed(web.context.get(), TRUE);
+        g_signal_connect(web.context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                         const_cast<AppDescription*>(&d));
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web.context.get(), "settings", page_settings().get(),
+        "is-controlled-by-automation", options.allow_automation ? TRUE : FALSE, nullptr));
     if (!view) throw std::runtime_error("cannot create the web view");
     GtkWindow* win = GTK_WINDOW(window.get());
     gtk_window_set_title(win, d.window.title.c_str());
@@ -143,7 +167,8 @@ int run_shell(const AppDescription& d, const RequestHandler& handler,
         return true;
     });
 
-    webkit_web_view_load_uri(view, (origin + start_path).c_str());
+    if (options.allow_automation) automated_view = view;
+    webkit_web_view_load_uri(view, (origin + options.start_path).c_str());
     gtk_widget_show_all(window.get());
     gtk_window_present(win);
     gtk_widget_grab_focus(GTK_WIDGET(view));
