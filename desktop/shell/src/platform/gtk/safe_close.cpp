@@ -84,7 +84,9 @@ void SafeClose::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer 
     if (event == WEBKIT_LOAD_FINISHED) static_cast<SafeClose*>(self)->end_loop();
 }
 
-void SafeClose::on_view_close(gpointer self) { static_cast<SafeClose*>(self)->begin(); }
+void SafeClose::on_view_close(gpointer self) {
+    static_cast<SafeClose*>(self)->begin();
+}
 
 gboolean SafeClose::on_signal(gpointer self) {
     static_cast<SafeClose*>(self)->begin();
