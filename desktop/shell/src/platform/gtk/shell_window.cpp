@@ -63,7 +63,15 @@ GObjectPtr<WebKitSettings> page_settings() {
                  // The same switch lets scripts read it; the policy keeps every script but
                  // the bundle's own out of the page, and the bundle never reads it.
                  "javascript-can-access-clipboard", TRUE, "enable-developer-extras", FALSE,
-                 "enable-back-forward-navigation-gestures", FALSE, nullptr);
+                 "enable-back-forward-navigation-gestures", FALSE,
+                 // What the one page never uses costs start-up time and memory: no WebGL,
+                 // media, audio, cameras, page cache, DNS prefetching or extra storage kinds.
+                 "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE,
+                 "enable-media-stream", FALSE, "enable-mediasource", FALSE,
+                 "enable-encrypted-media", FALSE, "enable-webrtc", FALSE, "enable-page-cache",
+                 FALSE, "enable-dns-prefetching", FALSE, "enable-html5-database", FALSE,
+                 "enable-hyperlink-auditing", FALSE, "enable-site-specific-quirks", FALSE,
+                 "media-playback-requires-user-gesture", TRUE, nullptr);
     if (!has_render_node())
         g_object_set(settings.get(), "hardware-acceleration-policy",
                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
@@ -131,6 +139,8 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const Shel
     const std::string cache_dir = user_folder(g_get_user_cache_dir(), d.identifier);
     compat::PersistentContext web = compat::new_persistent_context(data_dir, cache_dir);
     if (!web.context) throw std::runtime_error("cannot create the web view's context");
+    // One page served from memory: WebKit's memory and page caches would only hold copies.
+    webkit_web_context_set_cache_model(web.context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     register_private_origin(web.context.get(), d.scheme, handler);
     save_downloads_in_download_folder(web.context.get());
 
