@@ -2,7 +2,7 @@
 # Window tests of the desktop program under Xvfb: the real GTK + WebKitGTK window, its page,
 # its profile across restarts, the clipboard and downloads. Prints "ok - …"/"not ok - …"
 # per check and "window: N passed, M failed" last.
-#   window_test.sh <build folder>
+#   window_test.sh <build folder>   (KEEP_T=1 keeps the temporary folder for a look afterwards)
 set -uo pipefail
 umask 022 # the usual default: modes that matter must come from the program itself
 B=$(cd "${1:?build folder}" && pwd)
