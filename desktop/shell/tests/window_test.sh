@@ -150,6 +150,7 @@ for sig in TERM INT HUP; do
   if wait_report written 30; then
     kill -s "$sig" "$P"
     for i in $(seq 150); do kill -0 "$P" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$P" 2>/dev/null && kill -KILL "$P" # did not end within 15 s: fails below
     wait "$P"; rc=$?
     host "mode=read"; P2=$!
     wait_report read 30; got=$(report_of read)
