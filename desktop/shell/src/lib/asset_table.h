@@ -10,13 +10,13 @@
 namespace ferrolith {
 
 struct Asset {
-    std::string_view path;                     // key, always starts with "/"
-    std::span<const unsigned char> compressed; // Brotli stream of the file's bytes
+    std::string_view path;                      // key, always starts with "/"
+    std::span<const unsigned char> compressed;  // Brotli stream of the file's bytes
 };
 
 struct PageScripts {
-    std::string_view page;                   // key of an HTML asset
-    std::span<const std::string_view> hashes; // "'sha256-<base64>'" entries
+    std::string_view page;                     // key of an HTML asset
+    std::span<const std::string_view> hashes;  // "'sha256-<base64>'" entries
 };
 
 struct AssetTable {
@@ -39,4 +39,4 @@ struct AssetTable {
 // product, the bundle plus test pages for the window-test host).
 const AssetTable& embedded_assets();
 
-} // namespace ferrolith
+}  // namespace ferrolith

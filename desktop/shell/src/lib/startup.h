@@ -2,7 +2,7 @@
 // an 8 MiB stack, which is joined before any window exists.
 #pragma once
 
-#include "app_description.hpp"
+#include "app_description.h"
 
 #include <functional>
 
@@ -16,6 +16,7 @@ AppDescription build_description_on_worker(const AssetTable& assets);
 
 // Runs the backend with the description; a thrown error becomes the start-up failure line
 // and a non-zero exit status.
-int run_application(const AssetTable& assets, const std::function<int(const AppDescription&)>& backend);
+int run_application(const AssetTable& assets,
+                    const std::function<int(const AppDescription&)>& backend);
 
-} // namespace ferrolith
+}  // namespace ferrolith

@@ -2,7 +2,7 @@
 // Platform backends translate their request/response objects to these plain structs.
 #pragma once
 
-#include "asset_table.hpp"
+#include "asset_table.h"
 
 #include <map>
 #include <string>
@@ -44,7 +44,7 @@ public:
 
 private:
     const AssetTable& table_;
-    std::map<std::string, std::string, std::less<>> page_policies_; // HTML key → served policy
+    std::map<std::string, std::string, std::less<>> page_policies_;  // HTML key → served policy
 };
 
-} // namespace ferrolith
+}  // namespace ferrolith
