@@ -63,11 +63,21 @@ Arguments parse_arguments(const std::vector<std::string>& argv) {
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
         if (arg == "--") {
-            a.child_command.assign(argv.begin() + static_cast<long>(i) + 1, argv.end());
-            if (a.command != "run") throw UserError("Only 'run' takes a command after '--'.");
+            auto rest = argv.begin() + static_cast<long>(i) + 1;
+            if (a.command == "run") {
+                a.child_command.assign(rest, argv.end());
+            } else if (a.command == "get" || a.command == "totp") {
+                // Everything after "--" is an operand: an item id may begin with "-".
+                a.operands.insert(a.operands.end(), rest, argv.end());
+            } else {
+                throw UserError("Only 'run' takes a command after '--'.");
+            }
             break;
         }
-        if (arg.size() > 1 && arg[0] == '-') {
+        // Item ids are base64url and may begin with "-": a single dash followed by more than
+        // one character is an operand, never an option.
+        bool is_option = arg == "-h" || arg == "-n" || (arg.size() > 2 && arg.rfind("--", 0) == 0);
+        if (is_option) {
             std::string name = arg;
             std::optional<std::string> inline_value;
             if (std::size_t eq = arg.find('=');
@@ -107,7 +117,8 @@ Arguments parse_arguments(const std::vector<std::string>& argv) {
             } else if (name == "--no-newline" || name == "-n") {
                 a.newline = false;
             } else {
-                throw UserError("Unknown option " + name + " (see ferrolith-cli --help).");
+                throw UserError("Unknown option " + name +
+                                " (an item id that begins with '-' goes after '--').");
             }
             if (name != "--help" && name != "-h" && name != "--version")
                 seen.emplace_back(name, "");

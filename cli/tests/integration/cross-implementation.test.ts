@@ -28,6 +28,7 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
   const home = makeHome();
   const items = ITEM_TYPES.map((def) => fullItem(def.type, `${def.label} sample`));
   const twins = [item('login', 'twin', { password: 'one' }), item('login', 'twin', { password: 'two' })];
+  const dashed = { ...item('login', 'dashed', { password: 'dash-pw' }), id: '-LNJFwWjEWvDebA3pW_XBQ' };
   const slashName = item('apiKey', 'deploy/prod key: 100%', { key: 'sk-slash' });
   const deleted = item('login', 'gone', { password: 'old' });
   const oldStyleDeleted = item('card', 'old card', { number: '4111' });
@@ -37,7 +38,7 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
 
   beforeAll(async () => {
     server = await startServer();
-    vault = await makeVault(server.url, 'dev@example.com', 'correct horse ☃ battery', [...items, ...twins, slashName]);
+    vault = await makeVault(server.url, 'dev@example.com', 'correct horse ☃ battery', [...items, ...twins, dashed, slashName]);
     // Version 3: one item deleted with a tombstone of each form.
     const withDeleted = [...vault.unlocked.items, deleted, oldStyleDeleted];
     await pushItems(vault, withDeleted);
@@ -45,7 +46,7 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
       await sealedTombstone(vault.unlocked, deleted, tick()),
       await sealedTombstone(vault.unlocked, oldStyleDeleted, tick(), 'old'),
     ];
-    await pushItems(vault, [...items, ...twins, slashName]);
+    await pushItems(vault, [...items, ...twins, dashed, slashName]);
   });
   afterAll(async () => {
     await server?.dispose();
@@ -75,6 +76,7 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
       }
     }
     expect(await cli(['get', slashName.name as string, '--no-newline'])).toMatchObject({ code: 0, stdout: 'sk-slash' });
+    expect(await cli(['get', dashed.id])).toMatchObject({ code: 0, stdout: 'dash-pw\n' });
   });
 
   it('prints the whole item as JSON with its members in stored order', async () => {
@@ -106,7 +108,7 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
     const r = await cli(['list', '--json']);
     expect(r.code).toBe(0);
     const listed = JSON.parse(r.stdout) as { id: string; name: string; type: string; subtitle: string }[];
-    const held = [...items, ...twins, slashName];
+    const held = [...items, ...twins, dashed, slashName];
     expect(listed.map((l) => l.id).sort()).toEqual(held.map((i) => i.id).sort());
     for (const it of held) {
       expect(listed.find((l) => l.id === it.id)).toEqual({ id: it.id, name: it.name, type: it.type, subtitle: itemSubtitle(it) });

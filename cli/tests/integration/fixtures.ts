@@ -36,8 +36,13 @@ export function item(type: string, name: string, fields: Record<string, unknown>
   return { ...blank, name, ...fields };
 }
 
+// An id may begin with "-"; one that begins with "--" must follow "--" on the command line
+// (a unit test covers that), so the end-to-end tests draw ids without that prefix.
 function randomId(): string {
-  return Buffer.from(crypto.getRandomValues(new Uint8Array(16))).toString('base64url');
+  for (;;) {
+    const id = Buffer.from(crypto.getRandomValues(new Uint8Array(16))).toString('base64url');
+    if (!id.startsWith('--')) return id;
+  }
 }
 
 /** A tombstone as new ones are sealed (the id and the deletion time), or as older ones were (the id alone). */

@@ -22,6 +22,15 @@ TEST(Arguments, ReadsOptionsAnywhereBeforeTheChildCommand) {
     EXPECT_EQ(r.child_command, (std::vector<std::string>{"env", "--json", "--", "x"}));
 }
 
+TEST(Arguments, TakesItemIdsThatBeginWithADashAsOperands) {
+    EXPECT_EQ(parse_arguments({"get", "-LNJFwWjEWvDebA3pW_XBQ", "key"}).operands,
+              (std::vector<std::string>{"-LNJFwWjEWvDebA3pW_XBQ", "key"}));
+    EXPECT_EQ(parse_arguments({"get", "--", "--NJFwWjEWvDebA3pW_XBQ", "password"}).operands,
+              (std::vector<std::string>{"--NJFwWjEWvDebA3pW_XBQ", "password"}));
+    EXPECT_EQ(parse_arguments({"totp", "--", "-n"}).operands, (std::vector<std::string>{"-n"}));
+    EXPECT_THROW(parse_arguments({"get", "--NJFwWjEWvDebA3pW_XBQ"}), UserError);
+}
+
 TEST(Arguments, RefusesMisuse) {
     const std::vector<std::vector<std::string>> misuse = {
         {},
