@@ -18,7 +18,8 @@ Commands:
                         name, type, subtitle and id of each item (no secrets)
   get ITEM [FIELD] [--json] [--no-newline]
                         a field of an item (by id or exact name); without FIELD the
-                        item's first secret field; --json prints the whole item
+                        item's first secret field; --json prints the whole item;
+                        an id that begins with "--" goes after "--"
   totp ITEM             the item's current one-time code
   run [--env-file FILE] [--no-mask] -- COMMAND ...
                         runs COMMAND with every environment value of the form
