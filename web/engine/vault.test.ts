@@ -51,10 +51,15 @@ describe('byte and text primitives', () => {
     expect(utf8Decode(utf8Encode('żółw 🐢'))).toBe('żółw 🐢');
   });
 
-  test('item ids are 22 base64url characters and differ', () => {
-    const a = newItemId();
-    expect(a).toMatch(/^[A-Za-z0-9_-]{22}$/);
-    expect(newItemId()).not.toBe(a);
+  test('item ids are the base64url of 16 bytes and differ, across refills of the random pool', () => {
+    const ids = Array.from({ length: 600 }, () => newItemId());
+    for (const id of ids) {
+      expect(id).toMatch(/^[A-Za-z0-9_-]{22}$/);
+      const bytes = base64urlDecode(id);
+      expect(bytes).toHaveLength(16);
+      expect(base64urlEncode(bytes)).toBe(id);
+    }
+    expect(new Set(ids).size).toBe(ids.length);
   });
 });
 
