@@ -27,5 +27,3 @@ export {
   FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, ACTIVITY_EVENTS, VAULT_CLOSED_DURING_CHANGE,
   type Clock, type ActivitySource, type VaultState, type SessionOptions,
 } from './session';
-export { defaultSync } from './default-cycle';
-export { VaultProvider, useVault, type VaultProviderProps } from './VaultProvider';

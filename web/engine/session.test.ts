@@ -5,7 +5,7 @@ import {
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
 import { FakeClock, FakeWindow, FlakyStorage, ManualSync, settle } from './test-helpers';
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 
 const cheapKdf = () => ({ ...newKdfParams(), t: 1, m: 64, p: 1 });
 

@@ -1,8 +1,7 @@
 // The vault session: the single owner of the vault's runtime state and of every vault operation
 // the screens call. Framework-free; the React provider only subscribes to it.
 import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultStatus } from './types';
-import type { VaultItem } from '../items/types';
-import { makeBlankItem } from '../items/types-table';
+import { makeBlankItem, type VaultItem } from '../items';
 import { newItemId } from './bytes';
 import { createVault, decryptMerged, encryptVault, makeTombstone, rekeyVault, unlockVault } from './vault';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';

@@ -1,6 +1,6 @@
 // What screens see of the vault through useVault().
 import type { Settings } from './types';
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 import type { VaultState } from './session';
 
 export interface VaultApi extends VaultState {

@@ -1,9 +1,7 @@
 // Time-based one-time codes from a base32 seed or an otpauth:// key URI.
-import { hmac } from '@noble/hashes/hmac.js';
-import { sha1 } from '@noble/hashes/legacy.js';
-import { sha256, sha512 } from '@noble/hashes/sha2.js';
+import { hmacSync, type HmacAlgorithm } from '../crypto';
 
-export type OtpAlgorithm = 'SHA1' | 'SHA256' | 'SHA512';
+export type OtpAlgorithm = HmacAlgorithm;
 
 export interface OtpParams {
   secret: string;
@@ -72,10 +70,9 @@ export function parseOtpauthUri(text: string): OtpParams | null {
   };
 }
 
-function hashFor(algorithm: string) {
-  if (algorithm === 'SHA256') return sha256;
-  if (algorithm === 'SHA512') return sha512;
-  return sha1;
+// Anything but the two longer hashes counts as the default, SHA-1.
+function otpAlgorithm(algorithm: string): OtpAlgorithm {
+  return algorithm === 'SHA256' || algorithm === 'SHA512' ? algorithm : 'SHA1';
 }
 
 /**
@@ -89,7 +86,7 @@ export function hotpCode(key: Uint8Array, counter: number, digits: number, algor
   const view = new DataView(message.buffer);
   view.setUint32(0, Math.floor(counter / 0x100000000));
   view.setUint32(4, counter >>> 0);
-  const mac = hmac(hashFor(algorithm), key, message);
+  const mac = hmacSync(otpAlgorithm(algorithm), key, message);
   const offset = mac[mac.length - 1] & 0x0f;
   const value =
     ((mac[offset] & 0x7f) * 0x1000000) + (mac[offset + 1] << 16) + (mac[offset + 2] << 8) + mac[offset + 3];

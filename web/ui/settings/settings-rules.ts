@@ -1,6 +1,6 @@
 // Rules of the settings dialog that do not need React: what "Save settings" stores, when the
 // master password may be rotated, and the wording of counts and notices.
-import type { Settings } from '../../engine/types';
+import type { Settings } from '../../engine';
 
 /** Lowest strength score at which the master password may be rotated. */
 export const MIN_ROTATE_SCORE = 2;

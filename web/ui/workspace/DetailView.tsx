@@ -2,9 +2,8 @@
 // websites, notes, tags and the metadata grid. Secrets stay masked until revealed; the view
 // is keyed by item id, so another item always starts masked.
 import { useEffect, useState, type CSSProperties, type ReactNode } from 'react';
-import type { FieldDef } from '../../items/types';
-import type { VaultItem } from '../../items/types';
-import { useVault } from './vault';
+import type { FieldDef, VaultItem } from '../../items';
+import { useVault } from '../vault/VaultProvider';
 import { useCopy } from './use-copy';
 import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
 import {

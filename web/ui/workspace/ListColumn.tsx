@@ -2,7 +2,7 @@
 // Rows have one fixed height, so only the rows in view (plus a margin) are in the document;
 // the scroll area keeps the height of the whole list and scrolls through all of it.
 import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import type { VaultItem } from '../../items/types';
+import type { VaultItem } from '../../items';
 import { ChevronDownIcon, PlusIcon, SearchIcon, StarIcon } from './icons';
 import { itemInitial, itemSubtitle, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
 import { itemCountText, type Section } from './visible-list';

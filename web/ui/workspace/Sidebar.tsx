@@ -1,6 +1,6 @@
 // The workspace's left column: brand, sections, categories, tools, account and status bar.
 import type { ReactNode } from 'react';
-import type { SyncState } from '../../engine/types';
+import type { SyncState } from '../../engine';
 import { ChevronDownIcon, ListIcon, LockIcon, StarIcon, SyncIcon } from './icons';
 import { itemInitial, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
 import type { Counts, Section } from './visible-list';

@@ -1,7 +1,7 @@
 // The vault workspace: sidebar, item list and detail column, and the dialogs opened from them.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useVault } from './vault';
-import type { VaultItem } from '../../items/types';
+import { useVault } from '../vault/VaultProvider';
+import type { VaultItem } from '../../items';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { Sidebar } from './Sidebar';
 import { ListColumn } from './ListColumn';

@@ -1,23 +1,25 @@
 // The React face of the vault session: one session per provider, read through useVault().
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
-import type { VaultApi } from './vault-api';
-import { VaultSession, realClock, type SessionOptions } from './session';
-import type { SyncFunctions } from './sync-contract';
-import { defaultSync } from './default-cycle';
+import { VaultSession, realClock, type SessionOptions, type SyncFunctions, type VaultApi } from '../../engine';
 
 const VaultContext = createContext<VaultApi | null>(null);
 
-export interface VaultProviderProps {
-  children?: ReactNode;
-  /** The sync functions; the build's default when absent. */
-  sync?: SyncFunctions;
-  /** A ready session (tests, tools); one is made over window.localStorage when absent. */
-  session?: VaultSession;
-  /** Extra session options when the provider makes the session. */
-  options?: Partial<Omit<SessionOptions, 'sync'>>;
-}
+/** Extra session options when the provider makes the session. */
+export type ProviderSessionOptions = Partial<Omit<SessionOptions, 'sync'>>;
 
-function makeSession(sync: SyncFunctions, options: Partial<Omit<SessionOptions, 'sync'>> | undefined): VaultSession {
+export type VaultProviderProps = { children?: ReactNode } & (
+  | {
+      /** A ready session (tests, tools). */
+      session: VaultSession;
+    }
+  | {
+      /** The sync functions of the session the provider makes over window.localStorage. */
+      sync: SyncFunctions;
+      options?: ProviderSessionOptions;
+    }
+);
+
+function makeSession(sync: SyncFunctions, options: ProviderSessionOptions | undefined): VaultSession {
   return new VaultSession({
     storage: options?.storage ?? window.localStorage,
     clock: options?.clock ?? realClock,
@@ -28,11 +30,13 @@ function makeSession(sync: SyncFunctions, options: Partial<Omit<SessionOptions, 
   });
 }
 
-export function VaultProvider({ children, sync, session: given, options }: VaultProviderProps) {
-  const [session] = useState(() => given ?? makeSession(sync ?? defaultSync, options));
+export function VaultProvider(props: VaultProviderProps) {
+  const [{ session, owned }] = useState(() =>
+    'session' in props ? { session: props.session, owned: false } : { session: makeSession(props.sync, props.options), owned: true },
+  );
   useEffect(() => () => {
-    if (!given) session.dispose();
-  }, [session, given]);
+    if (owned) session.dispose();
+  }, [session, owned]);
 
   const state = useSyncExternalStore(session.subscribe, session.getState, session.getState);
   const api = useMemo<VaultApi>(
@@ -55,7 +59,7 @@ export function VaultProvider({ children, sync, session: given, options }: Vault
     }),
     [state, session],
   );
-  return <VaultContext.Provider value={api}>{children}</VaultContext.Provider>;
+  return <VaultContext.Provider value={api}>{props.children}</VaultContext.Provider>;
 }
 
 export function useVault(): VaultApi {
