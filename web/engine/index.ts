@@ -21,6 +21,8 @@ export {
   type KeyValueStorage,
 } from './store';
 export { exportDocument } from './export';
+export { KnownRecords, dropRecordCache } from './record-cache';
+export { vaultText } from './vault-text';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
 export {
   VaultSession, realClock, localTimeOfDay, autoLockDelay, trimmedSyncUrl,

@@ -6,6 +6,7 @@ import { newItemId } from './bytes';
 import { createVault, decryptMerged, encryptVault, makeTombstone, rekeyVault, unlockVault } from './vault';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
+import { dropRecordCache } from './record-cache';
 import { exportDocument } from './export';
 import type { CycleContext, SyncFunctions } from './sync-contract';
 
@@ -175,6 +176,7 @@ export class VaultSession {
   private hold(vault: UnlockedVault, authProof: string): void {
     this.generation++;
     this.cycleAbort?.abort();
+    if (this.vault && this.vault.vaultKey !== vault.vaultKey) dropRecordCache(this.vault.vaultKey);
     this.vault = vault;
     this.authProof = authProof;
     this.previousAuthProof = null;
@@ -244,6 +246,8 @@ export class VaultSession {
     this.generation++;
     this.cycleAbort?.abort();
     this.cycleEdits = null;
+    // The records kept for the vault's items go with its key.
+    if (this.vault) dropRecordCache(this.vault.vaultKey);
     this.vault = null;
     this.authProof = null;
     this.previousAuthProof = null;
@@ -327,7 +331,9 @@ export class VaultSession {
 
   upsertItem = async (item: VaultItem): Promise<void> => {
     if (!this.vault) return;
-    const stamped: VaultItem = { ...item, updatedAt: this.clock.now() };
+    // The vault keeps its own copy (as a decryption would give it): the caller may go on
+    // changing the object it passed, and held items are never changed.
+    const stamped: VaultItem = { ...(JSON.parse(JSON.stringify(item)) as VaultItem), updatedAt: this.clock.now() };
     await this.ordered(() => (v) => {
       const at = v.items.findIndex((i) => i.id === stamped.id);
       const items = at >= 0 ? v.items.map((i, k) => (k === at ? stamped : i)) : [stamped, ...v.items];

@@ -1,6 +1,7 @@
 // Device-local persistence: exactly two values, the encrypted vault document and the settings.
 import type { EncryptedVault, Settings } from './types';
 import { StoreError } from './errors';
+import { vaultText } from './vault-text';
 
 /** The part of Web Storage the vault uses. */
 export interface KeyValueStorage {
@@ -64,7 +65,7 @@ export class VaultStore {
 
   /** Replaces the stored document whole. When the store refuses, the previous value stays. */
   saveVault(vault: EncryptedVault): void {
-    const text = JSON.stringify(vault);
+    const text = vaultText(vault);
     try {
       this.storage.setItem(VAULT_KEY, text);
     } catch (e) {

@@ -181,9 +181,13 @@ describe('vault documents', () => {
     expect(Object.keys(doc.records[0])).toEqual(['id', 'type', 'cipher', 'updatedAt']);
     const opened = await unlockVault(JSON.parse(JSON.stringify(doc)), 'pw');
     expect(opened.unlocked.items.map((i) => i.name)).toEqual(['one', 'two', 'three']);
-    const again = await encryptVault(opened.unlocked);
+    // What was opened under the key is kept as received: saving again seals nothing.
+    const kept = await encryptVault(opened.unlocked);
+    expect(JSON.stringify(kept)).toBe(JSON.stringify(doc));
+    // With no records kept (a copy of the key), every item is sealed again under a fresh nonce;
+    // each iv is 12 bytes and each ct the plaintext plus the tag.
+    const again = await encryptVault({ ...opened.unlocked, vaultKey: new Uint8Array(opened.unlocked.vaultKey) });
     expect(JSON.stringify(again.records[3])).toBe(JSON.stringify(doc.records[3]));
-    // Items get fresh nonces every time; each iv is 12 bytes and each ct the plaintext plus the tag.
     const ivs = new Set([...doc.records.slice(0, 3), ...again.records.slice(0, 3)].map((r) => r.cipher.iv));
     expect(ivs.size).toBe(6);
     for (let i = 0; i < 3; i++) {

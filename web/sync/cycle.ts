@@ -2,10 +2,8 @@
 // open the merged document. It holds no state of its own: the session hands it the vault, the
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
-  decryptRecords, encryptVault, isTombstone, type CycleContext, type CycleResult, type EncryptedVault, type UnlockedVault,
-  type VaultRecord,
+  decryptRecords, encryptVault, KnownRecords, type CycleContext, type CycleResult, type EncryptedVault, type UnlockedVault,
 } from '../engine';
-import type { VaultItem } from '../items';
 import { loginAccount, pullVault, pushVault, registerAccount, rotateProof, type ApiOptions } from './api';
 import { mergeVaults } from './merge';
 
@@ -54,30 +52,14 @@ async function obtainToken(ctx: CycleContext, opts: ApiOptions): Promise<string>
 }
 
 /**
- * decryptMerged(held, merged), without decrypting what this cycle has just encrypted: a merged
- * record that is one of `local`'s item records (encryptVault gives them in the order of the held
- * items) opens to that held item, copied through JSON as a decryption would give it. Every other
- * record is decrypted, tombstones are kept as they are, and the merged order is kept.
+ * decryptMerged(held, merged), without opening what this device already knows: a merged record
+ * that this device sealed or opened gives the held item object itself, as does a record from
+ * the server equal to a held item's record. Every other record is decrypted, tombstones are
+ * kept as they are, and the merged order is kept.
  */
-export async function openMerged(held: UnlockedVault, local: EncryptedVault, merged: EncryptedVault): Promise<UnlockedVault> {
-  const known = new Map<VaultRecord, VaultItem>();
-  if (local.records.length === held.items.length + held.deletedRecords.length) {
-    held.items.forEach((item, i) => {
-      const record = local.records[i];
-      if (record && record.id === item.id) known.set(record, item);
-    });
-  }
+export async function openMerged(held: UnlockedVault, merged: EncryptedVault): Promise<UnlockedVault> {
   const records = Array.isArray(merged.records) ? merged.records : [];
-  const others = await decryptRecords(held.vaultKey, records.filter((r) => !known.has(r)));
-  const items: VaultItem[] = [];
-  const deletedRecords: VaultRecord[] = [];
-  let next = 0;
-  for (const record of records) {
-    const mine = known.get(record);
-    if (mine !== undefined) items.push(JSON.parse(JSON.stringify(mine)) as VaultItem);
-    else if (isTombstone(record)) deletedRecords.push(record);
-    else items.push(others.items[next++]);
-  }
+  const { items, deletedRecords } = await decryptRecords(held.vaultKey, records, new KnownRecords(held));
   const folders = Array.isArray(merged.folders) ? merged.folders : held.folders;
   return { header: held.header, vaultKey: held.vaultKey, items, folders, deletedRecords };
 }
@@ -117,7 +99,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
     await pushVault(ctx.syncUrl, token, merged, pushed.version, opts);
     lap('push');
   }
-  const vault = await openMerged(held, local, merged);
+  const vault = await openMerged(held, merged);
   lap('decrypt');
   return { merged, vault };
 }
