@@ -1,7 +1,7 @@
 // Client of the sync server's HTTP API. Every request carries a JSON content type; bodies
 // are compact JSON with keys in a fixed order. The auth proof and the token travel only in
 // bodies and headers, never in a URL or an error message.
-import type { EncryptedVault, KdfParams } from '../engine';
+import { vaultText, type EncryptedVault, type KdfParams } from '../engine';
 
 export type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
 
@@ -211,7 +211,8 @@ export async function pushVault(
   baseVersion: number,
   opts?: ApiOptions,
 ): Promise<PushAnswer> {
-  const body = JSON.stringify({ vault, baseVersion });
+  // JSON.stringify({ vault, baseVersion }), with the records' text remembered from earlier writes.
+  const body = `{"vault":${vaultText(vault)},"baseVersion":${JSON.stringify(baseVersion)}}`;
   const answer = await send(opts, baseUrl, '/api/vault', 'PUT', token, body);
   if (answer.status === 409) {
     const parsed = await readJson(answer);

@@ -5,6 +5,7 @@
 import { deriveMasterKey, base64urlEncode, utf8Encode } from '../../engine';
 import { argon2idSync } from '../../crypto';
 import { benchPersist } from '../persist';
+import { largestStoredValue } from '../store-limit';
 
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
 
@@ -50,4 +51,5 @@ async function runBench(password: string, salt: string, runs: number) {
 const w = window as unknown as Record<string, unknown>;
 w.runBench = runBench;
 w.runPersist = (n: number, runs: number) => benchPersist(window.localStorage, n, runs);
+w.largestValue = () => largestStoredValue(window.localStorage);
 document.getElementById('out')!.textContent = 'ready';
