@@ -140,6 +140,12 @@ function looksLikeVault(value: unknown): value is EncryptedVault {
 /** A store in memory, for tests and for platforms without Web Storage. */
 export class MemoryStorage implements KeyValueStorage {
   readonly values = new Map<string, string>();
+  get length(): number {
+    return this.values.size;
+  }
+  key(index: number): string | null {
+    return [...this.values.keys()][index] ?? null;
+  }
   getItem(key: string): string | null {
     return this.values.has(key) ? this.values.get(key)! : null;
   }
