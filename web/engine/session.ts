@@ -7,6 +7,7 @@ import { createVault, decryptMerged, encryptVault, makeTombstone, rekeyVault, un
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
 import { dropRecordCache } from './record-cache';
+import { STORE_QUOTA_BYTES, STORE_WARNING_SHARE, storeQuotaFor } from './store-quota';
 import { exportDocument } from './export';
 import type { CycleContext, SyncFunctions } from './sync-contract';
 
@@ -30,6 +31,10 @@ export interface VaultState {
   settings: Settings;
   syncState: SyncState;
   syncMessage: string;
+  /** Share of this device's store in use (0 to 1, or more when the estimate of the quota is short). */
+  storageShare: number;
+  /** True once, per unlock, the share has passed the warning level. */
+  storageWarning: boolean;
 }
 
 export interface SessionOptions {
@@ -41,6 +46,8 @@ export interface SessionOptions {
   formatTime?: (ms: number) => string;
   /** Key-derivation parameters for new keys (create, change of password); new-vault costs when absent. */
   kdfParams?: () => KdfParams;
+  /** The store's quota in UTF-16 bytes; the running engine's when absent. */
+  storeQuota?: number;
 }
 
 export const FIRST_SYNC_DELAY_MS = 400;
@@ -104,6 +111,9 @@ export class VaultSession {
   private settings: Settings;
   private syncState: SyncState = 'idle';
   private syncMessage = '';
+  private readonly storeQuota: number;
+  private storageShare = 0;
+  private storageWarning = false;
 
   private state: VaultState;
   private readonly listeners = new Set<() => void>();
@@ -136,6 +146,8 @@ export class VaultSession {
     this.activity = options.activity ?? null;
     this.formatTime = options.formatTime ?? localTimeOfDay;
     this.kdfParams = options.kdfParams;
+    this.storeQuota =
+      options.storeQuota ?? (typeof navigator === 'undefined' ? STORE_QUOTA_BYTES.webkit : storeQuotaFor(navigator.userAgent));
     this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
     this.settings = this.store.loadSettings();
     this.state = this.buildState();
@@ -158,7 +170,22 @@ export class VaultSession {
       settings: this.settings,
       syncState: this.syncState,
       syncMessage: this.syncMessage,
+      storageShare: this.storageShare,
+      storageWarning: this.storageWarning,
     };
+  }
+
+  /**
+   * Measures the store after a vault was written or read; warns once per unlock past the level.
+   * True when what screens see changed.
+   */
+  private measureStorage(): boolean {
+    const share = this.store.usageBytes() / this.storeQuota;
+    const warning = this.storageWarning || (this.vault !== null && share >= STORE_WARNING_SHARE);
+    const changed = share !== this.storageShare || warning !== this.storageWarning;
+    this.storageShare = share;
+    this.storageWarning = warning;
+    return changed;
   }
 
   private emit(): void {
@@ -180,6 +207,8 @@ export class VaultSession {
     this.vault = vault;
     this.authProof = authProof;
     this.previousAuthProof = null;
+    this.storageWarning = false;
+    this.measureStorage();
   }
 
   create = async (account: string, password: string): Promise<void> => {
@@ -249,6 +278,7 @@ export class VaultSession {
     // The records kept for the vault's items go with its key.
     if (this.vault) dropRecordCache(this.vault.vaultKey);
     this.vault = null;
+    this.storageWarning = false;
     this.authProof = null;
     this.previousAuthProof = null;
   }
@@ -292,6 +322,7 @@ export class VaultSession {
       const doc = await encryptVault(vault);
       if (epoch !== this.storeEpoch) return; // erased meanwhile
       this.store.saveVault(doc);
+      if (this.measureStorage()) this.emit();
     });
   }
 
@@ -488,6 +519,7 @@ export class VaultSession {
         const epoch = this.storeEpoch;
         await this.enqueueWrite(() => {
           if (epoch === this.storeEpoch) this.store.saveVault(doc);
+          if (this.measureStorage()) this.emit();
         });
       } else {
         await this.persist(next);

@@ -6,7 +6,7 @@ import type { KeyValueStorage } from './store';
 /** Largest stored keys plus values, in UTF-16 bytes, that each engine accepts for one origin. */
 export const STORE_QUOTA_BYTES = {
   chromium: 10 * 1024 * 1024,
-  webkit: 5 * 1024 * 1024,
+  webkit: 10 * 1024 * 1024, // WebKitGTK 2.50 counts as Chromium does
 } as const;
 
 /** Past this share of the quota the user is told, once per unlock. */
@@ -31,9 +31,11 @@ function listable(storage: KeyValueStorage): storage is ListableStorage {
 
 /**
  * UTF-16 bytes of every key and value in the store; of the given keys only when the store
- * cannot list its keys. A store that cannot be read counts as empty.
+ * cannot list its keys. `known` gives the length of values the caller already knows (the
+ * vault's text, which is large), so they are not read back. A store that cannot be read
+ * counts as empty.
  */
-export function storeUsageBytes(storage: KeyValueStorage, keys: readonly string[]): number {
+export function storeUsageBytes(storage: KeyValueStorage, keys: readonly string[], known: Record<string, number> = {}): number {
   let chars = 0;
   try {
     const names: string[] = [];
@@ -46,6 +48,10 @@ export function storeUsageBytes(storage: KeyValueStorage, keys: readonly string[
       names.push(...keys);
     }
     for (const k of names) {
+      if (Object.hasOwn(known, k)) {
+        chars += k.length + known[k];
+        continue;
+      }
       const v = storage.getItem(k);
       if (v !== null) chars += k.length + v.length;
     }

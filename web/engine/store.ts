@@ -2,6 +2,7 @@
 import type { EncryptedVault, Settings } from './types';
 import { StoreError } from './errors';
 import { vaultText } from './vault-text';
+import { storeUsageBytes } from './store-quota';
 
 /** The part of Web Storage the vault uses. */
 export interface KeyValueStorage {
@@ -30,7 +31,16 @@ function writeFailure(what: string, e: unknown): StoreError {
 }
 
 export class VaultStore {
+  // Characters of the vault text last written or read, so that measuring the store's usage
+  // need not read the whole document back; null when unknown.
+  private vaultChars: number | null = null;
+
   constructor(private readonly storage: KeyValueStorage) {}
+
+  /** UTF-16 bytes of every key and value in the store (the way engines count their quota). */
+  usageBytes(): number {
+    return storeUsageBytes(this.storage, [VAULT_KEY, SETTINGS_KEY], this.vaultChars === null ? undefined : { [VAULT_KEY]: this.vaultChars });
+  }
 
   /** True when any value is stored under the vault's key, even one that does not parse. */
   hasStoredVault(): boolean {
@@ -52,6 +62,7 @@ export class VaultStore {
     } catch {
       throw new StoreError('The stored vault could not be read from this device\'s storage.');
     }
+    this.vaultChars = text === null ? null : text.length;
     if (text === null || text === '') return null;
     let value: unknown;
     try {
@@ -71,9 +82,11 @@ export class VaultStore {
     } catch (e) {
       throw writeFailure('vault', e);
     }
+    this.vaultChars = text.length;
   }
 
   removeVault(): void {
+    this.vaultChars = null;
     this.storage.removeItem(VAULT_KEY);
   }
 
@@ -83,6 +96,7 @@ export class VaultStore {
   }
 
   restoreRawVault(text: string | null): void {
+    this.vaultChars = null;
     if (text === null) this.storage.removeItem(VAULT_KEY);
     else this.storage.setItem(VAULT_KEY, text);
   }

@@ -5,9 +5,9 @@ import fc from 'fast-check';
 import { describe, expect, test } from 'vitest';
 import {
   VaultSession, VAULT_KEY, SETTINGS_KEY, newKdfParams, newItemId, unlockVault, encryptVault, encryptItem, decryptItem,
-  makeTombstone, isTombstone, type EncryptedVault, type UnlockedVault, type VaultRecord, type SyncFunctions,
+  makeTombstone, isTombstone, MemoryStorage, type EncryptedVault, type UnlockedVault, type VaultRecord, type SyncFunctions,
+  type Clock,
 } from '../engine';
-import { FakeClock, FlakyStorage } from '../engine/test-helpers';
 import type { VaultItem } from '../items';
 import { openMerged } from './cycle';
 import { mergeVaults } from './merge';
@@ -45,8 +45,14 @@ const wire = <T,>(value: T): T => JSON.parse(JSON.stringify(value)) as T;
 
 /** A device, a server that keeps what it is sent as text, and another device writing to it. */
 class World {
-  readonly storage = new FlakyStorage();
-  readonly clock = new FakeClock();
+  readonly storage = new MemoryStorage();
+  // Time moves only when the test says; timers (the debounced sync) never fire.
+  readonly clock: Clock & { time: number } = {
+    time: 1_700_000_000_000,
+    now: () => this.clock.time,
+    setTimeout: () => 0,
+    clearTimeout: () => {},
+  };
   password = 'first password';
   server: EncryptedVault | null = null;
   // The other device holds the same vault key, in an object of its own.

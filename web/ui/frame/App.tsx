@@ -5,6 +5,7 @@ import { productSync } from '../../sync';
 import { VaultProvider, useVault } from '../vault/VaultProvider';
 import { AuthScreen } from '../auth/AuthScreen';
 import { Workspace } from '../workspace/Workspace';
+import { StorageNotice } from './StorageNotice';
 
 function RootSwitch() {
   const { status } = useVault();
@@ -15,6 +16,7 @@ export function App() {
   return (
     <ToastProvider>
       <VaultProvider sync={productSync}>
+        <StorageNotice />
         <RootSwitch />
       </VaultProvider>
     </ToastProvider>

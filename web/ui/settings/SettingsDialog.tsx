@@ -10,7 +10,7 @@ import { StrengthMeter } from '../controls/StrengthMeter';
 import { downloadText } from './download';
 import { EMPTY_RESULT_ERROR, readImportFile } from './import-file';
 import {
-  canRotate, canSyncNow, countWord, importedNotice, rotateProblem, settingsFromFields, syncMessageColor,
+  canRotate, canSyncNow, countWord, importedNotice, rotateProblem, settingsFromFields, storageShareLine, syncMessageColor,
 } from './settings-rules';
 import './settings.css';
 
@@ -266,6 +266,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
         <button type="button" className="btn danger settings-start" onClick={exportPlaintext}>
           Export vault (plaintext)
         </button>
+        <p className="muted settings-note settings-storage">{storageShareLine(vault.storageShare)}</p>
       </section>
     </Dialog>
   );

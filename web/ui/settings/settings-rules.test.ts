@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   canRotate, canSyncNow, countWord, importedNotice, parseAutoLock, rotateProblem, settingsFromFields,
-  syncMessageColor,
+  storageShareLine, syncMessageColor,
 } from './settings-rules';
 import { estimateStrength } from '../../items';
 
@@ -100,5 +100,16 @@ describe('wording', () => {
   it('names the number and the source of an import', () => {
     expect(importedNotice(12, 'LastPass')).toBe('Imported 12 items from LastPass');
     expect(importedNotice(1, 'Chrome / Edge')).toBe('Imported 1 item from Chrome / Edge');
+  });
+
+  it.each([
+    [0, '0'],
+    [0.004, 'under 1'],
+    [0.4249, '42'],
+    [0.7999, '79'],
+    [0.8, '80'],
+    [1.3, '100'],
+  ])('a store %d full reads %j %% used', (share, percent) => {
+    expect(storageShareLine(share)).toBe(`Vault storage on this device: ${percent} % used`);
   });
 });

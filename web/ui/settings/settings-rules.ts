@@ -57,3 +57,12 @@ export function syncMessageColor(syncState: string): string {
 export function importedNotice(count: number, format: string): string {
   return `Imported ${countWord(count)} from ${format}`;
 }
+
+/** The share of the device's vault storage in use, in whole percent, never rounded up to full. */
+export function storageShareLine(share: number): string {
+  const percent = share > 0 && share < 0.01 ? 'under 1' : String(Math.min(100, Math.floor(share * 100)));
+  return `Vault storage on this device: ${percent} % used`;
+}
+
+/** The notice shown once per unlock when the vault nears the store's limit. */
+export const STORAGE_WARNING_NOTICE = 'Vault storage on this device is over 80 % full: saves will fail when it is full.';
