@@ -24,6 +24,9 @@ export interface OneTimeCode {
  */
 export type TotpResult = OneTimeCode | null;
 
+/** What a bare seed, or a key URI that leaves them out, uses. */
+const DEFAULT_OTP = { algorithm: 'SHA1', digits: 6, period: 30 } as const satisfies Omit<OtpParams, 'secret'>;
+
 const BASE32_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
 
 /** RFC 4648 base32 without required padding; characters outside the alphabet are skipped. */
@@ -58,17 +61,19 @@ export function parseOtpauthUri(text: string): OtpParams | null {
   const params = url.searchParams;
   const secret = params.get('secret');
   if (!secret) return null;
-  const alg = (params.get('algorithm') ?? 'SHA1').toUpperCase();
-  const algorithm: OtpAlgorithm = alg === 'SHA256' || alg === 'SHA512' ? alg : 'SHA1';
+  const alg = (params.get('algorithm') ?? DEFAULT_OTP.algorithm).toUpperCase();
+  const algorithm = otpAlgorithm(alg);
   const digits = params.get('digits');
   const period = params.get('period');
   return {
     secret,
     algorithm,
-    digits: digits === null ? 6 : Number(digits),
-    period: period === null ? 30 : Number(period),
+    digits: digits === null ? DEFAULT_OTP.digits : Number(digits),
+    period: period === null ? DEFAULT_OTP.period : Number(period),
   };
 }
+
+export const MAX_TOTP_DIGITS = 10;
 
 // Anything but the two longer hashes counts as the default, SHA-1.
 function otpAlgorithm(algorithm: string): OtpAlgorithm {
@@ -80,7 +85,7 @@ function otpAlgorithm(algorithm: string): OtpAlgorithm {
  * non-negative safe integer; anything else is a RangeError (currentTotp checks first).
  */
 export function hotpCode(key: Uint8Array, counter: number, digits: number, algorithm: string): string {
-  if (!Number.isInteger(digits) || digits < 1 || digits > 10) throw new RangeError('Code length out of range');
+  if (!Number.isInteger(digits) || digits < 1 || digits > MAX_TOTP_DIGITS) throw new RangeError('Code length out of range');
   if (!Number.isSafeInteger(counter) || counter < 0) throw new RangeError('Counter out of range');
   const message = new Uint8Array(8);
   const view = new DataView(message.buffer);
@@ -93,13 +98,11 @@ export function hotpCode(key: Uint8Array, counter: number, digits: number, algor
   return String(value % Math.pow(10, digits)).padStart(digits, '0');
 }
 
-export const MAX_TOTP_DIGITS = 10;
-
 /** The current code of a seed or key URI. Never throws; see TotpResult for null. */
 export function currentTotp(text: string, now: number = Date.now()): TotpResult {
   try {
     const source = typeof text === 'string' ? text : '';
-    const params = parseOtpauthUri(source) ?? { secret: source, algorithm: 'SHA1', digits: 6, period: 30 };
+    const params = parseOtpauthUri(source) ?? { secret: source, ...DEFAULT_OTP };
     const { digits, period } = params;
     if (!Number.isInteger(digits) || digits < 1 || digits > MAX_TOTP_DIGITS) return null;
     if (!Number.isSafeInteger(period) || period < 1) return null;

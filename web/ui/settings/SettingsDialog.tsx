@@ -171,7 +171,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
           <button
             type="button"
             className="btn"
-            disabled={!canSyncNow(vault.settings.syncUrl, vault.syncState)}
+            disabled={!canSyncNow(vault.settings, vault.syncState)}
             onClick={() => void vault.syncNow()}
           >
             {syncing ? 'Syncing…' : 'Sync now'}

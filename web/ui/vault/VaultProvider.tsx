@@ -1,6 +1,6 @@
 // The React face of the vault session: one session per provider, read through useVault().
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { VaultSession, realClock, type SessionOptions, type SyncFunctions, type VaultApi } from '../../engine';
+import { VaultSession, realClock, vaultOperations, type SessionOptions, type SyncFunctions, type VaultApi } from '../../engine';
 
 const VaultContext = createContext<VaultApi | null>(null);
 
@@ -39,26 +39,8 @@ export function VaultProvider(props: VaultProviderProps) {
   }, [session, owned]);
 
   const state = useSyncExternalStore(session.subscribe, session.getState, session.getState);
-  const api = useMemo<VaultApi>(
-    () => ({
-      ...state,
-      create: session.create,
-      unlock: session.unlock,
-      restoreFromSync: session.restoreFromSync,
-      enterVault: session.enterVault,
-      lock: session.lock,
-      reset: session.reset,
-      upsertItem: session.upsertItem,
-      importItems: session.importItems,
-      deleteItem: session.deleteItem,
-      changePassword: session.changePassword,
-      updateSettings: session.updateSettings,
-      syncNow: session.syncNow,
-      exportVault: session.exportVault,
-      blankItem: session.blankItem,
-    }),
-    [state, session],
-  );
+  const operations = useMemo(() => vaultOperations(session), [session]);
+  const api = useMemo<VaultApi>(() => ({ ...state, ...operations }), [state, operations]);
   return <VaultContext.Provider value={api}>{props.children}</VaultContext.Provider>;
 }
 
