@@ -212,14 +212,31 @@ function rowConverter(map: ColumnMap): RowConverter {
       item.content = notes;
       return item;
     }
-    const item = stampImportedItem(name, 'login');
-    if (username !== '') item.username = username;
-    if (password !== '') item.password = password;
-    if (totp !== '') item.totp = totp;
-    item.uris = uri !== '' ? [{ uri, match: 'domain' }] : [];
-    if (notes !== '') item.notes = notes;
-    return item;
+    return loginItem(name, username, password, totp, uri, notes);
   };
+}
+
+/**
+ * A login item, its members in the order the item model gives them, each optional text only
+ * when not empty. Logins are most of any import, so their usual shapes are written as one
+ * literal: adding members one by one costs about twice as much per item.
+ */
+function loginItem(name: string, username: string, password: string, totp: string, uri: string, notes: string): VaultItem {
+  const uris = uri !== '' ? [{ uri, match: 'domain' }] : [];
+  if (username !== '' && password !== '') {
+    const { id, type, name: shown, createdAt, updatedAt } = stampImportedItem(name, 'login');
+    if (totp === '' && notes === '') return { id, type, name: shown, createdAt, updatedAt, username, password, uris };
+    if (notes === '') return { id, type, name: shown, createdAt, updatedAt, username, password, totp, uris };
+    if (totp === '') return { id, type, name: shown, createdAt, updatedAt, username, password, uris, notes };
+    return { id, type, name: shown, createdAt, updatedAt, username, password, totp, uris, notes };
+  }
+  const item = stampImportedItem(name, 'login');
+  if (username !== '') item.username = username;
+  if (password !== '') item.password = password;
+  if (totp !== '') item.totp = totp;
+  item.uris = uris;
+  if (notes !== '') item.notes = notes;
+  return item;
 }
 
 export function importCsv(text: string): ImportResult {
