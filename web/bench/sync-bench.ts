@@ -40,7 +40,7 @@ async function benchSize(url: string, n: number): Promise<number> {
   let outcome = await syncCycle(ctx(device));
   let held = outcome.vault!;
 
-  const steps: Array<keyof CycleTimings> = ['login', 'pull', 'encrypt', 'merge', 'push', 'decrypt'];
+  const steps: Array<keyof CycleTimings> = ['login', 'pull', 'verify', 'encrypt', 'merge', 'push', 'decrypt'];
   const rounds: Array<{ total: number; timings: CycleTimings }> = [];
   for (let round = 0; round < ROUNDS; round++) {
     // A typical cycle after a small change: 1 % of the items edited here since the last sync.
@@ -49,7 +49,7 @@ async function benchSize(url: string, n: number): Promise<number> {
       ...held,
       items: held.items.map((it: VaultItem, i: number) => (i % 100 === round ? { ...it, notes: `edit ${round}`, updatedAt: stamp } : it)),
     };
-    const timings: CycleTimings = { login: 0, pull: 0, encrypt: 0, merge: 0, push: 0, decrypt: 0 };
+    const timings: CycleTimings = { login: 0, pull: 0, verify: 0, encrypt: 0, merge: 0, push: 0, decrypt: 0 };
     const t0 = performance.now();
     outcome = await syncCycle(ctx(held), { timings });
     rounds.push({ total: performance.now() - t0, timings });

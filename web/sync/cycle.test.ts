@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createVault, decryptMerged, encryptItem, encryptVault, makeTombstone } from '../engine';
+import { createVault, decryptMerged, encryptItem, encryptVault, KnownRecords, makeTombstone, type VaultRecord } from '../engine';
 import type { VaultItem } from '../items';
 import { openMerged } from './cycle';
 import { mergeVaults } from './merge';
+import { ServerForgeryError, verifyPulledRecords } from './verify';
 
 const item = (id: string, name: string, updatedAt: number, extra: Record<string, unknown> = {}): VaultItem => ({
   id,
@@ -67,5 +68,46 @@ describe('openMerged', () => {
     const bad = { ...(await encryptItem(unlocked.vaultKey, item('x', 'x', 5))), cipher: { iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAAAAAAAAAAAAAAAAAAAA', v: 1 } };
     const merged = mergeVaults(local, { ...local, records: [bad] });
     await expect(openMerged(held, merged)).rejects.toThrow(/could not be decrypted/);
+  });
+});
+
+describe('checking what the server sends', () => {
+  it('opens only records this device has not sealed or checked, and keeps a checked one as received', async () => {
+    const { unlocked } = await createVault('a@b.c', 'pw', {
+      kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
+    });
+    const key = unlocked.vaultKey;
+    const otherDevice = new Uint8Array(key);
+    const gone = await makeTombstone(key, item('g', '', 1), 3);
+    const held = { ...unlocked, items: [item('a', 'a', 1), item('b', 'b', 2)], deletedRecords: [gone] };
+    const local = await encryptVault(held);
+    const theirs = await encryptItem(otherDevice, item('c', 'from elsewhere', 5));
+    const wire = <T,>(v: T): T => JSON.parse(JSON.stringify(v)) as T;
+    const pulled: VaultRecord[] = wire([...local.records, theirs]);
+
+    const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
+    const opened = await verifyPulledRecords(key, pulled, new Map(), new KnownRecords(held));
+    expect(decrypt).toHaveBeenCalledTimes(1);
+    expect(opened.get(pulled[0])).toBe(held.items[0]);
+    expect(opened.get(pulled[2])).toBeNull();
+    expect(opened.get(pulled[3])?.name).toBe('from elsewhere');
+
+    // Next cycle: the checked item is held, and its record comes back again unopened.
+    const next = { ...held, items: [...held.items, opened.get(pulled[3])!] };
+    decrypt.mockClear();
+    await verifyPulledRecords(key, wire(pulled), new Map(), new KnownRecords(next));
+    expect(decrypt).not.toHaveBeenCalled();
+    // and the next save writes it as received
+    expect((await encryptVault(next)).records[2]).toBe(pulled[3]);
+  });
+
+  it('opens and refuses a record that differs from a held one in a clear field', async () => {
+    const { unlocked } = await createVault('a@b.c', 'pw', {
+      kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
+    });
+    const held = { ...unlocked, items: [item('a', 'a', 1)] };
+    const [record] = (await encryptVault(held)).records;
+    const replayed = { ...record, updatedAt: 99 };
+    await expect(verifyPulledRecords(unlocked.vaultKey, [replayed], new Map(), new KnownRecords(held))).rejects.toThrow(ServerForgeryError);
   });
 });

@@ -19,6 +19,8 @@ import { NO_VAULT_ON_SERVER } from './restore';
 export interface CycleTimings {
   login: number;
   pull: number;
+  /** Opening and checking what the server sent (verifyPulledRecords). */
+  verify: number;
   encrypt: number;
   merge: number;
   push: number;
@@ -172,11 +174,12 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   lap('login');
 
   pulled ??= await pullVault(ctx.syncUrl, token, opts);
+  lap('pull');
   requireNoRollback(pulled.version, ctx.knownVersion);
   // What this device sealed or checked before comes back unopened.
   const heldRecords = new KnownRecords(held);
   const opened = await verifyPulledRecords(held.vaultKey, pulled.vault.records, new Map(), heldRecords);
-  lap('pull');
+  lap('verify');
   const local = await encryptVault(held);
   lap('encrypt');
   let merged = mergeVaults(local, pulled.vault);
@@ -196,6 +199,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
       }
       requireNoRollback(answer.version, ctx.knownVersion);
       await verifyPulledRecords(held.vaultKey, answer.vault.records, opened, heldRecords);
+      lap('verify');
       merged = mergeVaults(merged, answer.vault);
       version = answer.version;
       lap('merge');
@@ -213,6 +217,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
       // Should that meet a conflict too, the server keeps its copy and the next cycle merges again.
       requireNoRollback(pushed.version, ctx.knownVersion);
       await verifyPulledRecords(held.vaultKey, pushed.vault.records, opened, heldRecords);
+      lap('verify');
       merged = mergeVaults(merged, pushed.vault);
       version = pushed.version;
       lap('merge');
