@@ -5,12 +5,13 @@ import fc from 'fast-check';
 import { describe, expect, test } from 'vitest';
 import {
   VaultSession, VAULT_KEY, SETTINGS_KEY, newKdfParams, newItemId, unlockVault, encryptVault, encryptItem, decryptItem,
-  makeTombstone, isTombstone, MemoryStorage, type EncryptedVault, type UnlockedVault, type VaultRecord, type SyncFunctions,
+  makeTombstone, isTombstone, MemoryStorage, KnownRecords, type EncryptedVault, type UnlockedVault, type VaultRecord, type SyncFunctions,
   type Clock,
 } from '../engine';
 import type { VaultItem } from '../items';
 import { openMerged } from './cycle';
 import { mergeVaults } from './merge';
+import { verifyPulledRecords } from './verify';
 
 const cheapKdf = () => ({ ...newKdfParams(), t: 1, m: 64, p: 1 });
 
@@ -66,9 +67,11 @@ class World {
     const sync: SyncFunctions = {
       cycle: async (ctx) => {
         const local = await encryptVault(ctx.vault);
-        const merged = mergeVaults(local, this.server ? wire(this.server) : { ...local, records: [] });
+        const pulled = this.server ? wire(this.server) : { ...local, records: [] };
+        const opened = await verifyPulledRecords(ctx.vault.vaultKey, pulled.records, new Map(), new KnownRecords(ctx.vault));
+        const merged = mergeVaults(local, pulled);
         this.server = wire(merged);
-        return { merged, vault: await openMerged(ctx.vault, merged) };
+        return { merged, vault: await openMerged(ctx.vault, merged, opened) };
       },
       restore: () => Promise.reject(new Error('not used')),
     };
