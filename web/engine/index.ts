@@ -25,7 +25,7 @@ export {
   type KeyValueStorage,
 } from './store';
 export { exportDocument } from './export';
-export { KnownRecords, dropRecordCache } from './record-cache';
+export { KnownRecords, dropRecordCache, rememberSynced } from './record-cache';
 export { vaultText } from './vault-text';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
 export { VaultSession, VAULT_CLOSED_DURING_CHANGE, type VaultState, type SessionOptions } from './session';

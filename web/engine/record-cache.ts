@@ -8,6 +8,12 @@ import type { UnlockedVault, VaultRecord } from './types';
 export class RecordCache {
   private readonly records = new WeakMap<VaultItem, VaultRecord>();
   private readonly items = new WeakMap<VaultRecord, VaultItem>();
+  /**
+   * The records of the document last sent to the server (sealed here or checked): what the next
+   * pull brings back, including the records of items edited here since, which the held vault no
+   * longer has.
+   */
+  synced: readonly VaultRecord[] = [];
 
   /** The record last written or verified for this very item object, if any. */
   recordOf(item: VaultItem): VaultRecord | undefined {
@@ -40,6 +46,11 @@ export function recordCacheFor(vaultKey: Uint8Array): RecordCache {
   return cache;
 }
 
+/** Remembers the records of a document the server accepted; all were sealed here or checked. */
+export function rememberSynced(vaultKey: Uint8Array, records: readonly VaultRecord[]): void {
+  recordCacheFor(vaultKey).synced = Array.isArray(records) ? records.slice() : [];
+}
+
 /** Forgets every record kept for this key (the vault was locked or erased). */
 export function dropRecordCache(vaultKey: Uint8Array): void {
   caches.delete(vaultKey);
@@ -59,11 +70,18 @@ export class KnownRecords {
       if (record) this.add(record, item);
     }
     for (const tomb of held.deletedRecords) this.add(tomb, null);
+    for (const record of cache.synced) {
+      if (record?.deleted === true) this.add(record, null);
+      else {
+        const item = cache.itemOf(record);
+        if (item) this.add(record, item);
+      }
+    }
   }
 
   private add(record: VaultRecord, item: VaultItem | null): void {
     const iv = record?.cipher?.iv;
-    if (typeof iv === 'string') this.byIv.set(iv, { record, item });
+    if (typeof iv === 'string' && !this.byIv.has(iv)) this.byIv.set(iv, { record, item });
   }
 
   /** The held item whose record equals `record` exactly; null for a held tombstone; else undefined. */

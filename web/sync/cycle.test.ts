@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createVault, decryptMerged, encryptItem, encryptVault, KnownRecords, makeTombstone, type VaultRecord } from '../engine';
+import {
+  createVault, decryptMerged, encryptItem, encryptVault, KnownRecords, makeTombstone, rememberSynced, type VaultRecord,
+} from '../engine';
 import type { VaultItem } from '../items';
 import { openMerged } from './cycle';
 import { mergeVaults } from './merge';
@@ -99,6 +101,21 @@ describe('checking what the server sends', () => {
     expect(decrypt).not.toHaveBeenCalled();
     // and the next save writes it as received
     expect((await encryptVault(next)).records[2]).toBe(pulled[3]);
+  });
+
+  it('a record of an item edited here since the last sync comes back unopened', async () => {
+    const { unlocked } = await createVault('a@b.c', 'pw', {
+      kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
+    });
+    const held = { ...unlocked, items: [item('a', 'a', 1), item('b', 'b', 2)] };
+    const synced = await encryptVault(held);
+    rememberSynced(unlocked.vaultKey, synced.records);
+    const edited = { ...held, items: [{ ...held.items[0], name: 'a2', updatedAt: 3 }, held.items[1]] };
+    const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
+    const pulled = JSON.parse(JSON.stringify(synced.records)) as VaultRecord[];
+    const opened = await verifyPulledRecords(unlocked.vaultKey, pulled, new Map(), new KnownRecords(edited));
+    expect(decrypt).not.toHaveBeenCalled();
+    expect(opened.get(pulled[0])).toBe(held.items[0]);
   });
 
   it('opens and refuses a record that differs from a held one in a clear field', async () => {

@@ -3,7 +3,7 @@
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
   decryptRecords, deriveMasterKey, deriveSubkeys, encryptVault, isTombstone, KnownRecords, makeAuthProof,
-  PasswordChangedElsewhere, unwrapVaultKey, type CycleContext, type CycleResult, type EncryptedVault, type UnlockedVault,
+  PasswordChangedElsewhere, rememberSynced, unwrapVaultKey, type CycleContext, type CycleResult, type EncryptedVault, type UnlockedVault,
   type VaultHeader,
 } from '../engine';
 import type { VaultItem } from '../items';
@@ -226,6 +226,8 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
       lap('push');
     }
   }
+  // Every record merged was sealed here or checked: the next pull brings most of them back.
+  rememberSynced(held.vaultKey, merged.records);
   const vault = await openMerged(held, merged, opened);
   lap('decrypt');
   return { merged, vault, version, proofChanged, adopted };
