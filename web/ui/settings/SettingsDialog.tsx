@@ -86,7 +86,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
     }
     const result = parseImportFile(read.text);
     if (result.count === 0) {
-      setImportError(EMPTY_RESULT_ERROR);
+      setImportError(result.error ?? EMPTY_RESULT_ERROR);
       setPending(null);
     } else {
       setPending(result);
