@@ -29,6 +29,7 @@ export function Workspace() {
   const [settingsOpen, setSettingsOpen] = useState(false);
 
   const searchRef = useRef<HTMLInputElement>(null);
+  const listFocusRef = useRef<(() => void) | null>(null);
 
   const counts = useMemo(() => countItems(items), [items]);
   const visible = useMemo(() => visibleList(items, section, search), [items, section, search]);
@@ -82,6 +83,7 @@ export function Workspace() {
         selectedId={selectedId}
         onSelect={setSelectedId}
         onNew={openNew}
+        listFocusRef={listFocusRef}
       />
       <main className="detail-col">
         {shown ? (
@@ -89,7 +91,11 @@ export function Workspace() {
             key={shown.id}
             item={shown}
             onEdit={() => setEditor({ item: shown, isNew: false })}
-            onDeleted={() => setSelectedId(null)}
+            onDeleted={() => {
+              setSelectedId(null);
+              // The deleted item's view takes the focus with it: give it to the list.
+              requestAnimationFrame(() => listFocusRef.current?.());
+            }}
           />
         ) : (
           <div className="detail-empty">
