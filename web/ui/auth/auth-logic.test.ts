@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ERRORS, failureMessage, validateAuth, type AuthForm, type AuthMode } from './auth-logic';
+import { ERRORS, failureMessage, tabKeyTarget, validateAuth, type AuthForm, type AuthMode } from './auth-logic';
 
 const form = (f: Partial<AuthForm>): AuthForm => ({ account: '', server: '', password: '', confirm: '', ...f });
 
@@ -42,5 +42,22 @@ describe('failureMessage', () => {
     expect(failureMessage(new Error(''))).toBe('Something went wrong.');
     expect(failureMessage(undefined)).toBe('Something went wrong.');
     expect(failureMessage({})).toBe('Something went wrong.');
+  });
+});
+
+describe('tabKeyTarget', () => {
+  it.each([
+    ['ArrowRight', 0, 1],
+    ['ArrowRight', 2, 0],
+    ['ArrowLeft', 1, 0],
+    ['ArrowLeft', 0, 2],
+    ['Home', 2, 0],
+    ['End', 0, 2],
+  ])('%s from tab %i of three goes to %i', (key, index, expected) => {
+    expect(tabKeyTarget(key, index, 3)).toBe(expected);
+  });
+
+  it.each(['ArrowDown', 'Enter', 'Tab'])('leaves %s alone', (key) => {
+    expect(tabKeyTarget(key, 1, 3)).toBeNull();
   });
 });

@@ -94,3 +94,15 @@ export function failureMessage(e: unknown): string {
   const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
   return message.trim() !== '' ? message : ERRORS.unknown;
 }
+
+/** The tab an arrow, Home or End key moves to in a row of `count` tabs; null for other keys. */
+export function tabKeyTarget(key: string, index: number, count: number): number | null {
+  if (count <= 0) return null;
+  switch (key) {
+    case 'ArrowRight': return (index + 1) % count;
+    case 'ArrowLeft': return (index - 1 + count) % count;
+    case 'Home': return 0;
+    case 'End': return count - 1;
+    default: return null;
+  }
+}
