@@ -1,9 +1,10 @@
-// The application frame: notice holder outermost, then the vault provider, then the switch
-// between the two screens.
+// The application frame: notice holder outermost, then the vault provider, then the guard
+// that locks the vault when a screen fails to draw, then the switch between the two screens.
 import { ToastProvider } from './Toast';
 import { VaultProvider, useVault } from './vault';
 import { AuthScreen } from '../auth/AuthScreen';
 import { Workspace } from '../workspace/Workspace';
+import { ScreenGuard } from './ScreenGuard';
 
 function RootSwitch() {
   const { status } = useVault();
@@ -14,7 +15,9 @@ export function App() {
   return (
     <ToastProvider>
       <VaultProvider>
-        <RootSwitch />
+        <ScreenGuard>
+          <RootSwitch />
+        </ScreenGuard>
       </VaultProvider>
     </ToastProvider>
   );

@@ -77,7 +77,7 @@ describe('a malformed synced item', () => {
   });
 
   it('shows a null website element as an empty address without a link', () => {
-    const html = render(<DetailView item={{ ...base, type: 'login', uris: [null] } as VaultItem} onEdit={() => {}} onDeleted={() => {}} />);
+    const html = render(<DetailView item={{ ...base, type: 'login', uris: [null] } as unknown as VaultItem} onEdit={() => {}} onDeleted={() => {}} />);
     expect(html).not.toContain('<a ');
     expect(html).toMatch(/aria-label="Open" disabled/);
   });
