@@ -1,4 +1,5 @@
 // Texts and checks of the authentication screen, kept apart from the component.
+import { checkServerAddress } from '../../sync';
 
 export type AuthMode = 'create' | 'unlock' | 'restore';
 
@@ -84,6 +85,10 @@ export function validateAuth(mode: AuthMode, form: AuthForm, vaultStored: boolea
   }
   if (mode === 'restore' && (form.account.trim() === '' || form.server.trim() === '')) {
     return { kind: 'error', message: ERRORS.restoreFields };
+  }
+  if (mode === 'restore') {
+    const address = checkServerAddress(form.server);
+    if (!address.ok) return { kind: 'error', message: address.message };
   }
   return { kind: 'ok' };
 }
