@@ -1,5 +1,5 @@
 // The frame shared by the editor, the generator and the settings dialog.
-import { useEffect, useId, useLayoutEffect, useRef, type ReactNode, type MouseEvent } from 'react';
+import { useEffect, useId, useLayoutEffect, useRef, useState, type ReactNode, type MouseEvent } from 'react';
 import { tabbables, trappedTarget } from './focus-trap';
 import { createPortal } from 'react-dom';
 import { IconClose } from '../icons';
@@ -25,16 +25,17 @@ export function Dialog({ title, wide, onClose, footer, children, className }: Di
     if (box && !box.contains(document.activeElement)) box.focus({ preventScroll: true });
   }, []);
   // Closing gives the focus back to the control that opened the dialog, unless the user has
-  // already put it somewhere else (Ctrl+K to the search field).
+  // already put it somewhere else (Ctrl+K to the search field). The opener is read while the
+  // dialog first draws, before a field inside takes the focus.
+  const [opener] = useState(() => (document.activeElement instanceof HTMLElement ? document.activeElement : null));
   useLayoutEffect(() => {
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     const box = boxRef.current;
     return () => {
       const now = document.activeElement;
       const lost = now === null || now === document.body || (box !== null && box.contains(now));
       if (lost && opener && opener.isConnected) opener.focus({ preventScroll: true });
     };
-  }, []);
+  }, [opener]);
   // Tab and Shift+Tab go round the dialog's own controls; from anywhere else (the search field
   // Ctrl+K reaches behind the backdrop) they come back into the dialog.
   useEffect(() => {

@@ -247,7 +247,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
           aria-label="Import file"
           onChange={(e) => void chooseFile(e)}
         />
-        {importError !== '' && <div className="settings-import-error">{importError}</div>}
+        {importError !== '' && <div className="settings-import-error" role="alert">{importError}</div>}
         {pendingImport && (
           <div className="kv">
             <div className="spread">

@@ -22,8 +22,8 @@ interface ListColumnProps {
   selectedId: string | null;
   onSelect(id: string): void;
   onNew(type: string): void;
-  /** Set by the list: puts the focus on the list's tab stop. */
-  listFocusRef?: MutableRefObject<(() => void) | null>;
+  /** Set by the list: puts the focus on the list's tab stop; false when the list is empty. */
+  listFocusRef?: MutableRefObject<(() => boolean) | null>;
 }
 
 export function ListColumn(p: ListColumnProps) {
@@ -89,7 +89,7 @@ function ItemRows({ items, resetKey, emptyText, selectedId, onSelect, focusRef }
   emptyText: string;
   selectedId: string | null;
   onSelect(id: string): void;
-  focusRef?: MutableRefObject<(() => void) | null>;
+  focusRef?: MutableRefObject<(() => boolean) | null>;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
@@ -116,15 +116,16 @@ function ItemRows({ items, resetKey, emptyText, selectedId, onSelect, focusRef }
   const stopIndex = selectedIndex >= 0 ? selectedIndex : 0;
   const stopId = items.length > 0 ? items[stopIndex].id : null;
 
-  const focusRow = useCallback((id: string | null) => {
+  const focusRow = useCallback((id: string | null): boolean => {
     const list = ref.current?.querySelector('[role="listbox"]');
-    if (!list || id === null) return;
+    if (!list || id === null) return false;
     for (const child of Array.from(list.children)) {
       if (child instanceof HTMLElement && child.dataset.id === id) {
         child.focus({ preventScroll: true });
-        return;
+        return true;
       }
     }
+    return false;
   }, []);
 
   // Others (the workspace after a deletion) may hand the focus back to the list.

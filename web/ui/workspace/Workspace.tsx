@@ -29,7 +29,7 @@ export function Workspace() {
   const [settingsOpen, setSettingsOpen] = useState(false);
 
   const searchRef = useRef<HTMLInputElement>(null);
-  const listFocusRef = useRef<(() => void) | null>(null);
+  const listFocusRef = useRef<(() => boolean) | null>(null);
 
   const counts = useMemo(() => countItems(items), [items]);
   const visible = useMemo(() => visibleList(items, section, search), [items, section, search]);
@@ -93,8 +93,12 @@ export function Workspace() {
             onEdit={() => setEditor({ item: shown, isNew: false })}
             onDeleted={() => {
               setSelectedId(null);
-              // The deleted item's view takes the focus with it: give it to the list.
-              requestAnimationFrame(() => listFocusRef.current?.());
+              // The deleted item's view takes the focus with it: give it to the list, or to the
+              // search field when the list is left empty.
+              requestAnimationFrame(() => {
+                if (document.activeElement !== null && document.activeElement !== document.body) return;
+                if (!listFocusRef.current?.()) searchRef.current?.focus();
+              });
             }}
           />
         ) : (
