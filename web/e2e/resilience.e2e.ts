@@ -75,6 +75,29 @@ test('a field appearing above keeps revealed secrets revealed and the code block
   expect(await otp!.evaluate((el) => el.isConnected)).toBe(true);
 });
 
+test('the scanning underline lies inside the header and the status line fits the smallest window', async ({ page }) => {
+  await page.setViewportSize({ width: 940, height: 600 });
+  await createVault(page, 'fit@example.com', PASSWORD);
+  await importOwn(page, [item('f', 'A rather long item name for the status line', { type: 'login', uris: [], password: 'p' })]);
+  await row(page, 'A rather long').click();
+  const geometry = await page.evaluate(() => {
+    const rect = (sel: string) => document.querySelector(sel)!.getBoundingClientRect();
+    const head = document.querySelector('.d-head') as HTMLElement;
+    const headBox = head.getBoundingClientRect();
+    return {
+      scanBottom: rect('.d-scan').bottom, scanHeight: rect('.d-scan').height,
+      headInnerBottom: headBox.bottom - parseFloat(getComputedStyle(head).borderBottomWidth),
+      bar: { left: rect('.capture-bar').left, right: rect('.capture-bar').right },
+      column: { left: rect('.detail-col').left, right: rect('.detail-col').right },
+    };
+  });
+  expect(geometry.scanHeight).toBeGreaterThan(0);
+  expect(geometry.scanBottom).toBeLessThanOrEqual(geometry.headInnerBottom);
+  expect(geometry.bar.left).toBeGreaterThanOrEqual(geometry.column.left);
+  expect(geometry.bar.right).toBeLessThanOrEqual(geometry.column.right);
+  await page.screenshot({ path: 'e2e/screenshots/detail-940.png' });
+});
+
 test('only http and https addresses with a host become links', async ({ page }) => {
   await createVault(page, 'links@example.com', PASSWORD);
   const uris = ['https://ok.example/login', 'java\tscript:alert(1)', '\u0001javascript:alert(1)', 'file:///etc/passwd', '']
