@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 import {
   ENCRYPTED_EXPORT_ERROR, exportFileName, importBitwardenJson, isDisplayableItem, parseImportFile, repairOwnItem,
 } from './index';

@@ -3,7 +3,7 @@ import {
   useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type AnimationEvent, type FormEvent,
   type KeyboardEvent, type ReactNode,
 } from 'react';
-import { useVault } from '../../engine/VaultProvider';
+import { useVault } from '../vault/VaultProvider';
 import { StrengthMeter } from '../controls/StrengthMeter';
 import { IconAlert, IconCheck, IconEye, IconEyeOff, IconLock, IconMail, IconServer } from '../icons';
 import { UNLOCK_TIMINGS } from '../theme/motion';

@@ -1,7 +1,7 @@
 // The guard around the screens: a screen that fails to draw must not leave an open vault
 // behind a blank window. The vault is locked at once and a plain message shows the way back.
 import { Component, type ErrorInfo, type ReactNode } from 'react';
-import { useVault } from './vault';
+import { useVault } from '../vault/VaultProvider';
 import './screen-guard.css';
 
 export const FAULT_TITLE = 'Something went wrong while drawing this screen.';

@@ -3,10 +3,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { ReactNode } from 'react';
 import { renderToString } from 'react-dom/server';
-import type { VaultItem } from '../../items/types';
-import { VaultSession } from '../../engine/session';
-import { MemoryStorage, VAULT_KEY } from '../../engine/store';
-import { VaultProvider } from '../frame/vault';
+import type { VaultItem } from '../../items';
+import { MemoryStorage, VAULT_KEY, VaultSession } from '../../engine';
+import { VaultProvider } from '../vault/VaultProvider';
 import { ToastProvider } from '../frame/Toast';
 import { DetailView } from './DetailView';
 import { EditorDialog } from './EditorDialog';
