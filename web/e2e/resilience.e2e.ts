@@ -42,8 +42,8 @@ test('a screen that fails to draw locks the vault and shows the way back', async
   await expect(alert).toContainText('Something went wrong while drawing this screen.');
   await expect(alert).toContainText('Your vault has been locked');
   await expect(page.locator('.workspace')).toHaveCount(0);
-  // The fault is React's to report; nothing else may have gone wrong.
-  guard.problems.splice(0, guard.problems.length, ...guard.problems.filter((p) => !p.includes('injected render fault')));
+  // The guard handled the fault: nothing reached the console, where it could quote an item.
+  expect(guard.problems).toEqual([]);
 
   await page.getByRole('button', { name: 'Back to unlock' }).click();
   await expect(authScreen(page)).toBeVisible();
