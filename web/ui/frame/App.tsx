@@ -1,11 +1,12 @@
-// The application frame: notice holder outermost, then the vault provider over the product's
-// sync client, then the switch between the two screens.
+// The application frame: notice holder outermost, then the vault provider, then the guard
+// that locks the vault when a screen fails to draw, then the switch between the two screens.
 import { ToastProvider } from './Toast';
 import { productSync } from '../../sync';
 import { VaultProvider, useVault } from '../vault/VaultProvider';
 import { AuthScreen } from '../auth/AuthScreen';
 import { Workspace } from '../workspace/Workspace';
 import { StorageNotice } from './StorageNotice';
+import { ScreenGuard } from './ScreenGuard';
 import { NewPasswordPrompt } from './NewPasswordPrompt';
 
 function RootSwitch() {
@@ -24,7 +25,9 @@ export function App() {
     <ToastProvider>
       <VaultProvider sync={productSync}>
         <StorageNotice />
-        <RootSwitch />
+        <ScreenGuard>
+          <RootSwitch />
+        </ScreenGuard>
       </VaultProvider>
     </ToastProvider>
   );
