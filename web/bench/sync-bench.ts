@@ -73,12 +73,17 @@ async function benchSize(url: string, n: number): Promise<number> {
   console.log(
     `  checks of pulled records: ${mid.timings.verify.toFixed(1)} ms; cycle ${(mid.total / withoutChecks).toFixed(2)}x the cycle without them (${withoutChecks.toFixed(1)} ms)`,
   );
-  // The decrypt step reuses the items this device just encrypted; decrypting every merged record
-  // (decryptMerged) is the comparison, measured now on the last cycle's document.
-  const t1 = performance.now();
-  await decryptMerged(held, outcome.merged);
-  const full = performance.now() - t1;
-  console.log(`  decrypting every record instead: ${full.toFixed(1)} ms (${(full / Math.max(mid.timings.decrypt, 0.01)).toFixed(1)}x the decrypt step)`);
+  // The encrypt and decrypt steps seal only what changed and open only what this device does not
+  // know. The comparison is the work they did before: sealing and opening every record, measured
+  // now on the last cycle's vault with a copy of its key (no records are kept with a copy).
+  const bare = { ...held, vaultKey: new Uint8Array(held.vaultKey) };
+  let t1 = performance.now();
+  await encryptVault(bare);
+  const fullSeal = performance.now() - t1;
+  t1 = performance.now();
+  await decryptMerged(bare, outcome.merged);
+  const fullOpen = performance.now() - t1;
+  console.log(`  sealing every item instead: ${fullSeal.toFixed(1)} ms; opening every record instead: ${fullOpen.toFixed(1)} ms`);
   return mid.total;
 }
 

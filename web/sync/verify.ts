@@ -3,7 +3,9 @@
 // ciphers between records, replay an old cipher with a new time or invent deletions. Each pulled
 // record is therefore opened and its sealed content compared with its clear fields before it can
 // take part in a merge; one record that fails refuses the whole answer.
-import { isTombstone, openEnvelopes, parseItem, parseTombstone, type VaultRecord } from '../engine';
+import {
+  isTombstone, keepVerifiedRecord, openEnvelopes, parseItem, parseTombstone, type KnownRecords, type VaultRecord,
+} from '../engine';
 import type { VaultItem } from '../items';
 
 /** The server sent something the vault key does not vouch for; the message names what. */
@@ -70,12 +72,15 @@ function checkTombstone(record: VaultRecord, plain: Uint8Array | null): void {
  * stored or pushed: an item record must open under the vault key to an item whose id, type and
  * updatedAt equal the record's; a tombstone must open to a deletion of the record's id (and of
  * its time, when sealed). Throws a ServerForgeryError on the first record that fails. Records
- * already in `known` (verified earlier in the same cycle) are not opened again.
+ * already in `known` (verified earlier in the same cycle), and records equal byte for byte to
+ * one `held` has (sealed here, or checked before), are not opened again. An item record that
+ * passes is kept as received for its item, so the next save need not seal that item again.
  */
 export async function verifyPulledRecords(
   vaultKey: Uint8Array,
   records: unknown,
   known: OpenedRecords = new Map(),
+  held?: KnownRecords,
 ): Promise<OpenedRecords> {
   if (!Array.isArray(records)) throw new ServerForgeryError('The sync server sent a vault without a list of records.');
   const unseen: VaultRecord[] = [];
@@ -84,7 +89,11 @@ export async function verifyPulledRecords(
     if (!isRecordShaped(record)) {
       throw new ServerForgeryError(`The sync server sent record ${i + 1} in a shape that is not a vault record.`);
     }
-    if (!known.has(record)) unseen.push(record);
+    if (known.has(record)) continue;
+    // A record byte-identical to one this device sealed or verified is not opened again.
+    const mine = held?.match(record);
+    if (mine !== undefined) known.set(record, mine);
+    else unseen.push(record);
   }
   // One batch of decryptions under one imported key; then each record is checked in order.
   const plains = await openEnvelopes(vaultKey, unseen.map((r) => r.cipher));
@@ -94,7 +103,9 @@ export async function verifyPulledRecords(
         checkTombstone(record, plains[i]);
         known.set(record, null);
       } else {
-        known.set(record, checkItem(record, plains[i]));
+        const item = checkItem(record, plains[i]);
+        keepVerifiedRecord(vaultKey, record, item);
+        known.set(record, item);
       }
     });
   } finally {
