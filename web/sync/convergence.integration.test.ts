@@ -7,7 +7,7 @@
 //
 // CI runs the fixed seeds below (about a minute). A longer hunt:
 //   CONVERGENCE_SEEDS=20 CONVERGENCE_OPS=600 npx vitest run sync/convergence
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import {
   VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, type Clock, type KdfParams,
 } from '../engine';
@@ -19,7 +19,9 @@ import { serverBinaryPresent, startServer, type RunningServer } from './testing/
 const present = serverBinaryPresent();
 const EXTRA_SEEDS = Number(process.env.CONVERGENCE_SEEDS ?? 0);
 const OPS = Number(process.env.CONVERGENCE_OPS ?? 250);
-const SEEDS = [1, 2, 3, ...Array.from({ length: EXTRA_SEEDS }, (_, i) => 1000 + i)];
+const SEEDS = process.env.CONVERGENCE_SEED_LIST
+  ? process.env.CONVERGENCE_SEED_LIST.split(',').map(Number)
+  : [1, 2, 3, ...Array.from({ length: EXTRA_SEEDS }, (_, i) => 1000 + i)];
 const HOUR = 3_600_000;
 
 // mulberry32: small, seedable, good enough to pick operations.
@@ -107,6 +109,13 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   let currentPassword = 'first';
 
   async function sync(d: Dev, faults: boolean) {
+    // Asked for the new password already: answer before trying the old one again (each refused
+    // login counts towards the server's throttle on this address).
+    if (d.session.getState().passwordChangedElsewhere && d.password !== currentPassword) {
+      await d.session.provideNewPassword(currentPassword).catch(() => undefined);
+      if (d.session.getState().syncState === 'ok') d.password = currentPassword;
+      return;
+    }
     if (faults && r.next() < 0.3) {
       const hooks: Array<[string, string, Hook]> = [
         ['PUT', '/api/vault', answerWith(500, { error: 'injected' })],
@@ -226,16 +235,10 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
 }
 
 describe.skipIf(!present)('three devices converge and lose nothing', () => {
-  let server: RunningServer;
-  beforeAll(async () => {
-    server = await startServer();
-  });
-  afterAll(async () => {
-    await server?.dispose();
-  });
-
+  // A server per seed: its login throttle starts clean.
   it.each(SEEDS)('seed %i', async (seed) => {
-    const outcome = await runSeed(server, seed, OPS);
+    const server = await startServer();
+    const outcome = await runSeed(server, seed, OPS).finally(() => server.dispose());
     console.log(`convergence seed ${seed}: ${JSON.stringify(outcome)}`);
     expect(outcome.changes).toBeGreaterThan(0);
   }, 600_000);
