@@ -27,7 +27,7 @@ free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",
 
 start_server() {  # db → sets URL
   local port; port=$(free_port)
-  "$server" --listen "127.0.0.1:$port" --db "$1" --key-file "$work/token.key" >>"$work/server.log" 2>&1 &
+  "$server" --listen "127.0.0.1:$port" --db "$1" --key-file "$work/token.key" --registration-limit 1000000 >>"$work/server.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/healthz" >/dev/null && break; sleep 0.05; done
   URL="http://127.0.0.1:$port"

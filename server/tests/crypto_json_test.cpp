@@ -1,4 +1,4 @@
-#include "http/api.h"
+#include "http/request_parsing.h"
 #include "service/crypto.h"
 #include "service/json_text.h"
 
@@ -58,13 +58,13 @@ TEST(JsonText, MemberTextIsTheExactSourceSpan) {
 }
 
 TEST(Query, DecodesPercentEscapesAndKeepsPlus) {
-  EXPECT_EQ(query_value("/api/kdf?account=a%2Bb%40c.d", "account"), "a+b@c.d");
-  EXPECT_EQ(query_value("/api/kdf?account=a+b@c.d", "account"), "a+b@c.d");
-  EXPECT_EQ(query_value("/api/kdf?x=1&account=%E5%90%8D%20x", "account"), "\xE5\x90\x8D x");
-  EXPECT_EQ(query_value("/api/kdf?account=100%", "account"), "100%");
-  EXPECT_EQ(query_value("/api/kdf?account=", "account"), "");
-  EXPECT_FALSE(query_value("/api/kdf", "account"));
-  EXPECT_FALSE(query_value("/api/kdf?accounts=x", "account"));
+  EXPECT_EQ(http::query_value("/api/kdf?account=a%2Bb%40c.d", "account"), "a+b@c.d");
+  EXPECT_EQ(http::query_value("/api/kdf?account=a+b@c.d", "account"), "a+b@c.d");
+  EXPECT_EQ(http::query_value("/api/kdf?x=1&account=%E5%90%8D%20x", "account"), "\xE5\x90\x8D x");
+  EXPECT_EQ(http::query_value("/api/kdf?account=100%", "account"), "100%");
+  EXPECT_EQ(http::query_value("/api/kdf?account=", "account"), "");
+  EXPECT_FALSE(http::query_value("/api/kdf", "account"));
+  EXPECT_FALSE(http::query_value("/api/kdf?accounts=x", "account"));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ export default async function globalSetup(): Promise<() => Promise<void>> {
   // The test page's origin must be allowed to call the API.
   const pageOrigin = `http://127.0.0.1:${process.env.FERROLITH_E2E_WEB_PORT ?? 5181}`;
   const child = spawn(binary, ['--listen', `127.0.0.1:${SYNC_PORT}`, '--db', `sqlite:${join(dir, 'sync.db')}`,
-    '--key-file', join(dir, 'token.key'), '--cors-origins', pageOrigin], { stdio: 'ignore' });
+    '--key-file', join(dir, 'token.key'), '--cors-origins', pageOrigin, '--registration-limit', '1000000'], { stdio: 'ignore' });
   const url = `http://127.0.0.1:${SYNC_PORT}`;
   for (let i = 0; i < 100; i++) {
     try { if ((await fetch(`${url}/healthz`)).ok) break; } catch { /* not up yet */ }

@@ -119,6 +119,59 @@ std::vector<Option> options() {
          s.db_connections = static_cast<std::size_t>(*n);
          return "";
        }},
+      {"--io-threads", "FERROLITH_IO_THREADS", true,
+       [](const std::string& v, Settings& s) {
+         auto n = to_int(v, 0, 256);
+         if (!n) return "--io-threads takes a number from 0 to 256";
+         s.io_threads = static_cast<std::size_t>(*n);
+         return "";
+       }},
+      {"--public-host", "FERROLITH_PUBLIC_HOSTS", true,
+       [](const std::string& v, Settings& s) {
+         for (auto& h : split_list(v)) s.public_hosts.push_back(h);
+         return v.empty() ? "--public-host takes a host name" : "";
+       }},
+      {"--registration", "FERROLITH_REGISTRATION", true,
+       [](const std::string& v, Settings& s) {
+         if (v != "open" && v != "closed") return "--registration takes open or closed";
+         s.registration_open = v == "open";
+         return "";
+       }},
+      {"--registration-limit", "FERROLITH_REGISTRATION_LIMIT", true,
+       [](const std::string& v, Settings& s) {
+         auto n = to_int(v, 1, 1'000'000);
+         if (!n) return "--registration-limit takes a number from 1 to 1000000";
+         s.registration_limit = static_cast<std::size_t>(*n);
+         return "";
+       }},
+      {"--max-connections", "FERROLITH_MAX_CONNECTIONS", true,
+       [](const std::string& v, Settings& s) {
+         auto n = to_int(v, 1, 1'000'000);
+         if (!n) return "--max-connections takes a number from 1 to 1000000";
+         s.max_connections = static_cast<std::size_t>(*n);
+         return "";
+       }},
+      {"--max-connections-per-address", "FERROLITH_MAX_CONNECTIONS_PER_ADDRESS", true,
+       [](const std::string& v, Settings& s) {
+         auto n = to_int(v, 1, 1'000'000);
+         if (!n) return "--max-connections-per-address takes a number from 1 to 1000000";
+         s.max_connections_per_address = static_cast<std::size_t>(*n);
+         return "";
+       }},
+      {"--idle-timeout", "FERROLITH_IDLE_TIMEOUT", true,
+       [](const std::string& v, Settings& s) {
+         auto n = to_int(v, 1, 3600);
+         if (!n) return "--idle-timeout takes a number of seconds from 1 to 3600";
+         s.idle_timeout_ms = *n * 1000;
+         return "";
+       }},
+      {"--request-timeout", "FERROLITH_REQUEST_TIMEOUT", true,
+       [](const std::string& v, Settings& s) {
+         auto n = to_int(v, 1, 3600);
+         if (!n) return "--request-timeout takes a number of seconds from 1 to 3600";
+         s.request_timeout_ms = *n * 1000;
+         return "";
+       }},
       {"--trust-forwarded-for", "FERROLITH_TRUST_FORWARDED_FOR", false,
        [](const std::string& v, Settings& s) {
          s.trust_forwarded_for = v.empty() || v == "1" || v == "true" || v == "yes";
@@ -151,6 +204,7 @@ ParsedArgs parse_settings(int argc, char** argv) {
       }
     }
   }
+  bool public_host_flag = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -178,6 +232,11 @@ ParsedArgs parse_settings(int argc, char** argv) {
         return out;
       }
       value = argv[++i];
+    }
+    // A repeatable flag: the first one on the command line replaces the environment's list.
+    if (name == "--public-host" && !public_host_flag) {
+      out.settings.public_hosts.clear();
+      public_host_flag = true;
     }
     std::string err = found->apply(value, out.settings);
     if (!err.empty()) {
@@ -215,11 +274,27 @@ Options (each also read from the environment variable shown; flags win):
   --body-limit BYTES        largest request body (default    FERROLITH_BODY_LIMIT
                             16777216)
   --token-ttl SECONDS       token lifetime (default 900)     FERROLITH_TOKEN_TTL
-  --threads N               request threads (default 128);   FERROLITH_THREADS
-                            each open connection holds one while it is served
+  --threads N               worker threads that run requests FERROLITH_THREADS
+                            and wait for the database (default 128)
+  --io-threads N            network threads (default 0: one  FERROLITH_IO_THREADS
+                            per core)
   --db-connections N        database connections (default 16) FERROLITH_DB_CONNECTIONS
   --trust-forwarded-for     take the client address from the FERROLITH_TRUST_FORWARDED_FOR
                             last X-Forwarded-For entry (only behind a reverse proxy)
+  --public-host NAME        a Host name served on a loopback FERROLITH_PUBLIC_HOSTS (A,B)
+                            listener besides localhost, 127.0.0.1 and [::1]: the
+                            name a reverse proxy forwards (repeatable)
+  --registration MODE       open (default) or closed         FERROLITH_REGISTRATION
+  --registration-limit N    new accounts per client address  FERROLITH_REGISTRATION_LIMIT
+                            per hour (default 10)
+  --max-connections N       open connections in all          FERROLITH_MAX_CONNECTIONS
+                            (default 1024)
+  --max-connections-per-address N                            FERROLITH_MAX_CONNECTIONS_PER_ADDRESS
+                            open connections per client address (default 128)
+  --idle-timeout SECONDS    how long a connection may wait   FERROLITH_IDLE_TIMEOUT
+                            for its next request (default 15)
+  --request-timeout SECONDS time to send one whole request   FERROLITH_REQUEST_TIMEOUT
+                            (default 30)
   --help                    show this text
 
 Logs one line per request to standard error: method, path, status, duration.

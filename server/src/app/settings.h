@@ -18,9 +18,17 @@ struct Settings {
   std::string tls_key;
   std::size_t body_limit = 16 * 1024 * 1024;
   int64_t token_ttl = 900;
-  std::size_t threads = 128;
+  std::size_t threads = 128;  // workers that run handlers and wait for the database
+  std::size_t io_threads = 0;  // 0: one per core
   std::size_t db_connections = 16;
   bool trust_forwarded_for = false;
+  std::vector<std::string> public_hosts;
+  bool registration_open = true;
+  std::size_t registration_limit = 10;  // new accounts per address per hour
+  std::size_t max_connections = 1024;
+  std::size_t max_connections_per_address = 128;
+  int64_t idle_timeout_ms = 15'000;
+  int64_t request_timeout_ms = 30'000;
 };
 
 struct ParsedArgs {

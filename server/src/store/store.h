@@ -66,10 +66,8 @@ class Store {
   // `expected_generation`. Returns whether it did.
   virtual bool replace_proof(int64_t account_id, int64_t expected_generation, const std::string& salt,
                              const std::string& hash) = 0;
+  // Answers a trivial query; throws StoreError when the database does not.
+  virtual void ping() = 0;
 };
-
-// "sqlite:PATH", a bare path, or "postgresql://..." / "postgres://...". Runs the migrations.
-// Throws StoreError with a readable message when the database cannot be opened.
-std::unique_ptr<Store> open_store(const std::string& location, std::size_t connections);
 
 }  // namespace ferrolith

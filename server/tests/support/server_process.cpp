@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +82,11 @@ ServerProcess::ServerProcess(std::vector<std::string> args, const std::string& l
     : args_(std::move(args)), log_path_(log_path) {
   port_ = free_port();
   std::vector<std::string> full = args_;
+  // Suites register many accounts from one address; the hostile suite checks the default.
+  if (std::find(full.begin(), full.end(), "--registration-limit") == full.end()) {
+    full.push_back("--registration-limit");
+    full.push_back("1000000");
+  }
   full.push_back("--listen");
   full.push_back("127.0.0.1:" + std::to_string(port_));
   pid_ = spawn(full, log_path_, env);

@@ -67,6 +67,8 @@ export async function startServer(extraArgs: string[] = []): Promise<RunningServ
         '--listen', `127.0.0.1:${port}`,
         '--db', `sqlite:${join(dir, 'sync.db')}`,
         '--key-file', join(dir, 'token.key'),
+        // Tests register many accounts from one address.
+        '--registration-limit', '1000000',
         ...extraArgs,
       ],
       { stdio: ['ignore', 'pipe', 'pipe'] },

@@ -175,6 +175,11 @@ class PostgresStore final : public Store {
     return r.rows() == 1;
   }
 
+  void ping() override {
+    auto c = pool_.borrow();
+    query(*c, "SELECT 1", {});
+  }
+
  private:
   static std::optional<StoredVault> load(Connection& c, int64_t account_id) {
     auto r = query(c, "SELECT document, version, updated_at FROM vaults WHERE account_id = $1",

@@ -217,6 +217,12 @@ class SqliteStore final : public Store {
     return sqlite3_changes(c->db()) == 1;
   }
 
+  void ping() override {
+    auto c = pool_.borrow();
+    Query q(*c, "SELECT 1");
+    q.step();
+  }
+
  private:
   static std::optional<StoredVault> load(Connection& c, int64_t account_id) {
     Query q(c, "SELECT document, version, updated_at FROM vaults WHERE account_id = ?");
