@@ -1,8 +1,14 @@
+#include "service/address_key.h"
 #include "service/crypto.h"
 #include "service/login_throttle.h"
+#include "service/registration_gate.h"
 #include "service/tokens.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
 
 namespace ferrolith {
 namespace {
@@ -111,6 +117,93 @@ TEST(LoginThrottle, MemoryStaysBoundedUnderAFloodOfNames) {
   // Counting still works for the newest failures.
   for (int i = 0; i < 6; ++i) t.record_failure("x", "9.9.9.9");
   EXPECT_GT(t.wait_ms("x", "9.9.9.9"), 0);
+}
+
+// Many attempts of one (account, address) at once: `wrong` of them carry a wrong proof.
+// Returns how many were let through to a proof check.
+int parallel_attempts(LoginThrottle& t, const std::string& address, int attempts, bool wrong) {
+  std::atomic<int> checked{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < attempts; ++i) {
+    threads.emplace_back([&] {
+      if (t.begin("target", address) > 0) return;
+      ++checked;
+      // The proof check itself: long enough for the other threads to pile up behind it.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      t.finish("target", address, !wrong);
+    });
+  }
+  for (auto& th : threads) th.join();
+  return checked;
+}
+
+TEST(LoginThrottle, ParallelGuessesCountLikeSequentialOnes) {
+  FakeClock clock;  // never moves: the first lock holds for the whole test
+  LoginThrottle t(clock.fn());
+  EXPECT_EQ(parallel_attempts(t, "203.0.113.9", 40, /*wrong=*/true), LoginThrottle::kPairRule.free_failures);
+  EXPECT_GT(t.wait_ms("target", "203.0.113.9"), 0);
+}
+
+TEST(LoginThrottle, ParallelCorrectLoginsAllGetIn) {
+  FakeClock clock;
+  LoginThrottle t(clock.fn());
+  EXPECT_EQ(parallel_attempts(t, "203.0.113.10", 40, /*wrong=*/false), 40);
+  EXPECT_EQ(t.wait_ms("target", "203.0.113.10"), 0);
+}
+
+TEST(LoginThrottle, AnIpv6ClientIsCountedByItsSlash64) {
+  FakeClock clock;
+  LoginThrottle t(clock.fn());
+  // Five failures, each from a different address of one /64, lock the whole /64 ...
+  for (int i = 1; i <= 5; ++i) {
+    ASSERT_EQ(t.begin("a", "2001:db8:0:7::" + std::to_string(i)), 0);
+    t.finish("a", "2001:db8:0:7::" + std::to_string(i), false);
+  }
+  EXPECT_GT(t.wait_ms("a", "2001:db8:0:7:ffff:1:2:3"), 0);
+  // ... and not the neighbouring one.
+  EXPECT_EQ(t.wait_ms("a", "2001:db8:0:8::1"), 0);
+}
+
+TEST(AddressKey, GroupsIpv6ByPrefixAndKeepsEverythingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"203.0.113.5", "203.0.113.5"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:DB8:1:2::9", "2001:db8:1:2::/64"},
+      {"::ffff:203.0.113.5", "203.0.113.5"},
+      {"fe80::1%eth0", "fe80::/64"},
+      {"::1", "::/64"},
+      {"proxy.example", "proxy.example"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(address_key(in), out) << in;
+  EXPECT_EQ(address_key(std::string(500, 'x')).size(), 64u);
+}
+
+TEST(RegistrationGate, LimitsEachAddressPerHour) {
+  FakeClock clock;
+  RegistrationGate gate(true, 3, clock.fn());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(gate.reserve("198.51.100.1").allowed) << i;
+  auto refused = gate.reserve("198.51.100.1");
+  EXPECT_FALSE(refused.allowed);
+  EXPECT_FALSE(refused.closed);
+  EXPECT_EQ(refused.wait_ms, RegistrationGate::kWindowMs);
+  // Another address, and another /64, are not affected; one /64 counts as one client.
+  EXPECT_TRUE(gate.reserve("198.51.100.2").allowed);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(gate.reserve("2001:db8::" + std::to_string(i + 1)).allowed);
+  EXPECT_FALSE(gate.reserve("2001:db8::ff").allowed);
+  // A registration that failed gives its place back.
+  gate.release("198.51.100.1");
+  EXPECT_TRUE(gate.reserve("198.51.100.1").allowed);
+  // An hour after the first places were taken, they are free again.
+  clock.now += RegistrationGate::kWindowMs;
+  EXPECT_TRUE(gate.reserve("198.51.100.1").allowed);
+}
+
+TEST(RegistrationGate, ClosedRefusesEveryone) {
+  FakeClock clock;
+  RegistrationGate gate(false, 10, clock.fn());
+  auto d = gate.reserve("198.51.100.1");
+  EXPECT_FALSE(d.allowed);
+  EXPECT_TRUE(d.closed);
 }
 
 }  // namespace

@@ -18,6 +18,17 @@ TEST(VaultDocument, AcceptsAWellFormedDocumentWithTombstones) {
   v["header"]["version"] = 7;        // not interpreted
   v["records"][0]["cipher"]["v"] = 2;  // not interpreted
   EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
+  // The edges of what is accepted: real ids and the extremes of Argon2's ranges.
+  v["records"][0]["id"] = "AAAAAAAAAAAAAAAAAAAAAA";
+  v["records"][1]["id"] = std::string(64, '_');
+  v["header"]["kdf"]["t"] = 4294967295u;
+  v["header"]["kdf"]["p"] = 16777215;
+  v["header"]["kdf"]["m"] = 4294967295u;
+  EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
+  v["header"]["kdf"]["t"] = 1;
+  v["header"]["kdf"]["p"] = 4;
+  v["header"]["kdf"]["m"] = 32;
+  EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
 }
 
 TEST(VaultDocument, NamesTheFirstFaultyField) {
@@ -47,6 +58,30 @@ TEST(VaultDocument, NamesTheFirstFaultyField) {
       {"/records/0/deleted", "true", false, "vault.records[0].deleted must be a boolean"},
       {"/folders", nullptr, true, "vault.folders is missing"},
       {"/folders", json::object(), false, "vault.folders must be an array"},
+      // Key derivation: Argon2id only, with costs in Argon2's ranges.
+      {"/header/kdf/alg", "argon2i", false, "vault.header.kdf.alg must be \"argon2id\""},
+      {"/header/kdf/alg", "", false, "vault.header.kdf.alg must be \"argon2id\""},
+      {"/header/kdf/t", 0, false, "vault.header.kdf.t must be a whole number from 1 to 4294967295"},
+      {"/header/kdf/t", 2.5, false, "vault.header.kdf.t must be a whole number from 1 to 4294967295"},
+      {"/header/kdf/t", 4294967296LL, false, "vault.header.kdf.t must be a whole number from 1 to 4294967295"},
+      {"/header/kdf/t", -2, false, "vault.header.kdf.t must be a whole number from 1 to 4294967295"},
+      {"/header/kdf/p", 0, false, "vault.header.kdf.p must be a whole number from 1 to 16777215"},
+      {"/header/kdf/p", 16777216, false, "vault.header.kdf.p must be a whole number from 1 to 16777215"},
+      {"/header/kdf/m", 7, false, "vault.header.kdf.m must be a whole number from 8 * p to 4294967295"},
+      {"/header/kdf/m", 1e300, false, "vault.header.kdf.m must be a whole number from 8 * p to 4294967295"},
+      {"/header/kdf/salt", "c2FsdA", false, "vault.header.kdf.salt must be base64url of 11 to 171 characters"},
+      {"/header/kdf/salt", "c2FsdHNhbHRzYWx0c2Fsd+", false, "vault.header.kdf.salt must be base64url of 11 to 171 characters"},
+      // Envelopes: a 12-byte nonce, a ciphertext holding at least its tag; the wrapped vault
+      // key is exactly 48 bytes.
+      {"/header/wrappedVaultKey/ct", "Y3RjdGN0", false, "vault.header.wrappedVaultKey.ct must be base64url of 64 characters"},
+      {"/records/0/cipher/iv", "aXZpdml2aXZpdml", false, "vault.records[0].cipher.iv must be base64url of 16 characters"},
+      {"/records/0/cipher/iv", "aXZpdml2aXZpdm=2", false, "vault.records[0].cipher.iv must be base64url of 16 characters"},
+      {"/records/1/cipher/ct", "QUFB", false, "vault.records[1].cipher.ct must be base64url of at least 22 characters"},
+      {"/records/1/cipher/ct", std::string(40, 'Q') + "/", false, "vault.records[1].cipher.ct must be base64url of at least 22 characters"},
+      {"/records/0/id", "", false, "vault.records[0].id must be base64url of 1 to 64 characters"},
+      {"/records/0/id", std::string(65, 'a'), false, "vault.records[0].id must be base64url of 1 to 64 characters"},
+      {"/records/0/id", "a b", false, "vault.records[0].id must be base64url of 1 to 64 characters"},
+      {"/records/0/id", "abcde", false, "vault.records[0].id must be base64url of 1 to 64 characters"},
   };
   for (const auto& c : cases) {
     json v = good();

@@ -27,7 +27,7 @@ namespace {
 std::string make_vault(const std::string& account, std::size_t bytes, int stamp) {
   std::string head = R"({"header":{"version":1,"account":)" + nlohmann::json(account).dump() +
                      R"(,"kdf":{"alg":"argon2id","t":2,"m":32768,"p":1,"salt":"c2FsdHNhbHRzYWx0c2FsdA"},)"
-                     R"("wrappedVaultKey":{"iv":"aXZpdml2aXZpdml2","ct":"Y3RjdGN0","v":1},"createdAt":1700000000000},"records":[)";
+                     R"("wrappedVaultKey":{"iv":"aXZpdml2aXZpdml2","ct":"d3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBl","v":1},"createdAt":1700000000000},"records":[)";
   std::string out = head;
   // Records of about 1 KB of base64url text, like encrypted items.
   std::string ct = crypto::base64url_encode(crypto::random_bytes(750));

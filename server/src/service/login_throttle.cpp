@@ -2,6 +2,8 @@
 
 #include "service/address_key.h"
 
+#include <chrono>
+
 #include <algorithm>
 #include <vector>
 
@@ -22,7 +24,7 @@ LoginThrottle::LoginThrottle(Clock clock, std::size_t max_entries)
 LoginThrottle::Counter* LoginThrottle::live(Table& table, const std::string& key, int64_t now) {
   auto it = table.find(key);
   if (it == table.end()) return nullptr;
-  if (now - it->second.last_failure >= kForgetAfterMs) {
+  if (it->second.pending == 0 && now - it->second.last_failure >= kForgetAfterMs) {
     table.erase(it);
     return nullptr;
   }
@@ -42,46 +44,72 @@ int64_t LoginThrottle::wait_locked(const std::string& account, const std::string
   // The account-wide lock binds only addresses that have failed on this account themselves
   // within the last minute: an owner who mistyped is free of it a minute later, however
   // long someone else keeps failing.
-  if (pair && now - pair->last_failure < kAccountBindMs) {
+  if (pair && pair->failures > 0 && now - pair->last_failure < kAccountBindMs) {
     if (Counter* acc = live(accounts_, account, now)) until = std::max(until, acc->locked_until);
   }
   return until > now ? until - now : 0;
 }
 
-LoginThrottle::Attempt LoginThrottle::begin(std::string_view account_view, std::string_view address_view) {
-  std::lock_guard lock(mutex_);
-  int64_t now = clock_();
-  std::string account(account_view), address = address_key(address_view);
-  Attempt a;
-  a.wait_ms = wait_locked(account, address, now);
-  if (a.wait_ms > 0) return a;
-  Counter* by_address = live(addresses_, address, now);
-  Counter* by_account = live(accounts_, account, now);
-  a.address_lock_before = by_address ? by_address->locked_until : 0;
-  a.account_lock_before = by_account ? by_account->locked_until : 0;
-  fail(pairs_, pair_key(account, address), kPairRule, now);
-  a.address_lock_set = fail(addresses_, address, kAddressRule, now);
-  a.account_lock_set = fail(accounts_, account, kAccountRule, now);
-  return a;
+bool LoginThrottle::crowded(Table& table, const std::string& key, const Rule& rule, int64_t now) {
+  Counter* c = live(table, key, now);
+  if (!c || c->pending == 0) return false;
+  // Past the free failures every failure locks: then one attempt at a time.
+  return c->failures + c->pending >= rule.free_failures;
 }
 
-void LoginThrottle::succeeded(std::string_view account_view, std::string_view address_view, const Attempt& a) {
-  std::lock_guard lock(mutex_);
-  std::string account(account_view), address = address_key(address_view);
-  pairs_.erase(pair_key(account, address));
-  auto undo = [](Table& table, const std::string& key, int64_t before, int64_t set) {
-    auto it = table.find(key);
-    if (it == table.end()) return;
-    Counter& c = it->second;
-    if (c.failures > 0) c.failures -= 1;
-    if (c.locked_until == set) c.locked_until = before;
-    if (c.failures == 0) table.erase(it);
-  };
-  undo(addresses_, address, a.address_lock_before, a.address_lock_set);
-  undo(accounts_, account, a.account_lock_before, a.account_lock_set);
+void LoginThrottle::adjust_pending(Table& table, const std::string& key, int delta) {
+  if (delta > 0) {
+    table[key].pending += delta;
+    return;
+  }
+  auto it = table.find(key);
+  if (it == table.end()) return;
+  it->second.pending += delta;
+  if (it->second.pending <= 0 && it->second.failures == 0) table.erase(it);
 }
 
-int64_t LoginThrottle::fail(Table& table, const std::string& key, const Rule& rule, int64_t now) {
+int64_t LoginThrottle::begin(std::string_view account_view, std::string_view address_view) {
+  std::string account(account_view), address = address_key(address_view);
+  std::string pair = pair_key(account, address);
+  std::unique_lock lock(mutex_);
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(kMaxInFlightWaitMs);
+  for (;;) {
+    int64_t now = clock_();
+    if (int64_t wait = wait_locked(account, address, now); wait > 0) return wait;
+    if (!crowded(pairs_, pair, kPairRule, now) && !crowded(addresses_, address, kAddressRule, now)) break;
+    if (ended_.wait_until(lock, give_up) == std::cv_status::timeout) return 1000;
+  }
+  adjust_pending(pairs_, pair, 1);
+  adjust_pending(addresses_, address, 1);
+  return 0;
+}
+
+void LoginThrottle::finish(std::string_view account_view, std::string_view address_view, bool succeeded) {
+  std::string account(account_view), address = address_key(address_view);
+  std::string pair = pair_key(account, address);
+  {
+    std::lock_guard lock(mutex_);
+    int64_t now = clock_();
+    adjust_pending(pairs_, pair, -1);
+    adjust_pending(addresses_, address, -1);
+    if (succeeded) {
+      auto it = pairs_.find(pair);
+      if (it != pairs_.end() && it->second.pending == 0) {
+        pairs_.erase(it);
+      } else if (it != pairs_.end()) {
+        it->second.failures = 0;
+        it->second.locked_until = 0;
+      }
+    } else {
+      fail(pairs_, pair, kPairRule, now);
+      fail(addresses_, address, kAddressRule, now);
+      fail(accounts_, account, kAccountRule, now);
+    }
+  }
+  ended_.notify_all();
+}
+
+void LoginThrottle::fail(Table& table, const std::string& key, const Rule& rule, int64_t now) {
   Counter* c = live(table, key, now);
   if (!c) {
     if (table.size() >= max_entries_) trim(table, now);
@@ -95,7 +123,16 @@ int64_t LoginThrottle::fail(Table& table, const std::string& key, const Rule& ru
     int64_t lock = over > 20 ? rule.max_lock_ms : std::min<int64_t>(1000LL << over, rule.max_lock_ms);
     c->locked_until = now + lock;
   }
-  return c->locked_until;
+}
+
+void LoginThrottle::abandon(std::string_view account, std::string_view address_view) {
+  std::string address = address_key(address_view);
+  {
+    std::lock_guard lock(mutex_);
+    adjust_pending(pairs_, pair_key(account, address), -1);
+    adjust_pending(addresses_, address, -1);
+  }
+  ended_.notify_all();
 }
 
 void LoginThrottle::record_failure(std::string_view account, std::string_view address_view) {
@@ -121,7 +158,7 @@ std::size_t LoginThrottle::entries() {
 // then, if still full, the half whose last failure is oldest.
 void LoginThrottle::trim(Table& table, int64_t now) {
   for (auto it = table.begin(); it != table.end();) {
-    if (now - it->second.last_failure >= kForgetAfterMs) it = table.erase(it);
+    if (it->second.pending == 0 && now - it->second.last_failure >= kForgetAfterMs) it = table.erase(it);
     else ++it;
   }
   if (table.size() < max_entries_) return;
@@ -132,7 +169,7 @@ void LoginThrottle::trim(Table& table, int64_t now) {
   std::nth_element(times.begin(), mid, times.end());
   int64_t cutoff = *mid;
   for (auto it = table.begin(); it != table.end();) {
-    if (it->second.last_failure <= cutoff) it = table.erase(it);
+    if (it->second.pending == 0 && it->second.last_failure <= cutoff) it = table.erase(it);
     else ++it;
   }
 }

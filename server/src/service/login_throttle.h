@@ -12,10 +12,12 @@
 // minute after its own last failure, however long an attack on the account goes on. A locked
 // attempt is refused before its proof is looked at and does not count as a failure.
 //
-// An attempt that may go ahead is counted as a failure at once, under the same lock that
-// checked it (begin); a correct proof then takes the count back (succeeded). Guesses sent
-// in parallel are therefore counted and locked exactly like guesses sent one after another.
-// Addresses are counted by address_key: an IPv6 client by its /64. A counter forgets its
+// Attempts being checked count too: while the failures so far plus the attempts in flight
+// could use up the free failures of the (account, address) or the address counter, a
+// further attempt waits (briefly: a check takes one database lookup) for them to end, and
+// goes ahead only if they did not lock. Guesses sent in parallel are thereby counted and
+// locked exactly like guesses sent one after another, while correct logins sent in
+// parallel all get in. Addresses are counted by address_key: an IPv6 client by its /64. A counter forgets its
 // failures 15 minutes after the last one; a successful login clears the (account, address)
 // counter only, so logging into one's own account does not buy more guesses elsewhere.
 // Counters live in the memory of one process; each process of a deployment counts alone.
@@ -24,6 +26,7 @@
 #include "service/clock.h"
 
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -40,18 +43,15 @@ class LoginThrottle {
 
   explicit LoginThrottle(Clock clock, std::size_t max_entries = 100000);
 
-  // What begin() did, so that succeeded() can take it back.
-  struct Attempt {
-    int64_t wait_ms = 0;  // > 0: refused, nothing counted; wait this long
-    int64_t address_lock_before = 0, address_lock_set = 0;
-    int64_t account_lock_before = 0, account_lock_set = 0;
-  };
-
-  // Refuses a locked attempt, or counts it as a failure and lets it go ahead.
-  Attempt begin(std::string_view account, std::string_view address);
-  // The attempt's proof was right: clears the (account, address) counter and takes back
-  // what begin() added to the other two, unless a later failure has moved their locks.
-  void succeeded(std::string_view account, std::string_view address, const Attempt& attempt);
+  // Milliseconds this attempt must wait before it may be checked; 0 when it may go ahead,
+  // in which case it is in flight until finish(). May block while earlier attempts of the
+  // same address are being checked.
+  int64_t begin(std::string_view account, std::string_view address);
+  // Ends an attempt that begin() let go ahead: a failure is counted, a success clears the
+  // (account, address) counter.
+  void finish(std::string_view account, std::string_view address, bool succeeded);
+  // Ends an attempt whose proof could not be checked (the database failed): counts nothing.
+  void abandon(std::string_view account, std::string_view address);
 
   // Milliseconds this attempt must wait before it may be checked; 0 when it may go ahead.
   int64_t wait_ms(std::string_view account, std::string_view address);
@@ -69,6 +69,7 @@ class LoginThrottle {
  private:
   struct Counter {
     int failures = 0;
+    int pending = 0;  // attempts being checked
     int64_t locked_until = 0;
     int64_t last_failure = 0;
   };
@@ -76,13 +77,17 @@ class LoginThrottle {
 
   Counter* live(Table& table, const std::string& key, int64_t now);
   int64_t wait_locked(const std::string& account, const std::string& address, int64_t now);
-  // Counts one failure; returns the counter's lock time afterwards.
-  int64_t fail(Table& table, const std::string& key, const Rule& rule, int64_t now);
+  // True while the attempts in flight on this counter could still use up its free failures.
+  bool crowded(Table& table, const std::string& key, const Rule& rule, int64_t now);
+  void adjust_pending(Table& table, const std::string& key, int delta);
+  static constexpr int64_t kMaxInFlightWaitMs = 5'000;
+  void fail(Table& table, const std::string& key, const Rule& rule, int64_t now);
   void trim(Table& table, int64_t now);
 
   Clock clock_;
   std::size_t max_entries_;
   std::mutex mutex_;
+  std::condition_variable ended_;
   Table pairs_, addresses_, accounts_;
 };
 

@@ -148,15 +148,20 @@ Result SyncService::register_account(std::string_view account, std::string_view 
 Result SyncService::login(std::string_view account, std::string_view proof, std::string_view address) {
   if (auto e = check_account_name(account)) return fail(Outcome::Invalid, *e);
   if (auto e = check_proof_format(proof)) return fail(Outcome::Invalid, *e);
-  auto attempt = throttle_.begin(account, address);
-  if (attempt.wait_ms > 0) {
+  if (int64_t wait = throttle_.begin(account, address); wait > 0) {
     Result r = fail(Outcome::Throttled, "Too many failed attempts; try again in " +
-                                            std::to_string((attempt.wait_ms + 999) / 1000) + " s");
-    r.wait_ms = attempt.wait_ms;
+                                            std::to_string((wait + 999) / 1000) + " s");
+    r.wait_ms = wait;
     return r;
   }
-  // The attempt already counts as a failure; only a correct proof takes that back.
-  auto found = guarded([&] { return store_.find_account(account); });
+  // In flight from here until finish().
+  std::optional<AccountRecord> found;
+  try {
+    found = guarded([&] { return store_.find_account(account); });
+  } catch (...) {
+    throttle_.abandon(account, address);
+    throw;
+  }
   bool ok;
   if (found) {
     ok = proof_matches(*found, proof);
@@ -166,8 +171,8 @@ Result SyncService::login(std::string_view account, std::string_view proof, std:
     proof_matches(dummy, proof);
     ok = false;
   }
+  throttle_.finish(account, address, ok);
   if (!ok) return fail(Outcome::Unauthorized, kLoginRefused);
-  throttle_.succeeded(account, address, attempt);
   Result r;
   r.token = tokens_.issue(found->id, found->proof_generation);
   return r;

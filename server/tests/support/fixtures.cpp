@@ -13,11 +13,14 @@ using nlohmann::json;
 std::string vault_text(const std::string& account, int records, const std::string& tag, std::size_t cipher_bytes) {
   std::string out = R"({"header":{"version":1,"account":)" + json(account).dump() +
                     R"(,"kdf":{"alg":"argon2id","t":2,"m":32768,"p":1,"salt":"c2FsdHNhbHRzYWx0c2FsdA"},)"
-                    R"("wrappedVaultKey":{"iv":"aXZpdml2aXZpdml2","ct":"Y3RjdGN0","v":1},"createdAt":1700000000000},"records":[)";
+                    R"("wrappedVaultKey":{"iv":"aXZpdml2aXZpdml2","ct":"d3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBl","v":1},"createdAt":1700000000000},"records":[)";
   std::string ct(cipher_bytes, 'Q');
   for (int i = 0; i < records; ++i) {
     if (i) out += ",";
-    out += R"({"id":)" + json(tag + std::to_string(i)).dump() + R"(,"type":"login","cipher":{"iv":"aXZpdml2aXZpdml2","ct":")" +
+    // Ids as the client makes them: 22 base64url characters.
+    std::string id = tag + std::to_string(i);
+    if (id.size() < 22) id.append(22 - id.size(), 'A');
+    out += R"({"id":)" + json(id).dump() + R"(,"type":"login","cipher":{"iv":"aXZpdml2aXZpdml2","ct":")" +
            ct + R"(","v":1},"updatedAt":)" + std::to_string(1700000000000LL + i) + "}";
   }
   out += R"(],"folders":[]})";
