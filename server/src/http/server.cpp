@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -79,6 +80,36 @@ Framing framing_of(const bhttp::request_parser<bhttp::string_body>& parser) {
     if (auto n = parser.content_length()) f.content_length = *n;
     return f;
 }
+
+// The deadline of one request. Unlike the stream's own time-out, which closes the socket,
+// it only cancels the pending read, so that the client can still be told 408.
+class RequestDeadline {
+public:
+    RequestDeadline(tcp::socket& socket, std::chrono::milliseconds limit)
+        : state_(std::make_shared<State>()), timer_(socket.get_executor()) {
+        state_->socket = &socket;
+        timer_.expires_after(limit);
+        timer_.async_wait([state = state_](const beast::error_code& ec) {
+            if (ec || !state->socket) return;
+            state->expired = true;
+            beast::error_code ignored;
+            state->socket->cancel(ignored);
+        });
+    }
+    ~RequestDeadline() {
+        state_->socket = nullptr;  // a completion already queued must not touch the socket
+        timer_.cancel();
+    }
+    bool expired() const { return state_->expired; }
+
+private:
+    struct State {
+        tcp::socket* socket = nullptr;
+        bool expired = false;
+    };
+    std::shared_ptr<State> state_;
+    asio::steady_timer timer_;
+};
 
 bhttp::response<bhttp::string_body> to_wire(const Response& r, bool keep_alive) {
     bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(r.status), 11};
@@ -195,10 +226,14 @@ struct Server::Impl {
             parser.header_limit(kHeaderLimit);
             parser.body_limit(options.wire.body_limit);
             // One deadline for the whole request, header and body.
-            beast::get_lowest_layer(stream).expires_after(options.request_timeout);
+            beast::get_lowest_layer(stream).expires_never();
+            std::optional<RequestDeadline> deadline;
+            deadline.emplace(socket_of(stream), options.request_timeout);
             co_await bhttp::async_read_header(stream, buffer, parser,
                                               asio::redirect_error(use_awaitable, ec));
+            if (deadline->expired()) ec = beast::error::timeout;
             if (ec) {
+                deadline.reset();
                 if (peer_gone(ec)) co_return;
                 Request unknown;
                 unknown.method = "-";
@@ -211,6 +246,7 @@ struct Server::Impl {
             Framing framing = framing_of(parser);
             bool has_body = framing.chunked || framing.content_length.value_or(0) > 0;
             if (auto refusal = check_head(req, framing, options.wire)) {
+                deadline.reset();
                 bool close = has_body || (!framing.content_length && !framing.chunked &&
                                           (req.method == "POST" || req.method == "PUT"));
                 bool keep = !close && parser.get().keep_alive();
@@ -222,6 +258,7 @@ struct Server::Impl {
                 continue;
             }
             if (auto answer = cors.preflight(req); answer && !has_body) {
+                deadline.reset();
                 bool keep = parser.get().keep_alive();
                 co_await send(stream, req, std::move(*answer), keep, started);
                 if (!keep) co_return;
@@ -235,6 +272,8 @@ struct Server::Impl {
             if (!parser.is_done()) {
                 co_await bhttp::async_read(stream, buffer, parser,
                                            asio::redirect_error(use_awaitable, ec));
+                if (deadline->expired()) ec = beast::error::timeout;
+                deadline.reset();
                 if (ec) {
                     if (peer_gone(ec)) co_return;
                     co_await send(stream, req, refusal_for(ec, options.wire.body_limit), false,
@@ -243,6 +282,7 @@ struct Server::Impl {
                     co_return;
                 }
             }
+            deadline.reset();
             req.body = std::move(parser.get().body());
             bool keep = parser.get().keep_alive();
             beast::get_lowest_layer(stream).expires_never();
