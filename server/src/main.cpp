@@ -93,6 +93,15 @@ int main(int argc, char** argv) {
     const Settings& s = args.settings;
     StopSignals signals;
 
+    // Several processes share one PostgreSQL database: each must sign with the same key, so
+    // a key file made up by one of them on its own disk will not do.
+    const char* env_key = std::getenv("FERROLITH_TOKEN_KEY");
+    if (is_postgres_location(s.db) && s.key_file.empty() && !(env_key && *env_key)) {
+        std::cerr << "ferrolith-server: with PostgreSQL, give every process the same token key: "
+                     "--key-file PATH or FERROLITH_TOKEN_KEY\n";
+        return 2;
+    }
+
     std::unique_ptr<Store> store;
     std::string key;
     try {

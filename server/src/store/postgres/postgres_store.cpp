@@ -63,8 +63,12 @@ void check(Connection& c, PGresult* raw) {
 }
 
 // One parameterised statement; the parameters travel apart from the SQL, as text.
+// A connection found broken (the server restarted, say) is re-opened and the statement sent
+// once more, so a database restart costs each pooled connection one reconnect, not one
+// failed request. Each statement here is its own transaction, so sending it again is safe:
+// if the first one was committed just before the connection died, a push sent again finds
+// the version moved and answers a conflict, which the client resolves as any other.
 PgResult query(Connection& c, const char* sql, std::initializer_list<std::string_view> params) {
-  if (PQstatus(c.raw()) != CONNECTION_OK) PQreset(c.raw());
   std::vector<std::string> owned(params.begin(), params.end());
   std::vector<const char*> values;
   std::vector<int> lengths, formats;
@@ -73,10 +77,17 @@ PgResult query(Connection& c, const char* sql, std::initializer_list<std::string
     lengths.push_back(static_cast<int>(p.size()));
     formats.push_back(0);
   }
-  PGresult* raw = PQexecParams(c.raw(), sql, static_cast<int>(values.size()), nullptr, values.data(),
-                               lengths.data(), formats.data(), 0);
-  check(c, raw);
-  return PgResult(raw);
+  for (int attempt = 0;; ++attempt) {
+    if (PQstatus(c.raw()) != CONNECTION_OK) PQreset(c.raw());
+    PGresult* raw = PQexecParams(c.raw(), sql, static_cast<int>(values.size()), nullptr, values.data(),
+                                 lengths.data(), formats.data(), 0);
+    if (attempt == 0 && PQstatus(c.raw()) == CONNECTION_BAD) {
+      PQclear(raw);
+      continue;
+    }
+    check(c, raw);
+    return PgResult(raw);
+  }
 }
 
 // Simple-query protocol: runs scripts of several statements (the migrations); no parameters.

@@ -138,13 +138,22 @@ class SqliteStore final : public Store {
     auto c = pool_.borrow();
     Transaction tx(*c);
     {
-      Query q(*c,
-              "INSERT INTO accounts (name, proof_salt, proof_hash, proof_generation, created_at) "
-              "VALUES (?, ?, ?, 0, ?) ON CONFLICT (name) DO NOTHING");
-      q.bind(a.name).bind(a.proof_salt).bind(a.proof_hash).bind(a.now_ms).step();
+      Query q(*c, "SELECT 1 FROM accounts WHERE name = ?");
+      q.bind(a.name);
+      if (q.step()) return std::nullopt;
     }
-    if (sqlite3_changes(c->db()) == 0) return std::nullopt;
-    int64_t id = sqlite3_last_insert_rowid(c->db());
+    int64_t id = 0;
+    {
+      Query q(*c, "UPDATE account_ids SET last = last + 1 RETURNING last");
+      if (!q.step()) throw StoreError("SQLite: the account id counter is missing");
+      id = q.integer(0);
+    }
+    {
+      Query q(*c,
+              "INSERT INTO accounts (id, name, proof_salt, proof_hash, proof_generation, created_at) "
+              "VALUES (?, ?, ?, ?, 0, ?)");
+      q.bind(id).bind(a.name).bind(a.proof_salt).bind(a.proof_hash).bind(a.now_ms).step();
+    }
     {
       Query q(*c, "INSERT INTO vaults (account_id, document, kdf, version, updated_at) VALUES (?, ?, ?, 1, ?)");
       q.bind(id).bind(a.vault).bind(a.kdf).bind(a.now_ms).step();
