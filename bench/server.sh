@@ -47,7 +47,36 @@ matrix() {  # label, url args...
 echo "$CLIENTS clients, ${SECONDS_EACH} s per figure, $(nproc) cores"
 start_server "sqlite:$work/sqlite/ferrolith.db"
 matrix "SQLite" --url "$URL"
+# A push is worth one 100 KB write and its fsync to the disk: the disk's own rate for that,
+# measured now on the same file system, bounds what SQLite pushes can reach.
+"$load" --mode fsync --dir "$work/sqlite" --vault-bytes 100000 --seconds "$SECONDS_EACH" \
+  --label "disk, 100 KB write + fsync" | tee -a "$work/results"
 stop_servers
+
+# The server as built from another commit (OLD_SERVER=path), side by side with this one on
+# SQLite, alternating, for a before/after figure.
+if [ -n "${OLD_SERVER:-}" ] && [ -x "$OLD_SERVER" ]; then
+  for round in 1 2; do
+    for which in old new; do
+      bin=$server; [ "$which" = old ] && bin=$OLD_SERVER
+      port=$(free_port)
+      "$bin" --listen "127.0.0.1:$port" --db "sqlite:$work/cmp-$which-$round/f.db" --key-file "$work/token.key" \
+        $([ "$which" = new ] && echo --registration-limit 1000000) >>"$work/server.log" 2>&1 &
+      pids+=($!)
+      for _ in $(seq 100); do curl -fs "http://127.0.0.1:$port/healthz" >/dev/null && break; sleep 0.05; done
+      for mode in pull push; do
+        "$load" --url "http://127.0.0.1:$port" --clients "$CLIENTS" --seconds "$SECONDS_EACH" --vault-bytes 100000 \
+          --mode "$mode" --label "layer $which, round $round, 100 KB" | tee -a "$work/compare"
+      done
+      stop_servers
+    done
+  done
+  awk '{ for (i = 1; i <= NF; i++) if ($(i) == "ops/s") rate = $(i-1)
+         which = $2; mode = ($0 ~ / pull /) ? "pull" : "push"; sum[which, mode] += rate }
+       END { for (mi = 1; mi <= 2; mi++) { m = (mi == 1) ? "pull" : "push"
+               if (sum["old,", m] > 0) printf "  new layer / old layer, %s: %.2fx\n", m, sum["new,", m] / sum["old,", m] } }' \
+    "$work/compare"
+fi
 
 pg_ok=0
 if [ -x "$pg_bin/initdb" ]; then
@@ -72,7 +101,8 @@ else
 fi
 
 # Ratios measured in this run: each backend against SQLite for the same size and operation.
-awk '
+awk -v clients="$CLIENTS" '
+  /^disk/ { for (i = 1; i <= NF; i++) if ($(i) == "ops/s") disk = $(i-1); next }
   { match($0, /[0-9]+ KB/); size = substr($0, RSTART, RLENGTH)
     backend = ($0 ~ /two processes/) ? "two" : ($0 ~ /^PostgreSQL/) ? "pg" : "sqlite"
     mode = ($0 ~ / pull /) ? "pull" : "push"
@@ -80,6 +110,8 @@ awk '
     r[backend, size, mode] = rate; sizes[size] = 1 }
   END {
     print ""; print "ratios of ops/s measured in this run"
+    if (disk > 0 && r["sqlite", "100 KB", "push"] != "")
+      printf "  SQLite pushes (100 KB, %s clients) / disk write+fsync rate: %.0f%%\n", clients, 100 * r["sqlite", "100 KB", "push"] / disk
     for (s in sizes) for (mi = 1; mi <= 2; mi++) { m = (mi == 1) ? "pull" : "push"
       base = r["sqlite", s, m]; if (base == "" || base == 0) continue
       line = sprintf("  %-8s %-4s", s, m)

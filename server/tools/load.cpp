@@ -4,10 +4,15 @@
 //
 //   ferrolith-load --url http://127.0.0.1:8787 [--url ...] --clients 64 --seconds 3
 //                  --vault-bytes 100000 --mode pull|push [--label TEXT]
+//   ferrolith-load --mode fsync --dir PATH --vault-bytes 100000 --seconds 3
+//                  (the disk's rate of one write of that size followed by fsync)
 #include "service/crypto.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -60,7 +65,7 @@ int main(int argc, char** argv) {
   int clients = 64;
   double seconds = 3;
   std::size_t vault_bytes = 100000;
-  std::string mode = "pull", label;
+  std::string mode = "pull", label, dir;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i], v = argv[i + 1];
     if (k == "--url") urls.push_back(v);
@@ -69,6 +74,34 @@ int main(int argc, char** argv) {
     else if (k == "--vault-bytes") vault_bytes = std::stoul(v);
     else if (k == "--mode") mode = v;
     else if (k == "--label") label = v;
+    else if (k == "--dir") dir = v;
+  }
+  // The disk's own rate for what a push costs it: write the bytes, then fsync.
+  if (mode == "fsync") {
+    std::string path = (dir.empty() ? std::string(".") : dir) + "/fsync-probe.bin";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      std::perror("open");
+      return 1;
+    }
+    std::string block(vault_bytes, 'x');
+    std::vector<double> lat;
+    auto start = Clock::now();
+    while (std::chrono::duration<double>(Clock::now() - start).count() < seconds) {
+      auto t0 = Clock::now();
+      if (::pwrite(fd, block.data(), block.size(), 0) != static_cast<ssize_t>(block.size()) || ::fsync(fd) != 0) {
+        std::perror("write");
+        break;
+      }
+      lat.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    ::close(fd);
+    ::unlink(path.c_str());
+    std::sort(lat.begin(), lat.end());
+    std::printf("%-34s %-4s %8.1f ops/s  p50 %7.2f ms\n", label.c_str(), "disk", lat.size() / elapsed,
+                lat.empty() ? 0.0 : lat[lat.size() / 2]);
+    return 0;
   }
   if (urls.empty()) {
     std::cerr << "usage: ferrolith-load --url URL [--url URL] --clients N --seconds S --vault-bytes B --mode pull|push\n";
