@@ -39,7 +39,9 @@ std::string make_vault(const std::string& account, std::size_t bytes, int stamp)
   int i = 0;
   while (out.size() + ct.size() + 120 < bytes || i == 0) {
     if (i) out += ",";
-    out += R"({"id":"rec)" + std::to_string(i) + R"(","type":"login","cipher":{"iv":"aXZpdml2aXZpdml2","ct":")" + ct +
+    char id[32];
+    std::snprintf(id, sizeof id, "rec%019d", i);  // 22 characters, like the client's ids
+    out += R"({"id":")" + std::string(id) + R"(","type":"login","cipher":{"iv":"aXZpdml2aXZpdml2","ct":")" + ct +
            R"(","v":1},"updatedAt":)" + std::to_string(1700000000000LL + stamp) + "}";
     ++i;
   }
