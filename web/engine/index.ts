@@ -2,17 +2,21 @@
 export type {
   KdfParams, CipherEnvelope, VaultHeader, VaultRecord, EncryptedVault, UnlockedVault, Settings, VaultStatus, SyncState,
 } from './types';
-export type { VaultApi } from './vault-api';
+export { VAULT_OPERATIONS, vaultOperations, type VaultApi, type VaultOperations } from './vault-api';
 export { utf8Encode, utf8Decode, base64urlEncode, base64urlDecode, randomBytes, newItemId, Base64Error } from './bytes';
-export { WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError } from './errors';
 export {
-  KDF_MAX_MEMORY_KIB, KDF_MAX_PASSES, KDF_MAX_WORK_KIB, checkKdfCosts,
+  WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError,
+  PasswordChangedElsewhere, PASSWORD_CHANGED_ELSEWHERE,
+} from './errors';
+export {
+  KDF_MAX_MEMORY_KIB, KDF_MAX_PASSES, KDF_MAX_WORK_KIB, checkKdfCosts, KDF_FLOOR, meetsKdfFloor,
 } from './kdf-params';
 export {
   NEW_VAULT_COSTS, ENC_KEY_INFO, AUTH_KEY_INFO,
   newKdfParams, deriveMasterKey, deriveSubkeys, makeAuthProof,
   sealEnvelope, openEnvelope, wrapVaultKey, unwrapVaultKey,
-  encryptItem, decryptItem, makeTombstone, isTombstone, decryptRecords,
+  encryptItem, decryptItem, makeTombstone, openTombstone, isTombstone, decryptRecords,
+  type TombstoneContent,
   createVault, unlockVault, encryptVault, decryptMerged, rekeyVault,
   type Subkeys, type CreatedVault, type VaultOptions,
 } from './vault';
@@ -22,10 +26,9 @@ export {
 } from './store';
 export { exportDocument } from './export';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
-export {
-  VaultSession, realClock, localTimeOfDay, autoLockDelay, trimmedSyncUrl,
-  FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, ACTIVITY_EVENTS, VAULT_CLOSED_DURING_CHANGE,
-  type Clock, type ActivitySource, type VaultState, type SessionOptions,
-} from './session';
-export { defaultSync } from './default-cycle';
-export { VaultProvider, useVault, type VaultProviderProps } from './VaultProvider';
+export { VaultSession, VAULT_CLOSED_DURING_CHANGE, type VaultState, type SessionOptions } from './session';
+export { realClock, localTimeOfDay, type Clock } from './clock';
+export { autoLockDelay, ACTIVITY_EVENTS, type ActivitySource } from './auto-lock';
+export { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS } from './sync-schedule';
+export { isSyncConfigured, trimmedSyncUrl, DEFAULT_AUTO_LOCK_MINUTES } from './settings';
+export { MIN_MASTER_PASSWORD_LENGTH, isLongEnoughMasterPassword } from './master-password';

@@ -4,8 +4,9 @@ import {
   encryptVault, encryptItem, unlockVault, newKdfParams, createVault,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
-import { FakeClock, FakeWindow, FlakyStorage, ManualSync, settle } from './test-helpers';
-import type { VaultItem } from '../items/types';
+import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './test-helpers';
+import { PENDING_PROOF_KEY } from './sync-memory';
+import type { VaultItem } from '../items';
 
 const cheapKdf = () => ({ ...newKdfParams(), t: 1, m: 64, p: 1 });
 
@@ -46,13 +47,16 @@ async function storedItems(t: ReturnType<typeof setup>): Promise<string[]> {
 
 /** Completes every cycle that runs or follows, each with its own vault as the merged result. */
 async function completeCycles(t: ReturnType<typeof setup>): Promise<void> {
-  for (let i = 0; i < 100; i++) {
-    const open = t.sync.calls.find((c) => !c.settled);
-    if (open) open.resolve({ merged: await encryptVault(open.ctx.vault) });
-    await settle();
-    if (!open && t.state().syncState !== 'syncing') return;
+  for (;;) {
+    // Either a cycle waits for its answer, or none runs any more.
+    const open = await vi.waitFor(() => {
+      const call = t.sync.calls.find((c) => !c.settled);
+      if (call || t.state().syncState !== 'syncing') return call ?? null;
+      throw new Error('a cycle is still running');
+    });
+    if (!open) return;
+    open.resolve({ merged: await encryptVault(open.ctx.vault) });
   }
-  throw new Error('cycles did not settle');
 }
 
 /** The merged document a server would give back: our records plus the given remote items. */
@@ -191,8 +195,10 @@ describe('item operations', () => {
     const pending = [t.session.deleteItem('id-a'), t.session.upsertItem(item('b'))];
     t.session.lock();
     for (const p of pending) await expect(p).rejects.toThrow(VAULT_CLOSED_DURING_CHANGE);
-    await settle();
+    // Unlock waits for every write under way before it reads the store.
+    await t.session.unlock('pw');
     expect(t.storage.getItem(VAULT_KEY)).toBe(stored);
+    expect(t.state().items.map((i) => i.name)).toEqual(['a']);
     expect(t.clock.pending()).toEqual([]);
   });
 
@@ -207,7 +213,7 @@ describe('item operations', () => {
     expect(await storedItems(t)).toEqual(['c', 'b']);
   });
 
-  test('changePassword re-keys the stored vault; the old proof is offered to cycles until one succeeds', async () => {
+  test('changePassword re-keys the stored vault, starts a cycle at once, and keeps the old proof sealed until one confirms', async () => {
     const t = await unlocked();
     t.clock.advance(400);
     const oldProof = t.sync.last.ctx.authProof;
@@ -215,22 +221,97 @@ describe('item operations', () => {
     await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
     expect(t.sync.last.ctx.previousAuthProof).toBeNull();
 
+    const cyclesBefore = t.sync.calls.length;
     await t.session.changePassword('new pw');
     const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
     await expect(unlockVault(doc, 'pw')).rejects.toMatchObject({ name: 'WrongPassword' });
     const opened = await unlockVault(doc, 'new pw');
-    t.clock.advance(1500);
+    // no debounce: the change is on its way to the server already
+    await vi.waitFor(() => expect(t.sync.calls.length).toBe(cyclesBefore + 1));
     expect(t.sync.last.ctx).toMatchObject({ authProof: opened.authProof, previousAuthProof: oldProof });
+    // the old proof is stored, but never in the clear and never in the settings
+    for (const value of t.storage.values.values()) expect(value).not.toContain(oldProof);
+    expect(t.storage.getItem(PENDING_PROOF_KEY)).not.toBeNull();
     t.sync.last.reject(new Error('offline'));
     await vi.waitFor(() => expect(t.state().syncState).toBe('error'));
-    const retried = t.session.syncNow();
+
+    // a lock, a settings save and an unlock with the new password on a restarted session keep it
+    t.session.lock();
+    t.session.updateSettings({ ...t.state().settings, autoLockMinutes: 5 });
+    const restarted = new VaultSession({ storage: t.storage, clock: t.clock, sync: t.sync, kdfParams: cheapKdf });
+    await restarted.unlock('new pw');
+    const retried = restarted.syncNow();
     const retry = t.sync.last;
-    expect(retry.ctx.previousAuthProof).toBe(oldProof); // a failed cycle keeps it
-    retry.resolve({ merged: await encryptVault(retry.ctx.vault) });
+    expect(retry.ctx).toMatchObject({ authProof: opened.authProof, previousAuthProof: oldProof });
+    retry.resolve({ merged: await encryptVault(retry.ctx.vault), proofChanged: true });
     await retried;
-    expect(t.state().syncState).toBe('ok');
-    void t.session.syncNow();
+    expect(restarted.getState().syncState).toBe('ok');
+    expect(t.storage.getItem(PENDING_PROOF_KEY)).toBeNull();
+    void restarted.syncNow();
     expect(t.sync.last.ctx.previousAuthProof).toBeNull();
+  });
+
+  test('an edit or a deletion stamps after the version it replaces, whatever the clock says', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    const now = t.clock.now();
+    // a version from a device whose clock runs an hour ahead
+    const ahead = now + 3_600_000;
+    await t.session.importItems([{ ...item('x'), updatedAt: 1 }]);
+    const x = t.state().items[0];
+    // what a cycle would hold after merging the other device's version
+    (t.session as unknown as { vault: UnlockedVault }).vault.items[0] = { ...x, updatedAt: ahead };
+    await t.session.upsertItem({ ...x, name: 'edited here' });
+    expect(t.state().items[0].updatedAt).toBe(ahead + 1);
+    // an item nobody has seen a later version of takes the clock's time
+    await t.session.upsertItem(item('fresh'));
+    expect(t.state().items.find((i) => i.name === 'fresh')!.updatedAt).toBe(now);
+    await t.session.deleteItem(x.id);
+    const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    expect(doc.records.find((r) => r.deleted)!.updatedAt).toBe(ahead + 2);
+  });
+
+  test('an import gets fresh ids for ids held, deleted or repeated, and no time after the import', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    await t.session.upsertItem(item('held', 'same'));
+    await t.session.upsertItem(item('to delete', 'gone'));
+    await t.session.deleteItem('gone');
+    const now = t.clock.now();
+    const count = await t.session.importItems([
+      { ...item('copy of held', 'same') },
+      { ...item('copy of deleted', 'gone') },
+      { ...item('twice', 'dup') },
+      { ...item('twice again', 'dup'), createdAt: now + 99_999, updatedAt: now + 99_999 },
+      { ...item('new', 'new-id') },
+    ]);
+    expect(count).toBe(5);
+    const ids = t.state().items.map((i) => i.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids.filter((id) => id === 'same')).toHaveLength(1);
+    expect(ids).not.toContain('gone');
+    expect(ids).toContain('dup');
+    expect(ids).toContain('new-id');
+    const late = t.state().items.find((i) => i.name === 'twice again')!;
+    expect([late.createdAt, late.updatedAt]).toEqual([now, now]);
+    // deleting the imported copy leaves the original
+    const copy = t.state().items.find((i) => i.name === 'copy of held')!;
+    await t.session.deleteItem(copy.id);
+    expect(t.state().items.map((i) => i.name)).toContain('held');
+  });
+
+  test('an import whose save fails shows the store message and leaves nothing behind to add again', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    await t.session.upsertItem(item('before'));
+    const stored = t.storage.getItem(VAULT_KEY);
+    t.storage.failWrites = true;
+    await expect(t.session.importItems([item('a'), item('b')])).rejects.toThrow(/storage for the vault is full/);
+    expect(t.state().items.map((i) => i.name)).toEqual(['before']);
+    t.storage.failWrites = false;
+    // the next write holds no trace of the failed import; importing again adds the items once
+    await t.session.upsertItem(item('after'));
+    expect(await storedItems(t)).toEqual(['after', 'before']);
+    expect(stored).not.toBeNull();
+    await t.session.importItems([item('a'), item('b')]);
+    expect(t.state().items.map((i) => i.name).sort()).toEqual(['a', 'after', 'b', 'before']);
   });
 });
 
@@ -304,8 +385,10 @@ describe('sync scheduling', () => {
     await vi.waitFor(() => expect(t.sync.calls).toHaveLength(2));
     t.sync.calls[1].resolve({ merged: await encryptVault(t.sync.calls[1].ctx.vault) });
     await Promise.all([second, third]);
-    await settle();
     expect(t.sync.calls).toHaveLength(2);
+    // Nothing more is queued: the next request starts at once.
+    void t.session.syncNow();
+    expect(t.sync.calls).toHaveLength(3);
   });
 
   test('an edit made while a cycle runs survives its completion, with the server\'s items', async () => {
@@ -348,8 +431,7 @@ describe('sync scheduling', () => {
     const stored = t.storage.getItem(VAULT_KEY);
     const before = t.state();
     running.resolve({ merged: await mergedWith(running.ctx.vault, [item('remote')]) });
-    await done;
-    await settle();
+    await done; // the runner has finished with the dropped cycle
     expect(t.state()).toBe(before);
     expect(t.state()).toMatchObject({ account: null, items: [], syncState: 'idle' });
     expect(t.storage.getItem(VAULT_KEY)).toBe(stored);

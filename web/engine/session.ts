@@ -1,26 +1,25 @@
 // The vault session: the single owner of the vault's runtime state and of every vault operation
-// the screens call. Framework-free; the React provider only subscribes to it.
+// the screens call. Framework-free; the React provider only subscribes to it. It composes the
+// auto-lock timer, the sync schedule, the write queue and the cycle runner.
 import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultStatus } from './types';
-import type { VaultItem } from '../items/types';
-import { makeBlankItem } from '../items/types-table';
-import { newItemId } from './bytes';
-import { createVault, decryptMerged, encryptVault, makeTombstone, rekeyVault, unlockVault } from './vault';
+import { makeBlankItem, type VaultItem } from '../items';
+import { newItemId, utf8Decode, utf8Encode } from './bytes';
+import {
+  createVault, decryptMerged, encryptVault, makeTombstone, openEnvelope, rekeyVault, sealEnvelope, unlockVault,
+} from './vault';
+import { SyncMemory } from './sync-memory';
+import { PasswordChangedElsewhere } from './errors';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
 import { exportDocument } from './export';
-import type { CycleContext, SyncFunctions } from './sync-contract';
-
-export interface Clock {
-  now(): number;
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-/** Where user activity is observed (the window in the product). */
-export interface ActivitySource {
-  addEventListener(type: string, listener: () => void, options?: AddEventListenerOptions): void;
-  removeEventListener(type: string, listener: () => void, options?: EventListenerOptions): void;
-}
+import type { CycleResult, SyncFunctions } from './sync-contract';
+import { localTimeOfDay, realClock, type Clock } from './clock';
+import { AutoLock, autoLockDelay, type ActivitySource } from './auto-lock';
+import { SyncSchedule } from './sync-schedule';
+import { Epoch, SerialChain } from './serial';
+import { WriteQueue } from './write-queue';
+import { CycleRunner, type RunningCycle } from './cycle-runner';
+import { isSyncConfigured, trimmedSyncUrl } from './settings';
 
 /** What screens see; a new object whenever anything in it changes. */
 export interface VaultState {
@@ -30,6 +29,8 @@ export interface VaultState {
   settings: Settings;
   syncState: SyncState;
   syncMessage: string;
+  /** The server refused this device's proof: the master password was changed on another device. */
+  passwordChangedElsewhere: boolean;
 }
 
 export interface SessionOptions {
@@ -43,57 +44,40 @@ export interface SessionOptions {
   kdfParams?: () => KdfParams;
 }
 
-export const FIRST_SYNC_DELAY_MS = 400;
-export const SYNC_DEBOUNCE_MS = 1500;
-export const ACTIVITY_EVENTS = ['mousemove', 'keydown', 'click', 'scroll'] as const;
-const DEFAULT_AUTO_LOCK_MINUTES = 15;
-// Timers longer than this fire at once in browsers; longer waits are made of several.
-const MAX_TIMER_MS = 2 ** 31 - 1;
-
 export const VAULT_CLOSED_DURING_CHANGE = 'The vault was locked before the change could be saved.';
-
-export const realClock: Clock = {
-  now: () => Date.now(),
-  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
-  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof globalThis.setTimeout>),
-};
-
-export function localTimeOfDay(ms: number): string {
-  return new Date(ms).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit', second: '2-digit' });
-}
-
-/** Auto-lock interval in ms, or 0 for never. A value that is not a number counts as the default. */
-export function autoLockDelay(settings: Settings): number {
-  const v = settings.autoLockMinutes as unknown;
-  let minutes = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
-  if (Number.isNaN(minutes)) minutes = DEFAULT_AUTO_LOCK_MINUTES;
-  if (!(minutes > 0)) return 0;
-  return minutes === Infinity ? Infinity : minutes * 60000;
-}
-
-export function trimmedSyncUrl(settings: Settings): string {
-  return typeof settings.syncUrl === 'string' ? settings.syncUrl.trim() : '';
-}
 
 type VaultEdit = (v: UnlockedVault) => UnlockedVault;
 
-const NO_ITEMS: VaultItem[] = Object.freeze([]) as unknown as VaultItem[];
+/** The time to stamp a change of an item held at `held`: after it, whatever the clock says. */
+export function laterStamp(now: number, held: number | undefined): number {
+  return typeof held === 'number' && Number.isFinite(held) && held >= now ? held + 1 : now;
+}
 
-interface Deferred {
-  promise: Promise<void>;
-  resolve: () => void;
+/**
+ * Items of an import, made safe to add: an id already held by an item or a tombstone, or repeated
+ * in the import, is replaced by a fresh one (otherwise deleting one copy deletes both, and a sync
+ * keeps one); times later than the import moment become the import moment.
+ */
+export function prepareImport(items: VaultItem[], held: UnlockedVault, now: number, freshId: () => string): VaultItem[] {
+  const taken = new Set<string>();
+  for (const i of held.items) taken.add(i.id);
+  for (const r of held.deletedRecords) taken.add(r.id);
+  return items.map((item) => {
+    let id = typeof item.id === 'string' && item.id !== '' ? item.id : freshId();
+    while (taken.has(id)) id = freshId();
+    taken.add(id);
+    const capped = (t: unknown) => (typeof t === 'number' && t > now ? now : t);
+    return { ...item, id, createdAt: capped(item.createdAt) as number, updatedAt: capped(item.updatedAt) as number };
+  });
 }
-function deferred(): Deferred {
-  let resolve!: () => void;
-  const promise = new Promise<void>((r) => (resolve = r));
-  return { promise, resolve };
-}
+
+const NO_ITEMS: VaultItem[] = Object.freeze([]) as unknown as VaultItem[];
 
 export class VaultSession {
   private readonly store: VaultStore;
+  private readonly memory: SyncMemory;
   private readonly sync: SyncFunctions;
   private readonly clock: Clock;
-  private readonly activity: ActivitySource | null;
   private readonly formatTime: (ms: number) => string;
   private readonly kdfParams?: () => KdfParams;
 
@@ -104,38 +88,37 @@ export class VaultSession {
   private settings: Settings;
   private syncState: SyncState = 'idle';
   private syncMessage = '';
+  private passwordChangedElsewhere = false;
+  // The new master password the user gave after a change made on another device; the next cycle
+  // takes it (and only that one).
+  private newPasswordOffer: string | null = null;
 
   private state: VaultState;
   private readonly listeners = new Set<() => void>();
 
   // Bumped whenever the held vault stops being the one a running task started on
   // (lock, reset, a newly opened vault); results of older tasks are then dropped.
-  private generation = 0;
-  // Bumped by reset: writes queued for the erased vault must not bring it back.
-  private storeEpoch = 0;
-  // Every write of the vault runs on this chain, in the order the changes were made.
-  private writeChain: Promise<void> = Promise.resolve();
+  private readonly held = new Epoch();
+  private readonly writes = new WriteQueue();
   // Item changes are applied in the order they were asked for.
-  private editChain: Promise<void> = Promise.resolve();
-
-  private firstSyncTimer: unknown = null;
-  private debounceTimer: unknown = null;
-  private autoLockTimer: unknown = null;
-  private autoLockDeadline = 0;
-  private autoLockArmed = false;
-
-  private cycleRunning = false;
-  private cycleFollowUp: Deferred | null = null;
+  private readonly edits = new SerialChain();
+  // Edits made while a cycle runs, made again on top of its result.
   private cycleEdits: VaultEdit[] | null = null;
-  private cycleAbort: AbortController | null = null;
+
+  private readonly autoLock: AutoLock;
+  private readonly schedule: SyncSchedule;
+  private readonly cycles: CycleRunner;
 
   constructor(options: SessionOptions) {
     this.store = new VaultStore(options.storage);
+    this.memory = new SyncMemory(options.storage);
     this.sync = options.sync;
     this.clock = options.clock ?? realClock;
-    this.activity = options.activity ?? null;
     this.formatTime = options.formatTime ?? localTimeOfDay;
     this.kdfParams = options.kdfParams;
+    this.autoLock = new AutoLock(this.clock, options.activity ?? null, () => this.lock());
+    this.cycles = new CycleRunner(this.runOneCycle, (e) => this.fail(e));
+    this.schedule = new SyncSchedule(this.clock, () => void this.cycles.request());
     this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
     this.settings = this.store.loadSettings();
     this.state = this.buildState();
@@ -158,6 +141,7 @@ export class VaultSession {
       settings: this.settings,
       syncState: this.syncState,
       syncMessage: this.syncMessage,
+      passwordChangedElsewhere: this.passwordChangedElsewhere,
     };
   }
 
@@ -173,37 +157,59 @@ export class VaultSession {
 
   // ---- opening a vault ----
 
-  private hold(vault: UnlockedVault, authProof: string): void {
-    this.generation++;
-    this.cycleAbort?.abort();
+  private hold(vault: UnlockedVault, authProof: string, previousAuthProof: string | null = null): void {
+    this.held.bump();
+    this.cycles.cancel();
     this.vault = vault;
     this.authProof = authProof;
-    this.previousAuthProof = null;
+    this.previousAuthProof = previousAuthProof;
+    this.passwordChangedElsewhere = false;
+  }
+
+  // The proof the server may still hold after a change of master password not yet confirmed.
+  private async openPendingProof(vault: UnlockedVault, authProof: string): Promise<string | null> {
+    const pending = this.memory.pendingProof(vault.header.account);
+    if (!pending) return null;
+    try {
+      const previous = utf8Decode(await openEnvelope(vault.vaultKey, pending.previous));
+      return previous !== authProof ? previous : null;
+    } catch {
+      return null; // sealed under another vault's key: not this vault's change
+    }
+  }
+
+  private async sealPendingProof(vault: UnlockedVault, previous: string): Promise<void> {
+    const sealed = await sealEnvelope(vault.vaultKey, utf8Encode(previous));
+    this.memory.savePendingProof({ account: vault.header.account, previous: sealed });
   }
 
   create = async (account: string, password: string): Promise<void> => {
     const made = await createVault(account, password, { kdf: this.kdfParams?.(), now: this.clock.now() });
-    await this.enqueueWrite(() => this.store.saveVault(made.encrypted));
+    await this.writes.run(() => {
+      this.store.saveVault(made.encrypted);
+      this.memory.forgetAll();
+    });
     this.hold(made.unlocked, made.authProof);
     this.emit();
   };
 
   unlock = async (password: string): Promise<void> => {
     // Let writes still under way land first, so the document read is the latest.
-    await this.writeChain;
-    const epoch = this.storeEpoch;
+    await this.writes.idle();
+    const notErased = this.writes.notErasedSince();
     const doc = this.store.loadVault();
     if (!doc) throw new StoreError(NO_STORED_VAULT);
     const opened = await unlockVault(doc, password);
-    if (epoch !== this.storeEpoch) throw new StoreError('The vault was erased while it was being unlocked.');
-    this.hold(opened.unlocked, opened.authProof);
+    const previous = await this.openPendingProof(opened.unlocked, opened.authProof);
+    if (!notErased()) throw new StoreError('The vault was erased while it was being unlocked.');
+    this.hold(opened.unlocked, opened.authProof, previous);
     this.emit();
   };
 
   restoreFromSync = async (syncUrl: string, account: string, password: string): Promise<void> => {
     const url = syncUrl.trim();
     const restored = await this.sync.restore(url, account, password);
-    await this.enqueueWrite(() => {
+    await this.writes.run(() => {
       const before = this.store.rawVault();
       this.store.saveVault(restored.encrypted);
       try {
@@ -217,6 +223,14 @@ export class VaultSession {
         }
         throw e;
       }
+      // The server as it is now is where this device starts; nothing of an earlier vault's
+      // change of password applies to it.
+      this.memory.clearPendingProof();
+      try {
+        this.memory.startVersionAfresh(url, account, restored.version ?? 0);
+      } catch {
+        /* without the memory a later rollback goes unnoticed, but nothing is lost */
+      }
     });
     this.settings = { ...this.settings, syncUrl: url };
     this.hold(restored.unlocked, restored.authProof);
@@ -226,13 +240,8 @@ export class VaultSession {
   enterVault = (): void => {
     if (!this.vault) return;
     this.status = 'unlocked';
-    this.cancelSyncTimers();
-    if (trimmedSyncUrl(this.settings) !== '') {
-      this.firstSyncTimer = this.clock.setTimeout(() => {
-        this.firstSyncTimer = null;
-        void this.requestCycle();
-      }, FIRST_SYNC_DELAY_MS);
-    }
+    this.schedule.cancel();
+    if (isSyncConfigured(this.settings)) this.schedule.afterOpen();
     this.armAutoLock();
     this.emit();
   };
@@ -240,10 +249,10 @@ export class VaultSession {
   // ---- closing ----
 
   private drop(): void {
-    this.cancelSyncTimers();
-    this.disarmAutoLock();
-    this.generation++;
-    this.cycleAbort?.abort();
+    this.schedule.cancel();
+    this.autoLock.disarm();
+    this.held.bump();
+    this.cycles.cancel();
     this.cycleEdits = null;
     this.vault = null;
     this.authProof = null;
@@ -259,7 +268,8 @@ export class VaultSession {
 
   reset = (): void => {
     this.drop();
-    this.storeEpoch++;
+    this.writes.erased();
+    this.memory.forgetAll();
     try {
       this.store.removeVault();
     } catch {
@@ -273,22 +283,11 @@ export class VaultSession {
 
   // ---- writes ----
 
-  private enqueueWrite(task: () => void | Promise<void>): Promise<void> {
-    const run = this.writeChain.then(task);
-    this.writeChain = run.then(
-      () => undefined,
-      () => undefined,
-    );
-    return run;
-  }
-
   /** Encrypts the given vault and writes it, after every earlier write. */
   private persist(vault: UnlockedVault): Promise<void> {
-    const epoch = this.storeEpoch;
-    return this.enqueueWrite(async () => {
+    return this.writes.runForHeldVault(async (notErased) => {
       const doc = await encryptVault(vault);
-      if (epoch !== this.storeEpoch) return; // erased meanwhile
-      this.store.saveVault(doc);
+      if (notErased()) this.store.saveVault(doc);
     });
   }
 
@@ -299,20 +298,16 @@ export class VaultSession {
    * scheduled only after a successful write.
    */
   private ordered(make: (v: UnlockedVault) => VaultEdit | Promise<VaultEdit>): Promise<void> {
-    const applied = this.editChain.then(async () => {
+    const applied = this.edits.run(async () => {
       const vault = this.vault;
       // The caller saw a vault; it was locked or erased while earlier changes were applied.
       if (!vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
-      const generation = this.generation;
+      const stillHeld = this.held.check();
       const made = make(vault);
       const edit = made instanceof Promise ? await made : made;
-      if (generation !== this.generation || !this.vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+      if (!stillHeld() || !this.vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
       return { written: this.applyEdit(edit) };
     });
-    this.editChain = applied.then(
-      () => undefined,
-      () => undefined,
-    );
     return applied.then((r) => r.written);
   }
 
@@ -321,16 +316,18 @@ export class VaultSession {
     this.vault = next;
     this.cycleEdits?.push(edit);
     this.emit();
-    const generation = this.generation;
+    const stillHeld = this.held.check();
     await this.persist(next);
-    if (generation === this.generation) this.scheduleSync();
+    if (stillHeld() && isSyncConfigured(this.settings)) this.schedule.afterEdit();
   }
 
   upsertItem = async (item: VaultItem): Promise<void> => {
     if (!this.vault) return;
-    const stamped: VaultItem = { ...item, updatedAt: this.clock.now() };
+    const now = this.clock.now();
     await this.ordered(() => (v) => {
-      const at = v.items.findIndex((i) => i.id === stamped.id);
+      const at = v.items.findIndex((i) => i.id === item.id);
+      // A change made after seeing a version beats that version, however the clocks disagree.
+      const stamped: VaultItem = { ...item, updatedAt: laterStamp(now, at >= 0 ? v.items[at].updatedAt : undefined) };
       const items = at >= 0 ? v.items.map((i, k) => (k === at ? stamped : i)) : [stamped, ...v.items];
       return { ...v, items };
     });
@@ -338,9 +335,27 @@ export class VaultSession {
 
   importItems = async (items: VaultItem[]): Promise<number> => {
     if (!this.vault || !Array.isArray(items) || items.length === 0) return 0;
-    const given = items.slice();
-    await this.ordered(() => (v) => ({ ...v, items: [...given, ...v.items] }));
-    return given.length;
+    const now = this.clock.now();
+    const added = new Set<VaultItem>();
+    let made: VaultEdit | null = null;
+    try {
+      await this.ordered((held) => {
+        const given = prepareImport(items, held, now, newItemId);
+        for (const item of given) added.add(item);
+        made = (v) => ({ ...v, items: [...given, ...v.items] });
+        return made;
+      });
+    } catch (e) {
+      // A failed save takes the import back: nothing shows as imported, nothing is left for a
+      // later write (or a cycle) to store, so importing again does not duplicate.
+      if (this.vault && added.size > 0) {
+        this.vault = { ...this.vault, items: this.vault.items.filter((i) => !added.has(i)) };
+        if (this.cycleEdits && made) this.cycleEdits = this.cycleEdits.filter((edit) => edit !== made);
+        this.emit();
+      }
+      throw e;
+    }
+    return added.size;
   };
 
   deleteItem = async (id: string): Promise<void> => {
@@ -349,7 +364,7 @@ export class VaultSession {
     await this.ordered(async (held) => {
       const target = held.items.find((i) => i.id === id);
       if (!target) return (v) => v; // nothing to delete; the vault is still written
-      const tombstone = await makeTombstone(held.vaultKey, target, now);
+      const tombstone = await makeTombstone(held.vaultKey, target, laterStamp(now, target.updatedAt));
       return (v) => ({
         ...v,
         items: v.items.filter((i) => i.id !== id),
@@ -361,16 +376,44 @@ export class VaultSession {
   changePassword = async (newPassword: string): Promise<void> => {
     const vault = this.vault;
     if (!vault) return;
-    const generation = this.generation;
+    const stillHeld = this.held.check();
     // rekeyVault replaces the header of what it is given: give it a copy.
     const { header, authProof } = await rekeyVault({ ...vault }, newPassword, { kdf: this.kdfParams?.() });
-    if (generation !== this.generation) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
-    await this.ordered(() => {
-      // The server keeps the oldest proof it was told until a cycle moves it on.
-      if (this.previousAuthProof === null) this.previousAuthProof = this.authProof;
+    if (!stillHeld()) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+    // The server keeps the oldest proof it was told until a cycle moves it on. It is kept on
+    // disk, sealed, before the re-keyed vault is: a lock, a crash or a restart cannot strand it.
+    const previous = this.previousAuthProof ?? this.authProof;
+    await this.ordered(async (held) => {
+      if (previous !== null) await this.sealPendingProof(held, previous);
+      this.previousAuthProof = previous;
       this.authProof = authProof;
       return (v) => ({ ...v, header });
     });
+    // The server learns the new password at once, not after the debounce.
+    if (isSyncConfigured(this.settings)) void this.cycles.request();
+  };
+
+  /**
+   * The new master password, after it was changed on another device: the next cycle derives its
+   * keys with the server's settings, checks that the server's vault has this vault's key, and
+   * takes the server's header. Rejects with the cycle's message when that fails.
+   */
+  provideNewPassword = async (password: string): Promise<void> => {
+    if (!this.vault) return;
+    this.newPasswordOffer = password;
+    try {
+      await this.cycles.request();
+    } finally {
+      this.newPasswordOffer = null;
+    }
+    if (this.syncState !== 'ok') throw new Error(this.syncMessage || 'Sync failed');
+  };
+
+  /** The user put the question off; the next cycle that meets the refusal asks again. */
+  dismissNewPasswordPrompt = (): void => {
+    if (!this.passwordChangedElsewhere) return;
+    this.passwordChangedElsewhere = false;
+    this.emit();
   };
 
   updateSettings = (settings: Settings): void => {
@@ -391,46 +434,9 @@ export class VaultSession {
 
   // ---- sync ----
 
-  syncNow = (): Promise<void> => this.requestCycle();
+  syncNow = (): Promise<void> => this.cycles.request();
 
-  private cancelSyncTimers(): void {
-    if (this.firstSyncTimer !== null) this.clock.clearTimeout(this.firstSyncTimer);
-    if (this.debounceTimer !== null) this.clock.clearTimeout(this.debounceTimer);
-    this.firstSyncTimer = null;
-    this.debounceTimer = null;
-  }
-
-  private scheduleSync(): void {
-    if (trimmedSyncUrl(this.settings) === '') return;
-    if (this.debounceTimer !== null) this.clock.clearTimeout(this.debounceTimer);
-    this.debounceTimer = this.clock.setTimeout(() => {
-      this.debounceTimer = null;
-      void this.requestCycle();
-    }, SYNC_DEBOUNCE_MS);
-  }
-
-  /** Runs a cycle now, or once more right after the one that is running. Never rejects. */
-  private requestCycle(): Promise<void> {
-    if (this.cycleRunning) {
-      this.cycleFollowUp ??= deferred();
-      return this.cycleFollowUp.promise;
-    }
-    return this.runCycles();
-  }
-
-  private async runCycles(): Promise<void> {
-    this.cycleRunning = true;
-    try {
-      await this.runOneCycle();
-    } finally {
-      this.cycleRunning = false;
-    }
-    const followUp = this.cycleFollowUp;
-    this.cycleFollowUp = null;
-    if (followUp) void this.runCycles().then(followUp.resolve);
-  }
-
-  private async runOneCycle(): Promise<void> {
+  private runOneCycle = async (run: RunningCycle): Promise<void> => {
     const url = trimmedSyncUrl(this.settings);
     const vault = this.vault;
     const authProof = this.authProof;
@@ -440,65 +446,75 @@ export class VaultSession {
     this.syncMessage = 'Syncing\u2026';
     this.emit();
 
-    const generation = this.generation;
-    const abort = new AbortController();
-    this.cycleAbort = abort;
     const edits: VaultEdit[] = [];
     this.cycleEdits = edits;
-    const ctx: CycleContext = {
-      syncUrl: url,
-      account: vault.header.account,
-      authProof,
-      previousAuthProof: this.previousAuthProof,
-      vault,
-      signal: abort.signal,
-    };
-
+    const account = vault.header.account;
+    const newPassword = this.newPasswordOffer;
+    this.newPasswordOffer = null;
+    const previousAuthProof = this.previousAuthProof;
     let next: UnlockedVault;
-    let merged!: EncryptedVault;
+    let merged: EncryptedVault;
+    let result: CycleResult;
     try {
-      const result = await this.sync.cycle(ctx);
-      if (generation !== this.generation) return;
-      // The server now accepts ctx.authProof.
-      this.previousAuthProof = this.authProof === authProof ? null : authProof;
+      result = await run.step(
+        this.sync.cycle({
+          syncUrl: url,
+          account,
+          authProof,
+          previousAuthProof,
+          vault,
+          signal: run.signal,
+          knownVersion: this.memory.seenVersion(url, account),
+          newPassword,
+        }),
+      );
+      if (result.adopted) {
+        // The password changed elsewhere: hold the server's header and the proof it takes.
+        this.authProof = result.adopted.authProof;
+        this.previousAuthProof = null;
+        this.memory.clearPendingProof();
+      } else if (previousAuthProof !== null && result.proofChanged) {
+        // The server confirmed this device's change. Changed again meanwhile: the server now
+        // holds the proof this cycle had, which becomes the one to move on from.
+        if (this.authProof === authProof) {
+          this.previousAuthProof = null;
+          this.memory.clearPendingProof();
+        } else {
+          this.previousAuthProof = authProof;
+          await run.step(this.sealPendingProof(vault, authProof));
+        }
+      }
       merged = result.merged;
-      const fromServer = result.vault ?? (await decryptMerged(vault, merged));
-      if (generation !== this.generation) return;
-      // Changes made while the cycle ran are made again on top of its result.
+      const fromServer = result.vault ?? (await run.step(decryptMerged(vault, merged)));
       next = edits.reduce((v, edit) => edit(v), fromServer);
-    } catch (e) {
-      if (generation !== this.generation) return;
-      this.fail(e);
-      return;
     } finally {
       if (this.cycleEdits === edits) this.cycleEdits = null;
-      if (this.cycleAbort === abort) this.cycleAbort = null;
     }
 
     this.vault = next;
     this.emit();
-    try {
-      if (edits.length === 0) {
-        const doc = merged;
-        const epoch = this.storeEpoch;
-        await this.enqueueWrite(() => {
-          if (epoch === this.storeEpoch) this.store.saveVault(doc);
-        });
-      } else {
-        await this.persist(next);
-      }
-    } catch (e) {
-      if (generation !== this.generation) return;
-      this.fail(e);
-      return;
+    if (edits.length === 0) {
+      // Nothing changed meanwhile: store the merged document as received.
+      const doc = merged;
+      await run.step(this.writes.runForHeldVault(() => this.store.saveVault(doc)));
+    } else {
+      await run.step(this.persist(next));
     }
-    if (generation !== this.generation) return;
+    if (typeof result.version === 'number') {
+      try {
+        this.memory.rememberVersion(url, account, result.version);
+      } catch {
+        /* without the memory a later rollback goes unnoticed, but nothing is lost */
+      }
+    }
+    this.passwordChangedElsewhere = false;
     this.syncState = 'ok';
     this.syncMessage = `Synced \u00b7 ${this.formatTime(this.clock.now())}`;
     this.emit();
-  }
+  };
 
   private fail(e: unknown): void {
+    if (e instanceof PasswordChangedElsewhere) this.passwordChangedElsewhere = true;
     const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
     this.syncState = 'error';
     this.syncMessage = message || 'Sync failed';
@@ -507,41 +523,8 @@ export class VaultSession {
 
   // ---- auto-lock ----
 
-  private onActivity = (): void => {
-    if (this.autoLockArmed) this.startAutoLockTimer();
-  };
-
   private armAutoLock(): void {
-    this.disarmAutoLock();
-    const delay = autoLockDelay(this.settings);
-    if (this.status !== 'unlocked' || delay <= 0 || delay === Infinity) return;
-    this.autoLockArmed = true;
-    for (const type of ACTIVITY_EVENTS) this.activity?.addEventListener(type, this.onActivity, { passive: true });
-    this.startAutoLockTimer();
-  }
-
-  private disarmAutoLock(): void {
-    if (this.autoLockArmed) {
-      for (const type of ACTIVITY_EVENTS) this.activity?.removeEventListener(type, this.onActivity);
-    }
-    this.autoLockArmed = false;
-    if (this.autoLockTimer !== null) this.clock.clearTimeout(this.autoLockTimer);
-    this.autoLockTimer = null;
-  }
-
-  private startAutoLockTimer(): void {
-    if (this.autoLockTimer !== null) this.clock.clearTimeout(this.autoLockTimer);
-    const delay = autoLockDelay(this.settings);
-    this.autoLockDeadline = this.clock.now() + delay;
-    this.waitForAutoLock(delay);
-  }
-
-  private waitForAutoLock(ms: number): void {
-    this.autoLockTimer = this.clock.setTimeout(() => {
-      this.autoLockTimer = null;
-      const left = this.autoLockDeadline - this.clock.now();
-      if (left > 0) this.waitForAutoLock(left);
-      else this.lock();
-    }, Math.min(ms, MAX_TIMER_MS));
+    if (this.status === 'unlocked') this.autoLock.arm(autoLockDelay(this.settings));
+    else this.autoLock.disarm();
   }
 }

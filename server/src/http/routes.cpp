@@ -79,7 +79,7 @@ Response Routes::dispatch(const Request& req) {
         {"GET", "/api/kdf", &Routes::kdf},
         {"GET", "/api/vault", &Routes::pull},
         {"PUT", "/api/vault", &Routes::push},
-        {"POST", "/api/account/proof", &Routes::replace_proof},
+        {"POST", "/api/account/proof", &Routes::change_proof},
     };
     bool path_known = false;
     for (const Route& r : kRoutes) {
@@ -143,15 +143,16 @@ Response Routes::push(const Request& req) {
                                    ",\"updatedAt\":" + std::to_string(r.vault.updated_at) + "}");
 }
 
-Response Routes::replace_proof(const Request& req) {
+Response Routes::change_proof(const Request& req) {
     TAKE(token, bearer_token(req));
     TAKE(body, json_body(req));
     TAKE(proof, string_field(body, "authProof"));
-    Result r = service_.replace_proof(token, proof);
+    TAKE(new_proof, string_field(body, "newAuthProof"));
+    TAKE(vault, vault_field(body));
+    TAKE(base, version_field(body, "baseVersion"));
+    Result r = service_.change_proof(token, proof, new_proof, vault, base);
     if (r.outcome != Outcome::Ok) return failure(r);
-    Response res;
-    res.status = 204;
-    return res;
+    return Response::json(200, json{{"token", r.token}, {"version", r.vault.version}}.dump());
 }
 
 }  // namespace ferrolith::http

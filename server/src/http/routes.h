@@ -26,7 +26,7 @@ private:
     Response kdf(const Request& req);
     Response pull(const Request& req);
     Response push(const Request& req);
-    Response replace_proof(const Request& req);
+    Response change_proof(const Request& req);
 
     SyncService& service_;
     RouteOptions options_;
