@@ -60,7 +60,8 @@ private:
         std::lock_guard lock(mutex_);
         signalled_ = true;
         if (done_) return;
-        std::cerr << "ferrolith-server: " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << ", stopping\n";
+        std::cerr << "ferrolith-server: " << (sig == SIGINT ? "SIGINT" : "SIGTERM")
+                  << ", stopping\n";
         if (server_) {
             server_->stop();
         } else {

@@ -59,12 +59,12 @@ class Hostile : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = new TempDir();
-        server_ = new ServerProcess(
-            {"--db", "sqlite:" + dir_->file("data/ferrolith.db"), "--body-limit",
-             std::to_string(kBodyLimit), "--request-timeout", "2", "--idle-timeout", "3",
-             "--max-connections-per-address", "600", "--registration-limit", "10",
-             "--public-host", "sync.example.org"},
-            dir_->file("server.log"));
+        server_ =
+            new ServerProcess({"--db", "sqlite:" + dir_->file("data/ferrolith.db"), "--body-limit",
+                               std::to_string(kBodyLimit), "--request-timeout", "2",
+                               "--idle-timeout", "3", "--max-connections-per-address", "600",
+                               "--registration-limit", "10", "--public-host", "sync.example.org"},
+                              dir_->file("server.log"));
         // A few ordinary requests first, so that the baseline holds what any server holds.
         for (int i = 0; i < 20; ++i) raw_request(server_->port(), "GET", "/healthz");
         baseline_kib_ = rss_kib(server_->pid());
@@ -107,7 +107,8 @@ TEST_F(Hostile, ACompressedBodyIsRefusedUnread) {
     ASSERT_LT(bomb.size(), 100'000u);
     for (const char* coding : {"gzip", "deflate", "identity"}) {
         RawConnection c(port());
-        c.send(post_head("/api/login", bomb.size(), std::string("Content-Encoding: ") + coding + "\r\n") +
+        c.send(post_head("/api/login", bomb.size(),
+                         std::string("Content-Encoding: ") + coding + "\r\n") +
                bomb);
         RawAnswer a = c.read_answer();
         EXPECT_EQ(a.status, 415) << coding;
@@ -155,12 +156,14 @@ TEST_F(Hostile, ManyRangesGetTheDocumentOnce) {
     std::string token = json::parse(reg.body)["token"];
     std::string ranges = "Range: bytes=0-0";
     for (int i = 1; i < 2000; ++i) ranges += ",0-0";
-    RawAnswer plain = raw_request(port(), "GET", "/api/vault", "", "Authorization: Bearer " + token + "\r\n");
+    RawAnswer plain =
+        raw_request(port(), "GET", "/api/vault", "", "Authorization: Bearer " + token + "\r\n");
     RawAnswer ranged = raw_request(port(), "GET", "/api/vault", "",
                                    "Authorization: Bearer " + token + "\r\n" + ranges + "\r\n");
     EXPECT_EQ(plain.status, 200);
     EXPECT_EQ(ranged.status, 200);
-    EXPECT_TRUE(ranged.body == plain.body) << ranged.body.size() << " bytes against " << plain.body.size();
+    EXPECT_TRUE(ranged.body == plain.body)
+        << ranged.body.size() << " bytes against " << plain.body.size();
     EXPECT_GT(plain.body.size(), vault.size());
     expect_up_and_bounded();
 }
@@ -172,7 +175,8 @@ TEST_F(Hostile, AFloodOfEmptyObjectsIsRefusedByCount) {
     ASSERT_LT(flood.size(), 241'000u);  // 234 KiB
     RawAnswer a = raw_request(port(), "POST", "/api/login", flood);
     EXPECT_EQ(a.status, 400);
-    EXPECT_EQ(error_of(a), "Request body is not valid JSON: too many values for the size of the body");
+    EXPECT_EQ(error_of(a),
+              "Request body is not valid JSON: too many values for the size of the body");
     expect_up_and_bounded();
 }
 
@@ -185,7 +189,8 @@ TEST_F(Hostile, WideAndDeepJsonAreReadInOnePass) {
     std::string name = unique_name("wide");
     std::string wide = "{";
     for (int i = 0; i < 60'000; ++i) wide += "\"k" + std::to_string(i) + "\":0,";
-    std::string tail = "\"account\":" + json(name).dump() + ",\"authProof\":\"" + proof(name) + "\"}";
+    std::string tail =
+        "\"account\":" + json(name).dump() + ",\"authProof\":\"" + proof(name) + "\"}";
     RawAnswer a = raw_request(port(), "POST", "/api/login", wide + tail, "", "127.0.0.21");
     EXPECT_EQ(a.status, 401) << a.body;
     // ... and a name repeated at the far end is caught.
@@ -207,20 +212,22 @@ TEST_F(Hostile, ANumberOutOfRangeIs400AndStaysOutOfTheLog) {
 TEST_F(Hostile, OnlyJsonBodiesAreAccepted) {
     std::string name = unique_name("plain");
     std::string body = register_body(name, proof(name), vault_text(name));
-    for (const char* type : {"text/plain", "application/x-www-form-urlencoded", "multipart/form-data; boundary=x",
-                             "application/jsonx", ""}) {
-        std::string head = "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                           (*type ? std::string("Content-Type: ") + type + "\r\n" : std::string()) +
-                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    for (const char* type : {"text/plain", "application/x-www-form-urlencoded",
+                             "multipart/form-data; boundary=x", "application/jsonx", ""}) {
+        std::string head =
+            "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
+            (*type ? std::string("Content-Type: ") + type + "\r\n" : std::string()) +
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
         RawConnection c(port());
         c.send(head + body);
         EXPECT_EQ(c.read_answer().status, 415) << type;
     }
     EXPECT_EQ(raw_request(port(), "GET", "/api/kdf?account=" + encode_component(name)).status, 404);
     // The media type's parameters and case do not matter.
-    std::string head = "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
-                       "Content-Type: Application/JSON; charset=utf-8\r\nContent-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n";
+    std::string head =
+        "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+        "Content-Type: Application/JSON; charset=utf-8\r\nContent-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n";
     RawConnection c(port(), "127.0.0.22");
     c.send(head + body);
     EXPECT_EQ(c.read_answer().status, 201);
@@ -231,8 +238,9 @@ TEST_F(Hostile, RegistrationsFromOneAddressAreCapped) {
     int created = 0, refused = 0;
     for (int i = 0; i < 60; ++i) {
         std::string name = unique_name("flood");
-        RawAnswer a = raw_request(port(), "POST", "/api/register",
-                                  register_body(name, proof(name), vault_text(name)), "", "127.0.0.30");
+        RawAnswer a =
+            raw_request(port(), "POST", "/api/register",
+                        register_body(name, proof(name), vault_text(name)), "", "127.0.0.30");
         if (a.status == 201) ++created;
         if (a.status == 429) {
             ++refused;
@@ -243,8 +251,8 @@ TEST_F(Hostile, RegistrationsFromOneAddressAreCapped) {
     EXPECT_EQ(refused, 50);
     // Another address is not held back.
     std::string name = unique_name("neighbour");
-    EXPECT_EQ(raw_request(port(), "POST", "/api/register", register_body(name, proof(name), vault_text(name)), "",
-                          "127.0.0.31")
+    EXPECT_EQ(raw_request(port(), "POST", "/api/register",
+                          register_body(name, proof(name), vault_text(name)), "", "127.0.0.31")
                   .status,
               201);
     expect_up_and_bounded();
@@ -253,14 +261,23 @@ TEST_F(Hostile, RegistrationsFromOneAddressAreCapped) {
 TEST_F(Hostile, OnlyLoopbackAndPublicHostNamesAreServed) {
     std::string p = std::to_string(port());
     const std::pair<std::string, int> cases[] = {
-        {"127.0.0.1:" + p, 200},    {"localhost:" + p, 200},  {"LOCALHOST", 200},
-        {"[::1]:" + p, 200},        {"localhost.", 200},      {"sync.example.org", 200},
-        {"evil.example", 421},      {"evil.example:" + p, 421}, {"localhost.evil.example", 421},
-        {"127.0.0.1.nip.io", 421},  {"", 421},                {"sync.example.org.evil", 421},
+        {"127.0.0.1:" + p, 200},
+        {"localhost:" + p, 200},
+        {"LOCALHOST", 200},
+        {"[::1]:" + p, 200},
+        {"localhost.", 200},
+        {"sync.example.org", 200},
+        {"evil.example", 421},
+        {"evil.example:" + p, 421},
+        {"localhost.evil.example", 421},
+        {"127.0.0.1.nip.io", 421},
+        {"", 421},
+        {"sync.example.org.evil", 421},
     };
     for (const auto& [host, status] : cases) {
         RawConnection c(port());
-        c.send("GET /healthz HTTP/1.1\r\n" + (host.empty() ? std::string() : "Host: " + host + "\r\n") +
+        c.send("GET /healthz HTTP/1.1\r\n" +
+               (host.empty() ? std::string() : "Host: " + host + "\r\n") +
                "Connection: close\r\n\r\n");
         EXPECT_EQ(c.read_answer().status, status) << host;
     }
@@ -268,8 +285,11 @@ TEST_F(Hostile, OnlyLoopbackAndPublicHostNamesAreServed) {
     std::string name = unique_name("rebound");
     std::string body = register_body(name, proof(name), vault_text(name));
     RawConnection c(port());
-    c.send("POST /api/register HTTP/1.1\r\nHost: attacker.example\r\nContent-Type: application/json\r\n"
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    c.send(
+        "POST /api/register HTTP/1.1\r\nHost: attacker.example\r\nContent-Type: "
+        "application/json\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(c.read_answer().status, 421);
     EXPECT_EQ(raw_request(port(), "GET", "/api/kdf?account=" + encode_component(name)).status, 404);
     expect_up_and_bounded();
@@ -284,14 +304,17 @@ TEST_F(Hostile, FourHundredIdleConnectionsDoNotHoldBackARealClient) {
     }
     // A real client registers, logs in and pulls while all of them are open.
     std::string name = unique_name("real");
-    RawAnswer reg = raw_request(port(), "POST", "/api/register",
-                                register_body(name, proof(name), vault_text(name)), "", "127.0.0.40");
+    RawAnswer reg =
+        raw_request(port(), "POST", "/api/register",
+                    register_body(name, proof(name), vault_text(name)), "", "127.0.0.40");
     EXPECT_EQ(reg.status, 201);
     RawAnswer login = raw_request(port(), "POST", "/api/login", login_body(name, proof(name)));
     ASSERT_EQ(login.status, 200);
     std::string token = json::parse(login.body)["token"];
-    EXPECT_EQ(raw_request(port(), "GET", "/api/vault", "", "Authorization: Bearer " + token + "\r\n").status,
-              200);
+    EXPECT_EQ(
+        raw_request(port(), "GET", "/api/vault", "", "Authorization: Bearer " + token + "\r\n")
+            .status,
+        200);
     // Each idle one is answered 408 and closed once its request deadline passes.
     for (auto& c : idle) {
         RawAnswer a = c->read_answer(std::chrono::seconds(15));
@@ -321,10 +344,11 @@ TEST_F(Hostile, ASlowClientIsCutAtItsDeadlineWhileOthersAreServed) {
 
 TEST_F(Hostile, PipelinedRequestsAreAnsweredInOrder) {
     RawConnection c(port());
-    c.send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-           "GET /api/kdf?account=nobody-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-           "GET /api/vault HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
-           "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    c.send(
+        "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+        "GET /api/kdf?account=nobody-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+        "GET /api/vault HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+        "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(c.read_answer().status, 200);
     EXPECT_EQ(c.read_answer().status, 404);
     EXPECT_EQ(c.read_answer().status, 401);
@@ -336,13 +360,14 @@ TEST_F(Hostile, PipelinedRequestsAreAnsweredInOrder) {
 
 TEST_F(Hostile, ParallelGuessesAreLockedLikeSequentialOnes) {
     std::string name = unique_name("guessed");
-    ASSERT_EQ(raw_request(port(), "POST", "/api/register", register_body(name, proof(name), vault_text(name)), "",
-                          "127.0.0.50")
+    ASSERT_EQ(raw_request(port(), "POST", "/api/register",
+                          register_body(name, proof(name), vault_text(name)), "", "127.0.0.50")
                   .status,
               201);
     // Thirty connections ready, then thirty wrong guesses at once.
     std::vector<std::unique_ptr<RawConnection>> conns;
-    for (int i = 0; i < 30; ++i) conns.push_back(std::make_unique<RawConnection>(port(), "127.0.0.51"));
+    for (int i = 0; i < 30; ++i)
+        conns.push_back(std::make_unique<RawConnection>(port(), "127.0.0.51"));
     std::string body = login_body(name, proof("wrong"));
     std::string req = post_head("/api/login", body.size()) + body;
     std::vector<std::thread> senders;
@@ -361,8 +386,9 @@ TEST_F(Hostile, ParallelGuessesAreLockedLikeSequentialOnes) {
 
 TEST_F(Hostile, ConnectionsPerAddressAreCapped) {
     TempDir dir;
-    ServerProcess capped({"--db", "sqlite:" + dir.file("c.db"), "--max-connections-per-address", "3"},
-                         dir.file("c.log"));
+    ServerProcess capped(
+        {"--db", "sqlite:" + dir.file("c.db"), "--max-connections-per-address", "3"},
+        dir.file("c.log"));
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 3; ++i) {
         held.push_back(std::make_unique<RawConnection>(capped.port(), "127.0.0.60"));

@@ -126,7 +126,8 @@ TEST_F(Api, DocumentsComeBackByteForByte) {
     std::string name = unique_name("bytes");
     // Unusual but valid: escapes, non-ASCII, odd numbers, extra members, key order of its own.
     std::string vault =
-        R"({"folders":[{"n":1.50e0,"é✓":"\ud83d\ude00"}],"header":{"createdAt":1.0,"account":)" + json(name).dump() +
+        R"({"folders":[{"n":1.50e0,"é✓":"\ud83d\ude00"}],"header":{"createdAt":1.0,"account":)" +
+        json(name).dump() +
         R"(,"version":1,"kdf":{"salt":"\u0063\u0032FsdHNhbHRzYWx0c2FsdA","alg":"argon2id","t":2,"m":32768,"p":1,"x":12345678901234567890},)"
         R"("wrappedVaultKey":{"iv":"\u0061Xpdml2aXZpdml2a","ct":"d3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBl","v":1}},"records":[],"extra":null})";
     std::string token = register_account(*c_, name, proof(name), vault);

@@ -32,10 +32,12 @@ TEST(Operations, PostgresNeedsAnExplicitSharedTokenKey) {
     TempDir dir;
     std::string out;
     EXPECT_EQ(run_binary({"--db", *url}, out), 2);
-    EXPECT_NE(out.find("with PostgreSQL, give every process the same token key"), std::string::npos) << out;
+    EXPECT_NE(out.find("with PostgreSQL, give every process the same token key"), std::string::npos)
+        << out;
     // Either form of key is enough.
     ServerProcess with_file({"--db", *url, "--key-file", dir.file("k")}, dir.file("a.log"));
-    ServerProcess with_env({"--db", *url}, dir.file("b.log"), {"FERROLITH_TOKEN_KEY=" + std::string(64, 'a')});
+    ServerProcess with_env({"--db", *url}, dir.file("b.log"),
+                           {"FERROLITH_TOKEN_KEY=" + std::string(64, 'a')});
 }
 
 TEST(Operations, TheKeyFileAppearsWholeOnceWhenManyStartTogether) {
@@ -52,7 +54,8 @@ TEST(Operations, TheKeyFileAppearsWholeOnceWhenManyStartTogether) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Nothing but the key is left behind.
     int entries = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.file("keys"))) ++entries;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.file("keys")))
+        ++entries;
     EXPECT_EQ(entries, 1);
 }
 
@@ -68,8 +71,8 @@ TEST(Operations, AccountIdsAreNotReusedAfterADelete) {
     // An operator removes the newest account by hand.
     sqlite3* raw = nullptr;
     ASSERT_EQ(sqlite3_open(db.c_str(), &raw), SQLITE_OK);
-    sqlite3_exec(raw, "PRAGMA foreign_keys=ON; DELETE FROM accounts WHERE name = 'second'", nullptr, nullptr,
-                 nullptr);
+    sqlite3_exec(raw, "PRAGMA foreign_keys=ON; DELETE FROM accounts WHERE name = 'second'", nullptr,
+                 nullptr, nullptr);
     sqlite3_close(raw);
     auto third = make("third");
     ASSERT_TRUE(third);
@@ -90,7 +93,8 @@ TEST(Operations, ASignalDuringStartUpStopsTheServer) {
     ::listen(silent, 4);
     socklen_t len = sizeof addr;
     ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
-    std::string url = "postgresql://nobody@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+    std::string url =
+        "postgresql://nobody@127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
 
     TempDir dir;
     pid_t pid = ::fork();
@@ -131,13 +135,15 @@ TEST(Operations, ADatabaseRestartCostsNoRequest) {
     std::string via_proxy = std::regex_replace(u, std::regex(R"(127\.0\.0\.1:\d+)"),
                                                "127.0.0.1:" + std::to_string(proxy.port()));
     TempDir dir;
-    ServerProcess s({"--db", via_proxy, "--key-file", dir.file("k"), "--db-connections", "4"}, dir.file("s.log"));
+    ServerProcess s({"--db", via_proxy, "--key-file", dir.file("k"), "--db-connections", "4"},
+                    dir.file("s.log"));
     auto c = s.client();
     std::string name = unique_name("restart");
     std::string token = register_account(*c, name, proof(name), vault_text(name));
     // Use every pooled connection, then drop them all.
     std::vector<std::thread> warm;
-    for (int i = 0; i < 8; ++i) warm.emplace_back([&] { s.client()->Get("/api/vault", bearer(token)); });
+    for (int i = 0; i < 8; ++i)
+        warm.emplace_back([&] { s.client()->Get("/api/vault", bearer(token)); });
     for (auto& t : warm) t.join();
     int before = proxy.connections_made();
     proxy.cut_all();
@@ -158,12 +164,13 @@ TEST(Operations, HealthFailsWhileTheDatabaseIsGone) {
     ASSERT_TRUE(std::regex_search(u, m, std::regex(R"(127\.0\.0\.1:(\d+))")));
     auto proxy = std::make_unique<TcpProxy>(std::stoi(m[1]));
     std::string via_proxy = std::regex_replace(u, std::regex(R"(127\.0\.0\.1:\d+)"),
-                                               "127.0.0.1:" + std::to_string(proxy->port()) +
-                                                   "");
+                                               "127.0.0.1:" + std::to_string(proxy->port()) + "");
     TempDir dir;
-    ServerProcess s({"--db", via_proxy + (via_proxy.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=2",
-                     "--key-file", dir.file("k"), "--db-connections", "1"},
-                    dir.file("s.log"));
+    ServerProcess s(
+        {"--db",
+         via_proxy + (via_proxy.find('?') == std::string::npos ? "?" : "&") + "connect_timeout=2",
+         "--key-file", dir.file("k"), "--db-connections", "1"},
+        dir.file("s.log"));
     auto c = s.client();
     EXPECT_EQ(c->Get("/healthz")->status, 200);
     proxy.reset();  // the database is unreachable now

@@ -21,12 +21,14 @@ std::string utc_now() {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
     auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm tm{};
     gmtime_r(&t, &tm);
     char buf[96];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+                  static_cast<int>(ms));
     return buf;
 }
 
@@ -47,6 +49,8 @@ void log_request(std::string_view method, std::string_view path, int status, dou
     write_line(utc_now() + " " + clean(method, 16) + " " + clean(path, 256) + tail);
 }
 
-void log_error(std::string_view what) { write_line(utc_now() + " error: " + clean(what, 300) + "\n"); }
+void log_error(std::string_view what) {
+    write_line(utc_now() + " error: " + clean(what, 300) + "\n");
+}
 
 }  // namespace ferrolith::http

@@ -103,8 +103,8 @@ Read<std::string> bearer_token(const Request& req) {
         while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
         if (!token.empty()) return std::string(token);
     }
-    Response r =
-        Response::error(401, header.empty() ? "Missing bearer token" : "Malformed authorization header");
+    Response r = Response::error(
+        401, header.empty() ? "Missing bearer token" : "Malformed authorization header");
     r.set_header("WWW-Authenticate", "Bearer");
     return r;
 }

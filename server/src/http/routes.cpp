@@ -12,9 +12,9 @@ namespace {
 using nlohmann::json;
 
 // Unwraps a Read<T> or returns its refusal from the enclosing route.
-#define TAKE(var, expr)                                                           \
-    auto var##_read = (expr);                                                     \
-    if (auto* refusal = std::get_if<Response>(&var##_read)) return *refusal;      \
+#define TAKE(var, expr)                                                      \
+    auto var##_read = (expr);                                                \
+    if (auto* refusal = std::get_if<Response>(&var##_read)) return *refusal; \
     auto& var = std::get<0>(var##_read)
 
 std::string vault_answer(const VaultState& v) {

@@ -48,12 +48,13 @@ awaitable<Response> on_pool(asio::thread_pool& pool, F f) {
     auto home = co_await asio::this_coro::executor;
     co_return co_await asio::async_initiate<decltype(use_awaitable), void(Response)>(
         [&pool, home](auto handler, F work) {
-            asio::post(pool, [handler = std::move(handler), work = std::move(work), home]() mutable {
-                Response r = work();
-                asio::post(home, [handler = std::move(handler), r = std::move(r)]() mutable {
-                    handler(std::move(r));
+            asio::post(
+                pool, [handler = std::move(handler), work = std::move(work), home]() mutable {
+                    Response r = work();
+                    asio::post(home, [handler = std::move(handler), r = std::move(r)]() mutable {
+                        handler(std::move(r));
+                    });
                 });
-            });
         },
         use_awaitable, std::move(f));
 }
@@ -193,8 +194,8 @@ struct Server::Impl {
             return Response::error(431, "Request header block too large (limit 16384 bytes)");
         }
         if (ec == bhttp::error::body_limit) {
-            return Response::error(413, "Request body too large (limit " +
-                                            std::to_string(body_limit) + " bytes)");
+            return Response::error(
+                413, "Request body too large (limit " + std::to_string(body_limit) + " bytes)");
         }
         if (ec == beast::error::timeout) return Response::error(408, "Request timed out");
         return Response::error(400, "Malformed request");
@@ -292,8 +293,7 @@ struct Server::Impl {
         }
     }
 
-    awaitable<void> plain_connection(tcp::socket socket, std::string peer,
-                                     ConnectionLimits::Slot) {
+    awaitable<void> plain_connection(tcp::socket socket, std::string peer, ConnectionLimits::Slot) {
         beast::tcp_stream stream(std::move(socket));
         try {
             co_await serve(stream, peer);
@@ -357,7 +357,9 @@ struct Server::Impl {
 Server::Server(ServerOptions options, Routes& routes, const Cors& cors)
     : impl_(std::make_unique<Impl>(std::move(options), routes, cors)) {}
 
-Server::~Server() { stop(); }
+Server::~Server() {
+    stop();
+}
 
 void Server::bind() {
     auto& o = impl_->options;
@@ -395,8 +397,9 @@ void Server::bind() {
     }
     beast::error_code ec;
     auto address = asio::ip::make_address(o.host == "localhost" ? "127.0.0.1" : o.host, ec);
-    if (ec) throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port) +
-                                     ": not an IP address");
+    if (ec)
+        throw std::runtime_error("cannot listen on " + o.host + ":" + std::to_string(o.port) +
+                                 ": not an IP address");
     tcp::endpoint endpoint(address, static_cast<unsigned short>(o.port));
     auto acceptor = std::make_unique<tcp::acceptor>(*impl_->contexts[0]);
     acceptor->open(endpoint.protocol(), ec);

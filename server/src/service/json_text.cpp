@@ -38,7 +38,8 @@ public:
     bool start_array(std::size_t) { return open(json::value_t::array); }
     bool end_array() { return close(); }
 
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& e) {
         // 406 is the library's "number overflow"; its message quotes the whole lexeme.
         if (e.id == 406) return fail("number out of range at byte " + std::to_string(position));
         return fail("malformed JSON at byte " + std::to_string(position));
@@ -80,7 +81,8 @@ private:
 
     bool open(json::value_t kind) {
         if (!count()) return false;
-        if (stack_.size() >= kMaxDepth) return fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        if (stack_.size() >= kMaxDepth)
+            return fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
         stack_.push_back(place(json(kind)));
         return true;
     }
@@ -99,55 +101,56 @@ private:
 };
 
 std::size_t skip_ws(std::string_view s, std::size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  return i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    return i;
 }
 
 // Index just past the string that starts at s[i] == '"'.
 std::size_t skip_string(std::string_view s, std::size_t i) {
-  ++i;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '\\') {
-      i += 2;
-    } else if (c == '"') {
-      return i + 1;
-    } else {
-      ++i;
+    ++i;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '\\') {
+            i += 2;
+        } else if (c == '"') {
+            return i + 1;
+        } else {
+            ++i;
+        }
     }
-  }
-  return s.size();
+    return s.size();
 }
 
 // Index just past the value that starts at s[i] (valid JSON assumed).
 std::size_t skip_value(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return i;
-  char c = s[i];
-  if (c == '"') return skip_string(s, i);
-  if (c == '{' || c == '[') {
-    int depth = 0;
-    while (i < s.size()) {
-      char d = s[i];
-      if (d == '"') {
-        i = skip_string(s, i);
-        continue;
-      }
-      if (d == '{' || d == '[') ++depth;
-      if (d == '}' || d == ']') {
-        --depth;
-        if (depth == 0) return i + 1;
-      }
-      ++i;
+    if (i >= s.size()) return i;
+    char c = s[i];
+    if (c == '"') return skip_string(s, i);
+    if (c == '{' || c == '[') {
+        int depth = 0;
+        while (i < s.size()) {
+            char d = s[i];
+            if (d == '"') {
+                i = skip_string(s, i);
+                continue;
+            }
+            if (d == '{' || d == '[') ++depth;
+            if (d == '}' || d == ']') {
+                --depth;
+                if (depth == 0) return i + 1;
+            }
+            ++i;
+        }
+        return s.size();
     }
-    return s.size();
-  }
-  // number, true, false, null
-  while (i < s.size()) {
-    char d = s[i];
-    if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\n' || d == '\r') break;
-    ++i;
-  }
-  return i;
+    // number, true, false, null
+    while (i < s.size()) {
+        char d = s[i];
+        if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\n' || d == '\r')
+            break;
+        ++i;
+    }
+    return i;
 }
 
 }  // namespace
@@ -164,30 +167,30 @@ std::optional<nlohmann::json> parse_strict(std::string_view text, std::string& e
 }
 
 std::optional<std::string_view> member_text(std::string_view s, std::string_view name) {
-  std::size_t i = 0;
-  if (s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-  i = skip_ws(s, i);
-  if (i >= s.size() || s[i] != '{') return std::nullopt;
-  i = skip_ws(s, i + 1);
-  while (i < s.size() && s[i] == '"') {
-    std::size_t key_end = skip_string(s, i);
-    std::string_view raw_key = s.substr(i + 1, key_end - i - 2);
-    bool match;
-    if (raw_key.find('\\') == std::string_view::npos) {
-      match = raw_key == name;
-    } else {
-      auto decoded = nlohmann::json::parse(s.substr(i, key_end - i), nullptr, false);
-      match = decoded.is_string() && decoded.get<std::string>() == name;
-    }
-    i = skip_ws(s, key_end);
-    if (i >= s.size() || s[i] != ':') return std::nullopt;
+    std::size_t i = 0;
+    if (s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+    i = skip_ws(s, i);
+    if (i >= s.size() || s[i] != '{') return std::nullopt;
     i = skip_ws(s, i + 1);
-    std::size_t value_end = skip_value(s, i);
-    if (match) return s.substr(i, value_end - i);
-    i = skip_ws(s, value_end);
-    if (i < s.size() && s[i] == ',') i = skip_ws(s, i + 1);
-  }
-  return std::nullopt;
+    while (i < s.size() && s[i] == '"') {
+        std::size_t key_end = skip_string(s, i);
+        std::string_view raw_key = s.substr(i + 1, key_end - i - 2);
+        bool match;
+        if (raw_key.find('\\') == std::string_view::npos) {
+            match = raw_key == name;
+        } else {
+            auto decoded = nlohmann::json::parse(s.substr(i, key_end - i), nullptr, false);
+            match = decoded.is_string() && decoded.get<std::string>() == name;
+        }
+        i = skip_ws(s, key_end);
+        if (i >= s.size() || s[i] != ':') return std::nullopt;
+        i = skip_ws(s, i + 1);
+        std::size_t value_end = skip_value(s, i);
+        if (match) return s.substr(i, value_end - i);
+        i = skip_ws(s, value_end);
+        if (i < s.size() && s[i] == ',') i = skip_ws(s, i + 1);
+    }
+    return std::nullopt;
 }
 
 }  // namespace ferrolith::json_text

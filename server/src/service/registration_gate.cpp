@@ -49,8 +49,10 @@ void RegistrationGate::forget_old(int64_t now) {
     for (auto it = taken_.begin(); it != taken_.end();) {
         auto& times = it->second;
         while (!times.empty() && now - times.front() >= kWindowMs) times.pop_front();
-        if (times.empty()) it = taken_.erase(it);
-        else ++it;
+        if (times.empty())
+            it = taken_.erase(it);
+        else
+            ++it;
     }
 }
 

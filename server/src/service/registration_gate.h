@@ -20,8 +20,8 @@ class RegistrationGate {
 public:
     struct Decision {
         bool allowed = false;
-        bool closed = false;   // registration is off on this server
-        int64_t wait_ms = 0;   // when refused for the limit: until a place frees up
+        bool closed = false;  // registration is off on this server
+        int64_t wait_ms = 0;  // when refused for the limit: until a place frees up
     };
 
     RegistrationGate(bool open, std::size_t per_hour, Clock clock,

@@ -17,7 +17,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 int remaining_ms(SteadyClock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
     return left.count() < 0 ? 0 : static_cast<int>(left.count());
 }
 }  // namespace
@@ -88,8 +89,10 @@ RawAnswer RawConnection::read_answer(std::chrono::milliseconds timeout) {
         if (::poll(&p, 1, remaining_ms(deadline)) <= 0) return out;
         char buf[65536];
         ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
-        if (n <= 0) eof_ = true;
-        else pending_.append(buf, static_cast<std::size_t>(n));
+        if (n <= 0)
+            eof_ = true;
+        else
+            pending_.append(buf, static_cast<std::size_t>(n));
     }
     // Closed right after the answer?
     if (pending_.empty() && !eof_) {
@@ -138,8 +141,8 @@ RawAnswer raw_request(int port, const std::string& method, const std::string& ta
                       const std::string& body, const std::string& extra_headers,
                       const std::string& source) {
     RawConnection c(port, source);
-    std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" +
-                      extra_headers;
+    std::string req = method + " " + target +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra_headers;
     if (!body.empty() || method == "POST" || method == "PUT") {
         req += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
                "\r\n";
