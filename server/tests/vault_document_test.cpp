@@ -21,8 +21,8 @@ TEST(VaultDocument, AcceptsAWellFormedDocumentWithTombstones) {
     v["records"][0]["cipher"]["v"] = 2;  // not interpreted
     EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
     // The edges of what is accepted: real ids and the extremes of Argon2's ranges.
-    v["records"][0]["id"] = "AAAAAAAAAAAAAAAAAAAAAA";
     v["records"][1]["id"] = std::string(64, '_');
+    v["records"][0]["id"] = "kept-item";  // an id is a name: any length in the alphabet
     v["header"]["kdf"]["t"] = 4294967295u;
     v["header"]["kdf"]["p"] = 16777215;
     v["header"]["kdf"]["m"] = 4294967295u;
@@ -100,7 +100,7 @@ TEST(VaultDocument, NamesTheFirstFaultyField) {
          "vault.records[0].id must be base64url of 1 to 64 characters"},
         {"/records/0/id", "a b", false,
          "vault.records[0].id must be base64url of 1 to 64 characters"},
-        {"/records/0/id", "abcde", false,
+        {"/records/0/id", "a.b", false,
          "vault.records[0].id must be base64url of 1 to 64 characters"},
     };
     for (const auto& c : cases) {

@@ -54,8 +54,10 @@ std::optional<std::string> need(const json& parent, const std::string& path, con
     return std::nullopt;
 }
 
-bool is_base64url(std::string_view s) {
-    if (s.size() % 4 == 1) return false;  // no byte string encodes to such a length
+// Encoded bytes (`decodable`) cannot have a length of 4k+1; ids are opaque names in the
+// same alphabet and may have any length.
+bool is_base64url(std::string_view s, bool decodable) {
+    if (decodable && s.size() % 4 == 1) return false;
     return std::all_of(s.begin(), s.end(), [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                c == '-' || c == '_';
@@ -66,10 +68,12 @@ constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
 // Checks that `parent[name]` is base64url text of `min` to `max` characters.
 std::optional<std::string> need_base64url(const json& parent, const std::string& path,
-                                          const char* name, std::size_t min, std::size_t max) {
+                                          const char* name, std::size_t min, std::size_t max,
+                                          bool decodable = true) {
     if (auto e = need(parent, path, name, Kind::String)) return e;
     const auto& text = parent.at(name).get_ref<const std::string&>();
-    if (is_base64url(text) && text.size() >= min && text.size() <= max) return std::nullopt;
+    if (is_base64url(text, decodable) && text.size() >= min && text.size() <= max)
+        return std::nullopt;
     std::string where = path + "." + name + " must be base64url of ";
     if (min == max) return where + std::to_string(min) + " characters";
     if (max == kUnbounded) return where + "at least " + std::to_string(min) + " characters";
@@ -143,7 +147,7 @@ std::optional<std::string> check_vault_document(const json& vault, std::string_v
         const json& r = records[i];
         std::string p = "vault.records[" + std::to_string(i) + "]";
         if (!r.is_object()) return p + " must be an object";
-        if (auto e = need_base64url(r, p, "id", 1, 64)) return e;
+        if (auto e = need_base64url(r, p, "id", 1, 64, /*decodable=*/false)) return e;
         if (auto e = need(r, p, "type", Kind::String)) return e;
         if (auto e = check_envelope(r, p, "cipher")) return e;
         if (auto e = need(r, p, "updatedAt", Kind::Number)) return e;
