@@ -132,13 +132,16 @@ TEST(Concurrency, SixteenClientsOnTwoProcessesSharingPostgres) {
     run_clients({&a, &b});
 }
 
-TEST(Crash, EveryAcknowledgedPushSurvivesSigkill) {
+// Pushes stream in while the server is stopped by `signal`: every acknowledged push is
+// there after a restart, and at most the one in flight went further. Returns the exit status.
+int stop_during_pushes(int signal) {
     TempDir dir;
     std::vector<std::string> args{"--db", "sqlite:" + dir.file("f.db"), "--key-file",
                                   dir.file("k")};
     const std::string name = unique_name("crash");
     std::map<long long, std::string> sent;  // version it would become -> document
     long long acknowledged = 0;
+    int status = -1;
     {
         ServerProcess s(args, dir.file("s1.log"));
         auto c = s.client();
@@ -159,22 +162,34 @@ TEST(Crash, EveryAcknowledgedPushSurvivesSigkill) {
             }
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        s.stop(SIGKILL);
+        status = s.stop(signal);
         stop = true;
         pusher.join();
     }
-    ASSERT_GT(acknowledged, 3) << "too few pushes before the kill to mean anything";
+    EXPECT_GT(acknowledged, 3) << "too few pushes before the stop to mean anything";
     ServerProcess again(args, dir.file("s2.log"));
     auto c = again.client();
     auto r = c->Get("/api/vault", bearer(login(*c, name, proof(name))));
-    ASSERT_TRUE(r);
+    if (!r) {
+        ADD_FAILURE() << "no answer after the restart";
+        return status;
+    }
     auto got = json::parse(r->body);
     long long version = got["version"];
     // The last acknowledged push is there; at most the one in flight at the kill went further.
     EXPECT_TRUE(version == acknowledged || version == acknowledged + 1)
         << version << " vs " << acknowledged;
     EXPECT_EQ(got["vault"], json::parse(sent[version]));
-    std::cout << "[          ] " << acknowledged - 1 << " pushes acknowledged before the kill\n";
+    std::cout << "[          ] " << acknowledged - 1 << " pushes acknowledged before the stop\n";
+    return status;
+}
+
+TEST(Crash, EveryAcknowledgedPushSurvivesSigkill) {
+    stop_during_pushes(SIGKILL);
+}
+
+TEST(Crash, SigtermDuringPushesStopsCleanlyAndKeepsEveryAcknowledgedPush) {
+    EXPECT_EQ(stop_during_pushes(SIGTERM), 0);
 }
 
 }  // namespace
