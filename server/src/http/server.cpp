@@ -112,11 +112,12 @@ private:
     asio::steady_timer timer_;
 };
 
-bhttp::response<bhttp::string_body> to_wire(const Response& r, bool keep_alive) {
+// Takes the body over rather than copying it: a pulled vault can be megabytes.
+bhttp::response<bhttp::string_body> to_wire(Response& r, bool keep_alive) {
     bhttp::response<bhttp::string_body> res{static_cast<bhttp::status>(r.status), 11};
     if (!r.content_type.empty()) res.set(bhttp::field::content_type, r.content_type);
     for (const auto& h : r.headers) res.set(h.name, h.value);
-    res.body() = r.body;
+    res.body() = std::move(r.body);
     res.keep_alive(keep_alive);
     res.prepare_payload();
     return res;
