@@ -1,6 +1,6 @@
-#include "app_description.hpp"
+#include "app_description.h"
 
-#include "brotli.hpp"
+#include "brotli.h"
 
 #include <stdexcept>
 
@@ -18,8 +18,9 @@ AppDescription build_app_description(const AssetTable& assets) {
     // change between releases.
     d.scheme = "ferrolith";
     d.host = "localhost";
-    d.policy = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-               "connect-src 'self' http://localhost:* http://127.0.0.1:* https:";
+    d.policy =
+        "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+        "connect-src 'self' http://localhost:* http://127.0.0.1:* https:";
     d.window.title = "Ferrolith";
     d.window.width = 1200;
     d.window.height = 800;
@@ -35,4 +36,4 @@ AppDescription build_app_description(const AssetTable& assets) {
     return d;
 }
 
-} // namespace ferrolith
+}  // namespace ferrolith
