@@ -90,7 +90,9 @@ TEST(LoginThrottle, SpreadGuessingSlowsOnlyAddressesThatFailedAndNeverLong) {
     for (int s = 0; s < 70; ++s) {
         clock.now += 1000;
         t.record_failure("victim", "10.9.9." + std::to_string(s % 5));
-        if (s < 50) EXPECT_GT(t.wait_ms("victim", "10.0.0.3"), 0) << s;
+        if (s < 50) {
+            EXPECT_GT(t.wait_ms("victim", "10.0.0.3"), 0) << s;
+        }
     }
     EXPECT_EQ(t.wait_ms("victim", "10.0.0.3"), 0);
 }
