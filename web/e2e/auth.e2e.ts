@@ -339,8 +339,6 @@ test.describe('with reduced motion', () => {
 });
 
 test.describe('restore from a sync server', () => {
-  test.skip(!SYNC_URL, 'no sync server built (build/server/ferrolith-server)');
-
   test('a vault made on one device is restored onto another', async ({ page, browser, guard }) => {
     const account = uniqueAccount('restore');
     // Device A creates the vault; its first sync registers the account and uploads it.

@@ -5,6 +5,7 @@ import { test as base, expect, type Page } from '@playwright/test';
 
 export { expect };
 
+// Set by the global set-up, which fails the run when the sync server cannot start.
 export const SYNC_URL = process.env.FERROLITH_E2E_SYNC_URL ?? '';
 export const SETTINGS_KEY = 'qorv-vault:settings';
 export const VAULT_KEY = 'qorv-vault:v1';

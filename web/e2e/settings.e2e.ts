@@ -110,7 +110,6 @@ test('imports other managers\' files through the chooser and exports the vault a
 });
 
 test('saves the settings it shows and syncs on demand against the real server', async ({ page, guard }) => {
-  test.skip(SYNC_URL === '', 'needs the sync server (make server)');
   guard.allowRefusal('/api/login', 401); // the first cycle logs in, is refused, then registers
   await createVault(page, uniqueAccount('settings'), PASSWORD);
   await openSettings(page);
@@ -171,8 +170,7 @@ test.describe('with a sync server set from the start', () => {
   test.use({ syncUrl: SYNC_URL });
 
   test('changes the master password: the rules, then unlock and restore with the new one', async ({ page, browser, guard }) => {
-    test.skip(SYNC_URL === '', 'needs the sync server (make server)');
-    // The first cycle registers after a refused login; the first cycle after the change is
+      // The first cycle registers after a refused login; the first cycle after the change is
     // refused with the new proof and moves the server over with the previous one.
     guard.allowRefusal('/api/login', 401);
     const account = uniqueAccount('rotate');

@@ -7,14 +7,12 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { serverBinaryPresent, startServer, type RunningServer } from '../sync/testing/server-process';
+import { startServer, type RunningServer } from '../sync/testing/server-process';
+import { PAGE_ORIGIN } from './page-origin';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
-const PAGE_ORIGIN = `http://127.0.0.1:${process.env.FERROLITH_E2E_WEB_PORT ?? 5181}`;
 
 test.describe('sync client in the browser', () => {
-  test.skip(!serverBinaryPresent(), 'no sync server binary (make server)');
-
   let server: RunningServer;
   let probe = '';
   test.beforeAll(async () => {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "product.h"
+
 namespace ferrolith {
 
 struct Settings {
@@ -13,7 +15,9 @@ struct Settings {
   int listen_port = 8787;
   std::string db = "sqlite:./data/ferrolith.db";
   std::string key_file;  // empty: next to the SQLite file, or ./data/token.key
-  std::vector<std::string> cors_origins = {"ferrolith://localhost", "http://ferrolith.localhost"};
+  // The desktop program's web-view origins.
+  std::vector<std::string> cors_origins = {std::string(product::kScheme) + "://localhost",
+                                           std::string("http://") + product::kScheme + ".localhost"};
   std::string tls_cert;
   std::string tls_key;
   std::size_t body_limit = 16 * 1024 * 1024;
