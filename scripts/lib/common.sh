@@ -12,14 +12,21 @@ free_port() {
 }
 
 _ferrolith_exit_steps=()
-# on_exit <command…>: runs the command when the script ends (normally or on a signal).
+_ferrolith_exit_owner=""
+# on_exit <command…>: runs the command when the script ends (normally or on a signal). A
+# subshell keeps a list of its own: it never runs its parent's steps.
 on_exit() {
+  if [ "$_ferrolith_exit_owner" != "$BASHPID" ]; then
+    _ferrolith_exit_steps=()
+    _ferrolith_exit_owner=$BASHPID
+  fi
   _ferrolith_exit_steps=("$(printf '%q ' "$@")" "${_ferrolith_exit_steps[@]}")
   trap _ferrolith_run_exit_steps EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
 }
 _ferrolith_run_exit_steps() {
+  [ "$_ferrolith_exit_owner" = "$BASHPID" ] || return 0
   local step
   for step in "${_ferrolith_exit_steps[@]}"; do eval "$step" || true; done
   _ferrolith_exit_steps=()

@@ -6,8 +6,8 @@
 #     Sets SYNC_SERVER_URL, SYNC_SERVER_PID and SYNC_SERVER_LOG. Flags given here (for example
 #     --db or --cors-origins) are passed on; --db and --key-file are only added when the
 #     caller gave none. Fails (status 1, the log's tail on standard error) when the binary is
-#     missing, exits, or is not healthy within 20 s. Every server started is stopped when the
-#     script ends.
+#     missing, exits, or is not healthy within SYNC_SERVER_START_SECONDS (20). Every server
+#     started is stopped when the script ends.
 #   sync_server_stop [pid]
 #     Stops that server, or every one started.
 
@@ -32,7 +32,7 @@ sync_server_start() {
     SYNC_SERVER_LOG=$work/sync-server-$port.log
     "$SYNC_SERVER_BIN" --listen "127.0.0.1:$port" "${flags[@]}" >"$SYNC_SERVER_LOG" 2>&1 &
     SYNC_SERVER_PID=$!
-    deadline=$((SECONDS + 20))
+    deadline=$((SECONDS + ${SYNC_SERVER_START_SECONDS:-20}))
     while [ $SECONDS -lt $deadline ] && kill -0 "$SYNC_SERVER_PID" 2>/dev/null; do
       if [ "$(curl -s -o /dev/null -w '%{http_code}' --max-time 2 "$SYNC_SERVER_URL/healthz")" = 200 ]; then
         [ "${#_sync_server_pids[@]}" -gt 0 ] || on_exit sync_server_stop
@@ -44,7 +44,7 @@ sync_server_start() {
     if kill -0 "$SYNC_SERVER_PID" 2>/dev/null; then
       kill -9 "$SYNC_SERVER_PID" 2>/dev/null
       wait "$SYNC_SERVER_PID" 2>/dev/null
-      echo "sync server: not healthy within 20 s at $SYNC_SERVER_URL; its log ends:" >&2
+      echo "sync server: not healthy within ${SYNC_SERVER_START_SECONDS:-20} s at $SYNC_SERVER_URL; its log ends:" >&2
       tail -20 "$SYNC_SERVER_LOG" >&2
       return 1
     fi
