@@ -313,7 +313,7 @@ test('create, opening sequence, lock, wrong and right password, replace question
   // Unlocking with nothing stored shows the provider's message and stays usable.
   await masterPassword(page).fill(PASSWORD);
   await submitButton(page).click();
-  await expect(errorLine(page)).not.toHaveText('');
+  await expect(errorLine(page)).toHaveText('No vault is stored on this device.');
   await expect(submitButton(page)).toBeEnabled();
   await page.reload();
   await expect(modeTab(page, 'Create')).toHaveAttribute('aria-selected', 'true');
