@@ -47,7 +47,7 @@ export default defineConfig({
   },
   worker: { format: 'es' },
   test: {
-    include: ['{engine,sync,items,transfer,ui}/**/*.test.{ts,tsx}'],
+    include: ['{architecture,crypto,engine,sync,items,transfer,ui}/**/*.test.{ts,tsx}'],
     environment: 'node',
     testTimeout: 60000,
   },

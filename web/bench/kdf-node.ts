@@ -1,6 +1,5 @@
 // Key derivation at new-vault costs through the engine, in Node (the main-thread path).
-import { deriveMasterKey } from '../engine/vault';
-import { base64urlEncode, utf8Encode } from '../engine/bytes';
+import { deriveMasterKey, base64urlEncode, utf8Encode } from '../engine';
 
 export async function run(password: string, salt: string, runs: number): Promise<{ tag: string; ms: number[] }> {
   const kdf = { alg: 'argon2id', t: 2, m: 32768, p: 1, salt: base64urlEncode(utf8Encode(salt)) };

@@ -1,4 +1,4 @@
-import { MemoryStorage } from '../engine/store';
+import { MemoryStorage } from '../engine';
 import { benchPersist } from './persist';
 
 export function run(n: number, runs: number) {

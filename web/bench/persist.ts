@@ -1,11 +1,9 @@
 // Persisting the open vault: encryptVault + JSON.stringify + the store write, against
 // JSON.stringify of the plaintext items alone.
-import { createVault, encryptVault } from '../engine/vault';
-import { VaultStore, type KeyValueStorage } from '../engine/store';
-import { makeBlankItem } from '../items/types-table';
-import { newItemId, randomBytes, base64urlEncode } from '../engine/bytes';
-import type { VaultItem } from '../items/types';
-import type { UnlockedVault } from '../engine/types';
+import {
+  createVault, encryptVault, VaultStore, newItemId, randomBytes, base64urlEncode, type KeyValueStorage, type UnlockedVault,
+} from '../engine';
+import { makeBlankItem, type VaultItem } from '../items';
 
 const WORDS = ['mail', 'bank', 'cloud', 'shop', 'forum', 'work', 'vpn', 'router', 'git', 'photo', 'news', 'travel'];
 

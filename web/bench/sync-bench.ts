@@ -1,8 +1,7 @@
 // One full sync cycle against a local sync server, split into its derivation-free steps.
 // Run by bench/sync.sh after bundling; prints milliseconds and each step's share of the cycle.
-import { createVault, decryptMerged, encryptVault } from '../engine';
-import type { KdfParams, UnlockedVault } from '../engine/types';
-import type { VaultItem } from '../items/types';
+import { createVault, decryptMerged, encryptVault, type KdfParams, type UnlockedVault } from '../engine';
+import type { VaultItem } from '../items';
 import { syncCycle, type CycleTimings } from '../sync';
 import { serverBinaryPresent, startServer, SERVER_BINARY } from '../sync/testing/server-process';
 

@@ -2,8 +2,7 @@
 // engine's own create and encrypt operations. Usage (after bundling to JS):
 //   node vault-seed.mjs <count> <password> > vault.json
 import { createVault, encryptVault, newItemId } from '../engine';
-import { makeBlankItem, TYPE_ORDER } from '../items';
-import type { VaultItem } from '../items/types';
+import { makeBlankItem, TYPE_ORDER, type VaultItem } from '../items';
 
 const WORDS = ['alpha', 'bravo', 'cobalt', 'delta', 'ember', 'falcon', 'garnet', 'harbor', 'ivory', 'jasper',
   'kernel', 'lunar', 'maple', 'nebula', 'onyx', 'prism', 'quartz', 'raven', 'summit', 'tundra'];

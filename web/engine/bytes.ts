@@ -1,4 +1,5 @@
 // Byte and text primitives shared by the whole interface.
+import { fillRandom } from '../crypto';
 
 const encoder = new TextEncoder();
 // Malformed sequences decode to U+FFFD instead of failing.
@@ -76,13 +77,7 @@ export function base64urlDecode(text: string): Uint8Array {
   return out.subarray(0, o);
 }
 
-/** n bytes from the platform's cryptographically secure generator. */
-export function randomBytes(n: number): Uint8Array {
-  const out = new Uint8Array(n);
-  // getRandomValues fills at most 65536 bytes per call.
-  for (let i = 0; i < n; i += 65536) crypto.getRandomValues(out.subarray(i, Math.min(n, i + 65536)));
-  return out;
-}
+export { randomBytes } from '../crypto';
 
 const idPool = new Uint8Array(16 * 256);
 let idPoolOffset = idPool.length;
@@ -92,7 +87,7 @@ export function newItemId(): string {
   // Ids are not secrets: drawing them from a pooled buffer saves one random-source call per
   // item, which dominates large imports.
   if (idPoolOffset + 16 > idPool.length) {
-    crypto.getRandomValues(idPool);
+    fillRandom(idPool);
     idPoolOffset = 0;
   }
   const bytes = idPool.slice(idPoolOffset, idPoolOffset + 16);

@@ -2,7 +2,7 @@
 export type {
   KdfParams, CipherEnvelope, VaultHeader, VaultRecord, EncryptedVault, UnlockedVault, Settings, VaultStatus, SyncState,
 } from './types';
-export type { VaultApi } from './vault-api';
+export { VAULT_OPERATIONS, vaultOperations, type VaultApi, type VaultOperations } from './vault-api';
 export { utf8Encode, utf8Decode, base64urlEncode, base64urlDecode, randomBytes, newItemId, Base64Error } from './bytes';
 export { WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError } from './errors';
 export {
@@ -22,10 +22,9 @@ export {
 } from './store';
 export { exportDocument } from './export';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
-export {
-  VaultSession, realClock, localTimeOfDay, autoLockDelay, trimmedSyncUrl,
-  FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, ACTIVITY_EVENTS, VAULT_CLOSED_DURING_CHANGE,
-  type Clock, type ActivitySource, type VaultState, type SessionOptions,
-} from './session';
-export { defaultSync } from './default-cycle';
-export { VaultProvider, useVault, type VaultProviderProps } from './VaultProvider';
+export { VaultSession, VAULT_CLOSED_DURING_CHANGE, type VaultState, type SessionOptions } from './session';
+export { realClock, localTimeOfDay, type Clock } from './clock';
+export { autoLockDelay, ACTIVITY_EVENTS, type ActivitySource } from './auto-lock';
+export { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS } from './sync-schedule';
+export { isSyncConfigured, trimmedSyncUrl, DEFAULT_AUTO_LOCK_MINUTES } from './settings';
+export { MIN_MASTER_PASSWORD_LENGTH, isLongEnoughMasterPassword } from './master-password';

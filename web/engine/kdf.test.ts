@@ -1,5 +1,5 @@
 import { afterEach, expect, test, vi } from 'vitest';
-import type { Argon2Input } from './crypto';
+import type { Argon2Input } from '../crypto';
 
 // Small costs: these tests are about where the derivation runs, not about Argon2 itself.
 const input = (): Argon2Input => ({ password: new TextEncoder().encode('pw'), salt: new Uint8Array(16).fill(7), t: 1, m: 64, p: 1, dkLen: 32 });
@@ -7,7 +7,7 @@ const input = (): Argon2Input => ({ password: new TextEncoder().encode('pw'), sa
 async function freshKdf() {
   vi.resetModules();
   const kdf = await import('./kdf');
-  const { argon2idSync } = await import('./crypto');
+  const { argon2idSync } = await import('../crypto');
   return { runArgon2id: kdf.runArgon2id, expected: argon2idSync(input()) };
 }
 
@@ -64,7 +64,7 @@ test('a worker answers each request by its id', async () => {
     onerror = null;
     async postMessage(message: { id: number; input: Argon2Input }) {
       const m = structuredClone(message); // as a real worker receives it
-      const { argon2idSync } = await import('./crypto');
+      const { argon2idSync } = await import('../crypto');
       const key = argon2idSync(m.input);
       // Answer out of order, with an error for odd ids.
       setTimeout(() => this.onmessage?.({ data: m.id % 2 ? { id: m.id, error: 'out of memory' } : { id: m.id, key } }), m.id % 2 ? 20 : 0);

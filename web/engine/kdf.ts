@@ -1,6 +1,6 @@
 // Argon2id key derivation, run in a module worker served from the page's own origin when the
 // platform has workers, on the calling thread otherwise.
-import { argon2idSync, argon2idYielding, type Argon2Input } from './crypto';
+import { argon2idSync, argon2idYielding, type Argon2Input } from '../crypto';
 import { KdfError } from './errors';
 
 type Pending = { resolve: (key: Uint8Array) => void; reject: (e: Error) => void; input: Argon2Input };

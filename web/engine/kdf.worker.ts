@@ -1,6 +1,6 @@
 // Runs Argon2id away from the interface thread. One request at a time per message; each
 // answer carries the request's id.
-import { argon2idSync, type Argon2Input } from './crypto';
+import { argon2idSync, type Argon2Input } from '../crypto';
 
 interface Request {
   id: number;

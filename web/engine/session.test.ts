@@ -4,8 +4,8 @@ import {
   encryptVault, encryptItem, unlockVault, newKdfParams, createVault,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
-import { FakeClock, FakeWindow, FlakyStorage, ManualSync, settle } from './test-helpers';
-import type { VaultItem } from '../items/types';
+import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './test-helpers';
+import type { VaultItem } from '../items';
 
 const cheapKdf = () => ({ ...newKdfParams(), t: 1, m: 64, p: 1 });
 
@@ -46,13 +46,16 @@ async function storedItems(t: ReturnType<typeof setup>): Promise<string[]> {
 
 /** Completes every cycle that runs or follows, each with its own vault as the merged result. */
 async function completeCycles(t: ReturnType<typeof setup>): Promise<void> {
-  for (let i = 0; i < 100; i++) {
-    const open = t.sync.calls.find((c) => !c.settled);
-    if (open) open.resolve({ merged: await encryptVault(open.ctx.vault) });
-    await settle();
-    if (!open && t.state().syncState !== 'syncing') return;
+  for (;;) {
+    // Either a cycle waits for its answer, or none runs any more.
+    const open = await vi.waitFor(() => {
+      const call = t.sync.calls.find((c) => !c.settled);
+      if (call || t.state().syncState !== 'syncing') return call ?? null;
+      throw new Error('a cycle is still running');
+    });
+    if (!open) return;
+    open.resolve({ merged: await encryptVault(open.ctx.vault) });
   }
-  throw new Error('cycles did not settle');
 }
 
 /** The merged document a server would give back: our records plus the given remote items. */
@@ -191,8 +194,10 @@ describe('item operations', () => {
     const pending = [t.session.deleteItem('id-a'), t.session.upsertItem(item('b'))];
     t.session.lock();
     for (const p of pending) await expect(p).rejects.toThrow(VAULT_CLOSED_DURING_CHANGE);
-    await settle();
+    // Unlock waits for every write under way before it reads the store.
+    await t.session.unlock('pw');
     expect(t.storage.getItem(VAULT_KEY)).toBe(stored);
+    expect(t.state().items.map((i) => i.name)).toEqual(['a']);
     expect(t.clock.pending()).toEqual([]);
   });
 
@@ -304,8 +309,10 @@ describe('sync scheduling', () => {
     await vi.waitFor(() => expect(t.sync.calls).toHaveLength(2));
     t.sync.calls[1].resolve({ merged: await encryptVault(t.sync.calls[1].ctx.vault) });
     await Promise.all([second, third]);
-    await settle();
     expect(t.sync.calls).toHaveLength(2);
+    // Nothing more is queued: the next request starts at once.
+    void t.session.syncNow();
+    expect(t.sync.calls).toHaveLength(3);
   });
 
   test('an edit made while a cycle runs survives its completion, with the server\'s items', async () => {
@@ -348,8 +355,7 @@ describe('sync scheduling', () => {
     const stored = t.storage.getItem(VAULT_KEY);
     const before = t.state();
     running.resolve({ merged: await mergedWith(running.ctx.vault, [item('remote')]) });
-    await done;
-    await settle();
+    await done; // the runner has finished with the dropped cycle
     expect(t.state()).toBe(before);
     expect(t.state()).toMatchObject({ account: null, items: [], syncState: 'idle' });
     expect(t.storage.getItem(VAULT_KEY)).toBe(stored);

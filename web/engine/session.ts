@@ -1,26 +1,21 @@
 // The vault session: the single owner of the vault's runtime state and of every vault operation
-// the screens call. Framework-free; the React provider only subscribes to it.
+// the screens call. Framework-free; the React provider only subscribes to it. It composes the
+// auto-lock timer, the sync schedule, the write queue and the cycle runner.
 import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultStatus } from './types';
-import type { VaultItem } from '../items/types';
-import { makeBlankItem } from '../items/types-table';
+import { makeBlankItem, type VaultItem } from '../items';
 import { newItemId } from './bytes';
 import { createVault, decryptMerged, encryptVault, makeTombstone, rekeyVault, unlockVault } from './vault';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
 import { exportDocument } from './export';
-import type { CycleContext, SyncFunctions } from './sync-contract';
-
-export interface Clock {
-  now(): number;
-  setTimeout(fn: () => void, ms: number): unknown;
-  clearTimeout(handle: unknown): void;
-}
-
-/** Where user activity is observed (the window in the product). */
-export interface ActivitySource {
-  addEventListener(type: string, listener: () => void, options?: AddEventListenerOptions): void;
-  removeEventListener(type: string, listener: () => void, options?: EventListenerOptions): void;
-}
+import type { SyncFunctions } from './sync-contract';
+import { localTimeOfDay, realClock, type Clock } from './clock';
+import { AutoLock, autoLockDelay, type ActivitySource } from './auto-lock';
+import { SyncSchedule } from './sync-schedule';
+import { Epoch, SerialChain } from './serial';
+import { WriteQueue } from './write-queue';
+import { CycleRunner, type RunningCycle } from './cycle-runner';
+import { isSyncConfigured, trimmedSyncUrl } from './settings';
 
 /** What screens see; a new object whenever anything in it changes. */
 export interface VaultState {
@@ -43,57 +38,16 @@ export interface SessionOptions {
   kdfParams?: () => KdfParams;
 }
 
-export const FIRST_SYNC_DELAY_MS = 400;
-export const SYNC_DEBOUNCE_MS = 1500;
-export const ACTIVITY_EVENTS = ['mousemove', 'keydown', 'click', 'scroll'] as const;
-const DEFAULT_AUTO_LOCK_MINUTES = 15;
-// Timers longer than this fire at once in browsers; longer waits are made of several.
-const MAX_TIMER_MS = 2 ** 31 - 1;
-
 export const VAULT_CLOSED_DURING_CHANGE = 'The vault was locked before the change could be saved.';
-
-export const realClock: Clock = {
-  now: () => Date.now(),
-  setTimeout: (fn, ms) => globalThis.setTimeout(fn, ms),
-  clearTimeout: (h) => globalThis.clearTimeout(h as ReturnType<typeof globalThis.setTimeout>),
-};
-
-export function localTimeOfDay(ms: number): string {
-  return new Date(ms).toLocaleTimeString(undefined, { hour: 'numeric', minute: '2-digit', second: '2-digit' });
-}
-
-/** Auto-lock interval in ms, or 0 for never. A value that is not a number counts as the default. */
-export function autoLockDelay(settings: Settings): number {
-  const v = settings.autoLockMinutes as unknown;
-  let minutes = typeof v === 'number' ? v : typeof v === 'string' && v.trim() !== '' ? Number(v) : NaN;
-  if (Number.isNaN(minutes)) minutes = DEFAULT_AUTO_LOCK_MINUTES;
-  if (!(minutes > 0)) return 0;
-  return minutes === Infinity ? Infinity : minutes * 60000;
-}
-
-export function trimmedSyncUrl(settings: Settings): string {
-  return typeof settings.syncUrl === 'string' ? settings.syncUrl.trim() : '';
-}
 
 type VaultEdit = (v: UnlockedVault) => UnlockedVault;
 
 const NO_ITEMS: VaultItem[] = Object.freeze([]) as unknown as VaultItem[];
 
-interface Deferred {
-  promise: Promise<void>;
-  resolve: () => void;
-}
-function deferred(): Deferred {
-  let resolve!: () => void;
-  const promise = new Promise<void>((r) => (resolve = r));
-  return { promise, resolve };
-}
-
 export class VaultSession {
   private readonly store: VaultStore;
   private readonly sync: SyncFunctions;
   private readonly clock: Clock;
-  private readonly activity: ActivitySource | null;
   private readonly formatTime: (ms: number) => string;
   private readonly kdfParams?: () => KdfParams;
 
@@ -110,32 +64,26 @@ export class VaultSession {
 
   // Bumped whenever the held vault stops being the one a running task started on
   // (lock, reset, a newly opened vault); results of older tasks are then dropped.
-  private generation = 0;
-  // Bumped by reset: writes queued for the erased vault must not bring it back.
-  private storeEpoch = 0;
-  // Every write of the vault runs on this chain, in the order the changes were made.
-  private writeChain: Promise<void> = Promise.resolve();
+  private readonly held = new Epoch();
+  private readonly writes = new WriteQueue();
   // Item changes are applied in the order they were asked for.
-  private editChain: Promise<void> = Promise.resolve();
-
-  private firstSyncTimer: unknown = null;
-  private debounceTimer: unknown = null;
-  private autoLockTimer: unknown = null;
-  private autoLockDeadline = 0;
-  private autoLockArmed = false;
-
-  private cycleRunning = false;
-  private cycleFollowUp: Deferred | null = null;
+  private readonly edits = new SerialChain();
+  // Edits made while a cycle runs, made again on top of its result.
   private cycleEdits: VaultEdit[] | null = null;
-  private cycleAbort: AbortController | null = null;
+
+  private readonly autoLock: AutoLock;
+  private readonly schedule: SyncSchedule;
+  private readonly cycles: CycleRunner;
 
   constructor(options: SessionOptions) {
     this.store = new VaultStore(options.storage);
     this.sync = options.sync;
     this.clock = options.clock ?? realClock;
-    this.activity = options.activity ?? null;
     this.formatTime = options.formatTime ?? localTimeOfDay;
     this.kdfParams = options.kdfParams;
+    this.autoLock = new AutoLock(this.clock, options.activity ?? null, () => this.lock());
+    this.cycles = new CycleRunner(this.runOneCycle, (e) => this.fail(e));
+    this.schedule = new SyncSchedule(this.clock, () => void this.cycles.request());
     this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
     this.settings = this.store.loadSettings();
     this.state = this.buildState();
@@ -174,8 +122,8 @@ export class VaultSession {
   // ---- opening a vault ----
 
   private hold(vault: UnlockedVault, authProof: string): void {
-    this.generation++;
-    this.cycleAbort?.abort();
+    this.held.bump();
+    this.cycles.cancel();
     this.vault = vault;
     this.authProof = authProof;
     this.previousAuthProof = null;
@@ -183,19 +131,19 @@ export class VaultSession {
 
   create = async (account: string, password: string): Promise<void> => {
     const made = await createVault(account, password, { kdf: this.kdfParams?.(), now: this.clock.now() });
-    await this.enqueueWrite(() => this.store.saveVault(made.encrypted));
+    await this.writes.run(() => this.store.saveVault(made.encrypted));
     this.hold(made.unlocked, made.authProof);
     this.emit();
   };
 
   unlock = async (password: string): Promise<void> => {
     // Let writes still under way land first, so the document read is the latest.
-    await this.writeChain;
-    const epoch = this.storeEpoch;
+    await this.writes.idle();
+    const notErased = this.writes.notErasedSince();
     const doc = this.store.loadVault();
     if (!doc) throw new StoreError(NO_STORED_VAULT);
     const opened = await unlockVault(doc, password);
-    if (epoch !== this.storeEpoch) throw new StoreError('The vault was erased while it was being unlocked.');
+    if (!notErased()) throw new StoreError('The vault was erased while it was being unlocked.');
     this.hold(opened.unlocked, opened.authProof);
     this.emit();
   };
@@ -203,7 +151,7 @@ export class VaultSession {
   restoreFromSync = async (syncUrl: string, account: string, password: string): Promise<void> => {
     const url = syncUrl.trim();
     const restored = await this.sync.restore(url, account, password);
-    await this.enqueueWrite(() => {
+    await this.writes.run(() => {
       const before = this.store.rawVault();
       this.store.saveVault(restored.encrypted);
       try {
@@ -226,13 +174,8 @@ export class VaultSession {
   enterVault = (): void => {
     if (!this.vault) return;
     this.status = 'unlocked';
-    this.cancelSyncTimers();
-    if (trimmedSyncUrl(this.settings) !== '') {
-      this.firstSyncTimer = this.clock.setTimeout(() => {
-        this.firstSyncTimer = null;
-        void this.requestCycle();
-      }, FIRST_SYNC_DELAY_MS);
-    }
+    this.schedule.cancel();
+    if (isSyncConfigured(this.settings)) this.schedule.afterOpen();
     this.armAutoLock();
     this.emit();
   };
@@ -240,10 +183,10 @@ export class VaultSession {
   // ---- closing ----
 
   private drop(): void {
-    this.cancelSyncTimers();
-    this.disarmAutoLock();
-    this.generation++;
-    this.cycleAbort?.abort();
+    this.schedule.cancel();
+    this.autoLock.disarm();
+    this.held.bump();
+    this.cycles.cancel();
     this.cycleEdits = null;
     this.vault = null;
     this.authProof = null;
@@ -259,7 +202,7 @@ export class VaultSession {
 
   reset = (): void => {
     this.drop();
-    this.storeEpoch++;
+    this.writes.erased();
     try {
       this.store.removeVault();
     } catch {
@@ -273,22 +216,11 @@ export class VaultSession {
 
   // ---- writes ----
 
-  private enqueueWrite(task: () => void | Promise<void>): Promise<void> {
-    const run = this.writeChain.then(task);
-    this.writeChain = run.then(
-      () => undefined,
-      () => undefined,
-    );
-    return run;
-  }
-
   /** Encrypts the given vault and writes it, after every earlier write. */
   private persist(vault: UnlockedVault): Promise<void> {
-    const epoch = this.storeEpoch;
-    return this.enqueueWrite(async () => {
+    return this.writes.runForHeldVault(async (notErased) => {
       const doc = await encryptVault(vault);
-      if (epoch !== this.storeEpoch) return; // erased meanwhile
-      this.store.saveVault(doc);
+      if (notErased()) this.store.saveVault(doc);
     });
   }
 
@@ -299,20 +231,16 @@ export class VaultSession {
    * scheduled only after a successful write.
    */
   private ordered(make: (v: UnlockedVault) => VaultEdit | Promise<VaultEdit>): Promise<void> {
-    const applied = this.editChain.then(async () => {
+    const applied = this.edits.run(async () => {
       const vault = this.vault;
       // The caller saw a vault; it was locked or erased while earlier changes were applied.
       if (!vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
-      const generation = this.generation;
+      const stillHeld = this.held.check();
       const made = make(vault);
       const edit = made instanceof Promise ? await made : made;
-      if (generation !== this.generation || !this.vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+      if (!stillHeld() || !this.vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
       return { written: this.applyEdit(edit) };
     });
-    this.editChain = applied.then(
-      () => undefined,
-      () => undefined,
-    );
     return applied.then((r) => r.written);
   }
 
@@ -321,9 +249,9 @@ export class VaultSession {
     this.vault = next;
     this.cycleEdits?.push(edit);
     this.emit();
-    const generation = this.generation;
+    const stillHeld = this.held.check();
     await this.persist(next);
-    if (generation === this.generation) this.scheduleSync();
+    if (stillHeld() && isSyncConfigured(this.settings)) this.schedule.afterEdit();
   }
 
   upsertItem = async (item: VaultItem): Promise<void> => {
@@ -361,10 +289,10 @@ export class VaultSession {
   changePassword = async (newPassword: string): Promise<void> => {
     const vault = this.vault;
     if (!vault) return;
-    const generation = this.generation;
+    const stillHeld = this.held.check();
     // rekeyVault replaces the header of what it is given: give it a copy.
     const { header, authProof } = await rekeyVault({ ...vault }, newPassword, { kdf: this.kdfParams?.() });
-    if (generation !== this.generation) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+    if (!stillHeld()) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
     await this.ordered(() => {
       // The server keeps the oldest proof it was told until a cycle moves it on.
       if (this.previousAuthProof === null) this.previousAuthProof = this.authProof;
@@ -391,46 +319,9 @@ export class VaultSession {
 
   // ---- sync ----
 
-  syncNow = (): Promise<void> => this.requestCycle();
+  syncNow = (): Promise<void> => this.cycles.request();
 
-  private cancelSyncTimers(): void {
-    if (this.firstSyncTimer !== null) this.clock.clearTimeout(this.firstSyncTimer);
-    if (this.debounceTimer !== null) this.clock.clearTimeout(this.debounceTimer);
-    this.firstSyncTimer = null;
-    this.debounceTimer = null;
-  }
-
-  private scheduleSync(): void {
-    if (trimmedSyncUrl(this.settings) === '') return;
-    if (this.debounceTimer !== null) this.clock.clearTimeout(this.debounceTimer);
-    this.debounceTimer = this.clock.setTimeout(() => {
-      this.debounceTimer = null;
-      void this.requestCycle();
-    }, SYNC_DEBOUNCE_MS);
-  }
-
-  /** Runs a cycle now, or once more right after the one that is running. Never rejects. */
-  private requestCycle(): Promise<void> {
-    if (this.cycleRunning) {
-      this.cycleFollowUp ??= deferred();
-      return this.cycleFollowUp.promise;
-    }
-    return this.runCycles();
-  }
-
-  private async runCycles(): Promise<void> {
-    this.cycleRunning = true;
-    try {
-      await this.runOneCycle();
-    } finally {
-      this.cycleRunning = false;
-    }
-    const followUp = this.cycleFollowUp;
-    this.cycleFollowUp = null;
-    if (followUp) void this.runCycles().then(followUp.resolve);
-  }
-
-  private async runOneCycle(): Promise<void> {
+  private runOneCycle = async (run: RunningCycle): Promise<void> => {
     const url = trimmedSyncUrl(this.settings);
     const vault = this.vault;
     const authProof = this.authProof;
@@ -440,63 +331,43 @@ export class VaultSession {
     this.syncMessage = 'Syncing\u2026';
     this.emit();
 
-    const generation = this.generation;
-    const abort = new AbortController();
-    this.cycleAbort = abort;
     const edits: VaultEdit[] = [];
     this.cycleEdits = edits;
-    const ctx: CycleContext = {
-      syncUrl: url,
-      account: vault.header.account,
-      authProof,
-      previousAuthProof: this.previousAuthProof,
-      vault,
-      signal: abort.signal,
-    };
-
     let next: UnlockedVault;
-    let merged!: EncryptedVault;
+    let merged: EncryptedVault;
     try {
-      const result = await this.sync.cycle(ctx);
-      if (generation !== this.generation) return;
-      // The server now accepts ctx.authProof.
+      const result = await run.step(
+        this.sync.cycle({
+          syncUrl: url,
+          account: vault.header.account,
+          authProof,
+          previousAuthProof: this.previousAuthProof,
+          vault,
+          signal: run.signal,
+        }),
+      );
+      // The server now accepts authProof.
       this.previousAuthProof = this.authProof === authProof ? null : authProof;
       merged = result.merged;
-      const fromServer = result.vault ?? (await decryptMerged(vault, merged));
-      if (generation !== this.generation) return;
-      // Changes made while the cycle ran are made again on top of its result.
+      const fromServer = result.vault ?? (await run.step(decryptMerged(vault, merged)));
       next = edits.reduce((v, edit) => edit(v), fromServer);
-    } catch (e) {
-      if (generation !== this.generation) return;
-      this.fail(e);
-      return;
     } finally {
       if (this.cycleEdits === edits) this.cycleEdits = null;
-      if (this.cycleAbort === abort) this.cycleAbort = null;
     }
 
     this.vault = next;
     this.emit();
-    try {
-      if (edits.length === 0) {
-        const doc = merged;
-        const epoch = this.storeEpoch;
-        await this.enqueueWrite(() => {
-          if (epoch === this.storeEpoch) this.store.saveVault(doc);
-        });
-      } else {
-        await this.persist(next);
-      }
-    } catch (e) {
-      if (generation !== this.generation) return;
-      this.fail(e);
-      return;
+    if (edits.length === 0) {
+      // Nothing changed meanwhile: store the merged document as received.
+      const doc = merged;
+      await run.step(this.writes.runForHeldVault(() => this.store.saveVault(doc)));
+    } else {
+      await run.step(this.persist(next));
     }
-    if (generation !== this.generation) return;
     this.syncState = 'ok';
     this.syncMessage = `Synced \u00b7 ${this.formatTime(this.clock.now())}`;
     this.emit();
-  }
+  };
 
   private fail(e: unknown): void {
     const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
@@ -507,41 +378,8 @@ export class VaultSession {
 
   // ---- auto-lock ----
 
-  private onActivity = (): void => {
-    if (this.autoLockArmed) this.startAutoLockTimer();
-  };
-
   private armAutoLock(): void {
-    this.disarmAutoLock();
-    const delay = autoLockDelay(this.settings);
-    if (this.status !== 'unlocked' || delay <= 0 || delay === Infinity) return;
-    this.autoLockArmed = true;
-    for (const type of ACTIVITY_EVENTS) this.activity?.addEventListener(type, this.onActivity, { passive: true });
-    this.startAutoLockTimer();
-  }
-
-  private disarmAutoLock(): void {
-    if (this.autoLockArmed) {
-      for (const type of ACTIVITY_EVENTS) this.activity?.removeEventListener(type, this.onActivity);
-    }
-    this.autoLockArmed = false;
-    if (this.autoLockTimer !== null) this.clock.clearTimeout(this.autoLockTimer);
-    this.autoLockTimer = null;
-  }
-
-  private startAutoLockTimer(): void {
-    if (this.autoLockTimer !== null) this.clock.clearTimeout(this.autoLockTimer);
-    const delay = autoLockDelay(this.settings);
-    this.autoLockDeadline = this.clock.now() + delay;
-    this.waitForAutoLock(delay);
-  }
-
-  private waitForAutoLock(ms: number): void {
-    this.autoLockTimer = this.clock.setTimeout(() => {
-      this.autoLockTimer = null;
-      const left = this.autoLockDeadline - this.clock.now();
-      if (left > 0) this.waitForAutoLock(left);
-      else this.lock();
-    }, Math.min(ms, MAX_TIMER_MS));
+    if (this.status === 'unlocked') this.autoLock.arm(autoLockDelay(this.settings));
+    else this.autoLock.disarm();
   }
 }

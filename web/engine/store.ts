@@ -1,4 +1,5 @@
 // Device-local persistence: exactly two values, the encrypted vault document and the settings.
+import { DEFAULT_AUTO_LOCK_MINUTES } from './settings';
 import type { EncryptedVault, Settings } from './types';
 import { StoreError } from './errors';
 
@@ -16,7 +17,7 @@ export const STORED_VAULT_DAMAGED = 'The stored vault is damaged and cannot be r
 export const NO_STORED_VAULT = 'No vault is stored on this device.';
 
 export function defaultSettings(): Settings {
-  return { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 15 };
+  return { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: DEFAULT_AUTO_LOCK_MINUTES };
 }
 
 function writeFailure(what: string, e: unknown): StoreError {

@@ -1,6 +1,7 @@
 // Fakes for unit tests: a clock with manual timers, a store that can refuse writes, an
 // activity source, and a sync module whose cycles the test completes by hand.
-import type { Clock, ActivitySource } from './session';
+import type { Clock } from './clock';
+import type { ActivitySource } from './auto-lock';
 import type { CycleContext, CycleResult, RestoreResult, SyncFunctions } from './sync-contract';
 import { MemoryStorage } from './store';
 
@@ -105,9 +106,4 @@ export class ManualSync implements SyncFunctions {
   get last(): PendingCycle {
     return this.calls[this.calls.length - 1];
   }
-}
-
-/** Lets pending promise callbacks and Web Crypto work run. */
-export async function settle(rounds = 20): Promise<void> {
-  for (let i = 0; i < rounds; i++) await new Promise((r) => setImmediate(r));
 }

@@ -1,6 +1,6 @@
 // The vault document: what is stored on the device and exchanged with the sync server.
 // Key order in these interfaces is the order in which documents are written.
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 
 export interface KdfParams {
   alg: string; // "argon2id"; written, never interpreted

@@ -1,22 +1,22 @@
-// What screens see of the vault through useVault().
-import type { Settings } from './types';
-import type { VaultItem } from '../items/types';
-import type { VaultState } from './session';
+// What screens see of the vault through useVault(): the session's state and its operations,
+// named once here.
+import type { VaultSession, VaultState } from './session';
 
-export interface VaultApi extends VaultState {
+export const VAULT_OPERATIONS = [
+  'create', 'unlock', 'restoreFromSync', 'enterVault', 'lock', 'reset', 'upsertItem', 'importItems', 'deleteItem',
+  'changePassword', 'updateSettings', 'syncNow', 'exportVault', 'blankItem',
+] as const satisfies ReadonlyArray<keyof VaultSession>;
 
-  create(account: string, password: string): Promise<void>;
-  unlock(password: string): Promise<void>;
-  restoreFromSync(syncUrl: string, account: string, password: string): Promise<void>;
-  enterVault(): void;
-  lock(): void;
-  reset(): void;
-  upsertItem(item: VaultItem): Promise<void>;
-  importItems(items: VaultItem[]): Promise<number>;
-  deleteItem(id: string): Promise<void>;
-  changePassword(newPassword: string): Promise<void>;
-  updateSettings(settings: Settings): void;
-  syncNow(): Promise<void>;
-  exportVault(): string;
-  blankItem(type: string): VaultItem;
+export type VaultOperations = Pick<VaultSession, (typeof VAULT_OPERATIONS)[number]>;
+
+export type VaultApi = VaultState & VaultOperations;
+
+/** The session's operations, bound to it: a stable set for the session's lifetime. */
+export function vaultOperations(session: VaultSession): VaultOperations {
+  const ops: Record<string, unknown> = {};
+  for (const name of VAULT_OPERATIONS) {
+    const op = session[name] as (...args: never[]) => unknown;
+    ops[name] = op.bind(session);
+  }
+  return ops as unknown as VaultOperations;
 }

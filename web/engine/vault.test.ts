@@ -9,8 +9,7 @@ import {
   WrongPassword, DecryptionError, KdfError,
   type EncryptedVault, type KdfParams, type VaultRecord,
 } from './index';
-import { argon2idSync } from './crypto';
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 
 const hex = (b: Uint8Array) => Buffer.from(b).toString('hex');
 const fill = (n: number, v: number) => new Uint8Array(n).fill(v);
@@ -59,14 +58,6 @@ describe('byte and text primitives', () => {
 });
 
 describe('key derivation', () => {
-  test('Argon2id matches the RFC 9106 test vector (secret and associated data set)', () => {
-    const tag = argon2idSync({
-      password: fill(32, 1), salt: fill(16, 2), secret: fill(8, 3), associatedData: fill(12, 4),
-      t: 3, m: 32, p: 4, dkLen: 32,
-    });
-    expect(hex(tag)).toBe('0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659');
-  });
-
   const haveCli = existsSync('/usr/bin/argon2');
   test.skipIf(!haveCli)('deriveMasterKey agrees with libargon2 (argon2 CLI) at new-vault and other costs', async () => {
     const password = 'Ｃorrect horse é'; // NFKC turns the full-width C into C
@@ -93,12 +84,6 @@ describe('key derivation', () => {
     const proof = await makeAuthProof(authKey);
     expect(proof).toBe(createHash('sha256').update(authKey).digest('base64url'));
     expect(proof).toHaveLength(43);
-  });
-
-  test('RFC 5869 test case 3 (no salt, no info) through the crypto front', async () => {
-    const { hkdfSha256 } = await import('./crypto');
-    const okm = await hkdfSha256(fill(22, 0x0b), new Uint8Array(0), new Uint8Array(0), 42);
-    expect(hex(okm)).toBe('8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d9d201395faa4b61a96c8');
   });
 
   test.each([

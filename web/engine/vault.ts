@@ -1,8 +1,8 @@
 // The vault document and its key hierarchy: pure transformations from values to values.
 import type { CipherEnvelope, EncryptedVault, KdfParams, UnlockedVault, VaultHeader, VaultRecord } from './types';
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 import { base64urlDecode, base64urlEncode, randomBytes, utf8Decode, utf8Encode } from './bytes';
-import { aesGcmOpen, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, sha256 } from './crypto';
+import { aesGcmOpen, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, sha256 } from '../crypto';
 import { DecryptionError, DocumentError, KdfError, WrongPassword } from './errors';
 import { checkKdfCosts, checkSaltLength } from './kdf-params';
 import { runArgon2id } from './kdf';

@@ -1,4 +1,5 @@
 // Password and passphrase generator. Every random choice goes through randomIndex.
+import { fillRandom } from '../crypto';
 
 /** A source of unsigned 32-bit random integers. */
 export type Random32 = () => number;
@@ -7,7 +8,7 @@ const one = new Uint32Array(1);
 
 /** The platform's cryptographically secure random source, one 32-bit value per call. */
 export const secureRandom32: Random32 = () => {
-  crypto.getRandomValues(one);
+  fillRandom(one);
   return one[0];
 };
 

@@ -1,9 +1,7 @@
 // Time-based one-time codes from a base32 seed or an otpauth:// key URI.
-import { hmac } from '@noble/hashes/hmac.js';
-import { sha1 } from '@noble/hashes/legacy.js';
-import { sha256, sha512 } from '@noble/hashes/sha2.js';
+import { hmacSync, type HmacAlgorithm } from '../crypto';
 
-export type OtpAlgorithm = 'SHA1' | 'SHA256' | 'SHA512';
+export type OtpAlgorithm = HmacAlgorithm;
 
 export interface OtpParams {
   secret: string;
@@ -25,6 +23,9 @@ export interface OneTimeCode {
  * number, or a clock before 1970). The detail view shows its invalid-secret state for null.
  */
 export type TotpResult = OneTimeCode | null;
+
+/** What a bare seed, or a key URI that leaves them out, uses. */
+const DEFAULT_OTP = { algorithm: 'SHA1', digits: 6, period: 30 } as const satisfies Omit<OtpParams, 'secret'>;
 
 const BASE32_ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
 
@@ -60,22 +61,23 @@ export function parseOtpauthUri(text: string): OtpParams | null {
   const params = url.searchParams;
   const secret = params.get('secret');
   if (!secret) return null;
-  const alg = (params.get('algorithm') ?? 'SHA1').toUpperCase();
-  const algorithm: OtpAlgorithm = alg === 'SHA256' || alg === 'SHA512' ? alg : 'SHA1';
+  const alg = (params.get('algorithm') ?? DEFAULT_OTP.algorithm).toUpperCase();
+  const algorithm = otpAlgorithm(alg);
   const digits = params.get('digits');
   const period = params.get('period');
   return {
     secret,
     algorithm,
-    digits: digits === null ? 6 : Number(digits),
-    period: period === null ? 30 : Number(period),
+    digits: digits === null ? DEFAULT_OTP.digits : Number(digits),
+    period: period === null ? DEFAULT_OTP.period : Number(period),
   };
 }
 
-function hashFor(algorithm: string) {
-  if (algorithm === 'SHA256') return sha256;
-  if (algorithm === 'SHA512') return sha512;
-  return sha1;
+export const MAX_TOTP_DIGITS = 10;
+
+// Anything but the two longer hashes counts as the default, SHA-1.
+function otpAlgorithm(algorithm: string): OtpAlgorithm {
+  return algorithm === 'SHA256' || algorithm === 'SHA512' ? algorithm : 'SHA1';
 }
 
 /**
@@ -83,26 +85,24 @@ function hashFor(algorithm: string) {
  * non-negative safe integer; anything else is a RangeError (currentTotp checks first).
  */
 export function hotpCode(key: Uint8Array, counter: number, digits: number, algorithm: string): string {
-  if (!Number.isInteger(digits) || digits < 1 || digits > 10) throw new RangeError('Code length out of range');
+  if (!Number.isInteger(digits) || digits < 1 || digits > MAX_TOTP_DIGITS) throw new RangeError('Code length out of range');
   if (!Number.isSafeInteger(counter) || counter < 0) throw new RangeError('Counter out of range');
   const message = new Uint8Array(8);
   const view = new DataView(message.buffer);
   view.setUint32(0, Math.floor(counter / 0x100000000));
   view.setUint32(4, counter >>> 0);
-  const mac = hmac(hashFor(algorithm), key, message);
+  const mac = hmacSync(otpAlgorithm(algorithm), key, message);
   const offset = mac[mac.length - 1] & 0x0f;
   const value =
     ((mac[offset] & 0x7f) * 0x1000000) + (mac[offset + 1] << 16) + (mac[offset + 2] << 8) + mac[offset + 3];
   return String(value % Math.pow(10, digits)).padStart(digits, '0');
 }
 
-export const MAX_TOTP_DIGITS = 10;
-
 /** The current code of a seed or key URI. Never throws; see TotpResult for null. */
 export function currentTotp(text: string, now: number = Date.now()): TotpResult {
   try {
     const source = typeof text === 'string' ? text : '';
-    const params = parseOtpauthUri(source) ?? { secret: source, algorithm: 'SHA1', digits: 6, period: 30 };
+    const params = parseOtpauthUri(source) ?? { secret: source, ...DEFAULT_OTP };
     const { digits, period } = params;
     if (!Number.isInteger(digits) || digits < 1 || digits > MAX_TOTP_DIGITS) return null;
     if (!Number.isSafeInteger(period) || period < 1) return null;

@@ -11,7 +11,7 @@ import {
   registerAccount,
   rotateProof,
 } from './api';
-import type { EncryptedVault } from '../engine/types';
+import type { EncryptedVault } from '../engine';
 
 // A scripted HTTP responder on loopback: each test sets the next answer and reads what was sent.
 interface Seen {

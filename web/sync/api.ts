@@ -1,7 +1,7 @@
 // Client of the sync server's HTTP API. Every request carries a JSON content type; bodies
 // are compact JSON with keys in a fixed order. The auth proof and the token travel only in
 // bodies and headers, never in a URL or an error message.
-import type { EncryptedVault, KdfParams } from '../engine/types';
+import type { EncryptedVault, KdfParams } from '../engine';
 
 export type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
 

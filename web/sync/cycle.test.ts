@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { createVault, decryptMerged, encryptItem, encryptVault, makeTombstone } from '../engine/vault';
-import type { VaultItem } from '../items/types';
+import { createVault, decryptMerged, encryptItem, encryptVault, makeTombstone } from '../engine';
+import type { VaultItem } from '../items';
 import { openMerged } from './cycle';
 import { mergeVaults } from './merge';
 

@@ -1,10 +1,11 @@
 // One sync cycle: log in (or register), pull, merge, push with a single retry on conflict, and
 // open the merged document. It holds no state of its own: the session hands it the vault, the
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
-import { decryptRecords, encryptVault, isTombstone } from '../engine/vault';
-import type { CycleContext, CycleResult } from '../engine/sync-contract';
-import type { EncryptedVault, UnlockedVault, VaultRecord } from '../engine/types';
-import type { VaultItem } from '../items/types';
+import {
+  decryptRecords, encryptVault, isTombstone, type CycleContext, type CycleResult, type EncryptedVault, type UnlockedVault,
+  type VaultRecord,
+} from '../engine';
+import type { VaultItem } from '../items';
 import { loginAccount, pullVault, pushVault, registerAccount, rotateProof, type ApiOptions } from './api';
 import { mergeVaults } from './merge';
 

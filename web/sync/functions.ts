@@ -1,5 +1,5 @@
 // The sync functions the vault session runs: the cycle and the restore over one transport.
-import type { SyncFunctions } from '../engine/sync-contract';
+import type { SyncFunctions } from '../engine';
 import type { ApiOptions } from './api';
 import { syncCycle } from './cycle';
 import { restoreFromSync } from './restore';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { mergeVaults } from './merge';
-import type { EncryptedVault, VaultHeader, VaultRecord } from '../engine/types';
+import type { EncryptedVault, VaultHeader, VaultRecord } from '../engine';
 
 const header = (account: string, createdAt: number): VaultHeader => ({
   version: 1,

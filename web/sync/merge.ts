@@ -1,7 +1,7 @@
 // Record-level merge of two encrypted vault documents. Works on the clear record fields only;
 // nothing is decrypted and every chosen record is the very object received, so that records
 // from the server are stored exactly as they came.
-import type { EncryptedVault, VaultRecord } from '../engine/types';
+import type { EncryptedVault, VaultRecord } from '../engine';
 
 /**
  * Merges `remote` into `local`: per id the record with the greatest `updatedAt` wins whole,

@@ -1,9 +1,7 @@
 // Brings a vault onto this device from the sync server, up to the unlock of the pulled document.
 // It writes nothing: the session stores the document and the settings only once this succeeded,
 // so a failed restore leaves the device as it was.
-import { deriveMasterKey, deriveSubkeys, makeAuthProof, unlockVault } from '../engine/vault';
-import type { KdfParams } from '../engine/types';
-import type { RestoreResult } from '../engine/sync-contract';
+import { deriveMasterKey, deriveSubkeys, makeAuthProof, unlockVault, type KdfParams, type RestoreResult } from '../engine';
 import { loginAccount, lookupKdf, pullVault, type ApiOptions } from './api';
 
 export const NO_VAULT_ON_SERVER = 'No vault found for that account on this server.';

@@ -1,12 +1,11 @@
 // Two devices (two vault sessions with their own in-memory stores) syncing through the real sync
 // server binary, started here on a free loopback port with a throw-away database.
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { VaultSession, type Clock } from '../engine/session';
-import { MemoryStorage, VAULT_KEY, SETTINGS_KEY } from '../engine/store';
-import { base64urlEncode, randomBytes } from '../engine/bytes';
-import { deriveMasterKey, deriveSubkeys, makeAuthProof } from '../engine/vault';
-import type { KdfParams } from '../engine/types';
-import type { VaultItem } from '../items/types';
+import {
+  VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, randomBytes, deriveMasterKey, deriveSubkeys, makeAuthProof,
+  type Clock, type KdfParams,
+} from '../engine';
+import type { VaultItem } from '../items';
 import { createSyncFunctions, loginAccount, lookupKdf, NO_VAULT_ON_SERVER, type FetchLike } from './index';
 import { serverBinaryPresent, startServer, SERVER_BINARY, type RunningServer } from './testing/server-process';
 

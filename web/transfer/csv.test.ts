@@ -161,11 +161,8 @@ describe('importCsv', () => {
     ]);
   });
 
-  it('reads a Bitwarden CSV export', () => {
-    const r = importCsv(fixture('bitwarden.csv'));
-    expect(r.format).toBe('Bitwarden (CSV)');
-    expect(r.count).toBe(3);
-    expect(strip(r.items)).toEqual([
+  it.each([
+    ['bitwarden.csv', 'Bitwarden (CSV)', [
       {
         type: 'login',
         name: 'Mail',
@@ -177,24 +174,14 @@ describe('importCsv', () => {
       },
       { type: 'secureNote', name: 'Wi-Fi codes', content: 'Guest: 1234\nOffice: 5678' },
       { type: 'login', name: 'Forum', username: 'alice', password: 'hunter2', uris: [{ uri: 'forum.example.org', match: 'domain' }] },
-    ]);
-  });
-
-  it('reads a LastPass export with notes marked http://sn', () => {
-    const r = importCsv(fixture('lastpass.csv'));
-    expect(r.format).toBe('LastPass');
-    expect(strip(r.items)).toEqual([
+    ]],
+    // Notes are the rows marked http://sn.
+    ['lastpass.csv', 'LastPass', [
       { type: 'login', name: 'Bank', username: 'alice', password: 's3cret', uris: [{ uri: 'https://bank.example.com', match: 'domain' }], notes: 'Branch 42' },
       { type: 'secureNote', name: 'Server note', content: 'NoteType:Server\nHostname:db1' },
       { type: 'secureNote', name: 'Empty note', content: '' },
-    ]);
-    expect(r.count).toBe(3);
-  });
-
-  it('reads a 1Password CSV export', () => {
-    const r = importCsv(fixture('onepassword.csv'));
-    expect(r.format).toBe('1Password (CSV)');
-    expect(strip(r.items)).toEqual([
+    ]],
+    ['onepassword.csv', '1Password (CSV)', [
       {
         type: 'login',
         name: 'Git host',
@@ -204,44 +191,32 @@ describe('importCsv', () => {
         uris: [{ uri: 'https://git.example.com', match: 'domain' }],
       },
       { type: 'secureNote', name: 'Old note', content: 'Remember the milk' },
-    ]);
-  });
-
-  it('reads a KeePass export', () => {
-    const r = importCsv(fixture('keepass.csv'));
-    expect(r.format).toBe('KeePass');
-    expect(strip(r.items)).toEqual([
+    ]],
+    ['keepass.csv', 'KeePass', [
       { type: 'login', name: 'Shop', username: 'bob', password: 'b0b!', uris: [{ uri: 'https://shop.example', match: 'domain' }] },
       { type: 'secureNote', name: 'Recovery codes', content: 'one\ntwo' },
-    ]);
-  });
-
-  it('reads a Chrome / Edge export with CRLF line ends', () => {
-    const r = importCsv(fixture('chrome.csv'));
-    expect(r.format).toBe('Chrome / Edge');
-    expect(strip(r.items)).toEqual([
+    ]],
+    // CRLF line ends.
+    ['chrome.csv', 'Chrome / Edge', [
       { type: 'login', name: 'example.com', username: 'carol', password: 'pa55', uris: [{ uri: 'https://example.com/login', match: 'domain' }] },
       { type: 'login', name: 'Imported', username: 'dave', password: 'x', uris: [{ uri: 'https://nameless.example', match: 'domain' }] },
-    ]);
-  });
-
-  it('reads every row with a number as a card in a file of Number and Name', () => {
-    const r = importCsv(fixture('generic-cards.csv'));
-    expect(r.format).toBe('Generic CSV');
-    expect(strip(r.items)).toEqual([
+    ]],
+    // Every row with a number is a card in a file of Number and Name.
+    ['generic-cards.csv', 'Generic CSV', [
       { type: 'card', name: 'Visa', cardholder: '', number: '4111 1111 1111 1111', cvv: '', expMonth: '' },
       { type: 'card', name: 'Imported', cardholder: '', number: '5500000000000004', cvv: '', expMonth: '' },
-    ]);
-  });
-
-  it('splits card expiry dates without reordering them', () => {
-    const r = importCsv(fixture('cards.csv'));
-    expect(strip(r.items)).toEqual([
+    ]],
+    // Expiry dates are split without reordering them.
+    ['cards.csv', 'Generic CSV', [
       { type: 'card', name: 'Travel card', cardholder: 'Alice Example', number: '4111111111111111', cvv: '123', expMonth: '12', expYear: '2027', notes: 'Backup card' },
       { type: 'card', name: 'ISO expiry', cardholder: 'Alice Example', number: '5500000000000004', cvv: '999', expMonth: '2027', expYear: '12' },
       { type: 'card', name: 'No expiry', cardholder: 'Bob', number: '340000000000009', cvv: '1234', expMonth: '' },
       { type: 'card', name: 'Three pieces', cardholder: 'Dan', number: '4000000000000010', cvv: '000', expMonth: '1', expYear: '2' },
-    ]);
-    expect(r.count).toBe(4);
+    ]],
+  ])('reads %s as %s', (file, format, expected) => {
+    const r = importCsv(fixture(file));
+    expect(r.format).toBe(format);
+    expect(r.count).toBe(expected.length);
+    expect(strip(r.items)).toEqual(expected);
   });
 });

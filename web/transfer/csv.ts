@@ -1,5 +1,5 @@
 // Comma-separated exports of other password managers.
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 import { emptyResult, stampImportedItem, type ImportResult } from './stamp';
 
 export type LogicalColumn =

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 import { exportFileName, importBitwardenJson, isDisplayableItem, parseImportFile, repairOwnItem } from './index';
 
 const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');

@@ -1,5 +1,5 @@
 // The entry point of every import, and the two JSON readers.
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 import { importCsv } from './csv';
 import { isPlainObject, repairOwnItem, scalarText } from './repair';
 import { stampImportedItem, type ImportResult } from './stamp';

@@ -1,7 +1,6 @@
 // What the screens need of an item, and the repair of items read from our own export files.
-import type { VaultItem } from '../items/types';
+import { fieldsOf, isItemType, MATCH_MODES, type VaultItem } from '../items';
 import { newItemId } from '../engine';
-import { fieldsOf, isItemType, MATCH_MODES } from '../items';
 
 /** Deepest nesting of arrays and objects carried inside an item (the item itself is level 1). */
 export const MAX_ITEM_DEPTH = 64;

@@ -1,6 +1,6 @@
 // Shared pieces of every importer: the result shape and the stamp of a new imported item.
 import { newItemId } from '../engine';
-import type { VaultItem } from '../items/types';
+import type { VaultItem } from '../items';
 
 export interface ImportResult {
   items: VaultItem[];

@@ -1,4 +1,4 @@
-// Shared inline icons: unfilled strokes in the current text colour on a 24-unit square.
+// The interface's one icon set: unfilled strokes in the current text colour on a 24-unit square.
 import type { ReactNode } from 'react';
 
 export interface IconProps {
@@ -46,10 +46,6 @@ export const IconServer = (p: IconProps) => (
 
 export const IconLock = (p: IconProps) => (
   <Svg {...p}><rect x="4.5" y="10.5" width="15" height="10" rx="2.2" /><path d="M8 10.5V7.5a4 4 0 0 1 8 0v3" /><path d="M12 14.5v2.5" /></Svg>
-);
-
-export const IconUnlock = (p: IconProps) => (
-  <Svg {...p}><rect x="4.5" y="10.5" width="15" height="10" rx="2.2" /><path d="M8 10.5V7.5a4 4 0 0 1 7.7-1.5" /><path d="M12 14.5v2.5" /></Svg>
 );
 
 export const IconEye = (p: IconProps) => (
@@ -107,13 +103,6 @@ export const IconEdit = (p: IconProps) => (
   <Svg {...p}><path d="M4 20h4L19 9a2.8 2.8 0 0 0-4-4L4 16v4Z" /><path d="M13.5 6.5l4 4" /></Svg>
 );
 
-export const IconSettings = (p: IconProps) => (
-  <Svg {...p}>
-    <circle cx="12" cy="12" r="3" />
-    <path d="M19.4 15a1.7 1.7 0 0 0 .3 1.8l.1.1a2 2 0 1 1-2.8 2.8l-.1-.1a1.7 1.7 0 0 0-1.8-.3 1.7 1.7 0 0 0-1 1.5V21a2 2 0 1 1-4 0v-.1a1.7 1.7 0 0 0-1.1-1.5 1.7 1.7 0 0 0-1.8.3l-.1.1a2 2 0 1 1-2.8-2.8l.1-.1a1.7 1.7 0 0 0 .3-1.8 1.7 1.7 0 0 0-1.5-1H3a2 2 0 1 1 0-4h.1a1.7 1.7 0 0 0 1.5-1.1 1.7 1.7 0 0 0-.3-1.8l-.1-.1a2 2 0 1 1 2.8-2.8l.1.1a1.7 1.7 0 0 0 1.8.3H9a1.7 1.7 0 0 0 1-1.5V3a2 2 0 1 1 4 0v.1a1.7 1.7 0 0 0 1 1.5 1.7 1.7 0 0 0 1.8-.3l.1-.1a2 2 0 1 1 2.8 2.8l-.1.1a1.7 1.7 0 0 0-.3 1.8V9a1.7 1.7 0 0 0 1.5 1H21a2 2 0 1 1 0 4h-.1a1.7 1.7 0 0 0-1.5 1Z" />
-  </Svg>
-);
-
 /** Circular arrow (sync now). */
 export const IconSync = (p: IconProps) => (
   <Svg {...p}><path d="M20 12a8 8 0 0 1-14.3 4.9" /><path d="M4 12a8 8 0 0 1 14.3-4.9" /><path d="M18.5 3v4.2h-4.2" /><path d="M5.5 21v-4.2h4.2" /></Svg>
@@ -123,39 +112,6 @@ export const IconChevronDown = (p: IconProps) => (
   <Svg {...p}><path d="M6 9l6 6 6-6" /></Svg>
 );
 
-export const IconChevronRight = (p: IconProps) => (
-  <Svg {...p}><path d="M9 6l6 6-6 6" /></Svg>
-);
-
-export const IconKey = (p: IconProps) => (
-  <Svg {...p}><circle cx="8" cy="15" r="4.5" /><path d="M11.2 11.8 20 3M16.5 6.5l2.5 2.5M14 9l2 2" /></Svg>
-);
-
 export const IconExternal = (p: IconProps) => (
   <Svg {...p}><path d="M14 4h6v6M20 4l-9 9" /><path d="M18 14v4.5a1.5 1.5 0 0 1-1.5 1.5h-11A1.5 1.5 0 0 1 4 18.5v-11A1.5 1.5 0 0 1 5.5 6H10" /></Svg>
-);
-
-/** Sparkle wand (generate a secret). */
-export const IconWand = (p: IconProps) => (
-  <Svg {...p}><path d="M4 20 15 9M13 7l4 4" /><path d="M18 3v3M16.5 4.5h3M20 13v2M19 14h2M9 3v2M8 4h2" /></Svg>
-);
-
-export const IconDownload = (p: IconProps) => (
-  <Svg {...p}><path d="M12 4v11M7 10.5l5 5 5-5" /><path d="M4 19.5h16" /></Svg>
-);
-
-export const IconUpload = (p: IconProps) => (
-  <Svg {...p}><path d="M12 15.5V4.5M7 9l5-5 5 5" /><path d="M4 19.5h16" /></Svg>
-);
-
-export const IconShield = (p: IconProps) => (
-  <Svg {...p}><path d="M12 3 5 6v5.5c0 4.3 3 8 7 9.5 4-1.5 7-5.2 7-9.5V6Z" /></Svg>
-);
-
-export const IconClock = (p: IconProps) => (
-  <Svg {...p}><circle cx="12" cy="12" r="8.5" /><path d="M12 7.5V12l3 2" /></Svg>
-);
-
-export const IconGlobe = (p: IconProps) => (
-  <Svg {...p}><circle cx="12" cy="12" r="8.5" /><path d="M3.5 12h17M12 3.5c2.3 2.4 3.5 5.2 3.5 8.5s-1.2 6.1-3.5 8.5c-2.3-2.4-3.5-5.2-3.5-8.5s1.2-6.1 3.5-8.5Z" /></Svg>
 );

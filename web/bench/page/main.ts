@@ -2,9 +2,8 @@
 // Key derivation: through the engine's module worker, and on the page's own thread for
 // comparison; while the worker derives, the page measures the longest gap between animation
 // frames (what a spinner would see). Persist: the engine's encryption and the real localStorage.
-import { deriveMasterKey } from '../../engine/vault';
-import { base64urlEncode, utf8Encode } from '../../engine/bytes';
-import { argon2idSync } from '../../engine/crypto';
+import { deriveMasterKey, base64urlEncode, utf8Encode } from '../../engine';
+import { argon2idSync } from '../../crypto';
 import { benchPersist } from '../persist';
 
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');

@@ -2,7 +2,7 @@
 import {
   useCallback, useEffect, useLayoutEffect, useRef, useState, type AnimationEvent, type FormEvent, type ReactNode,
 } from 'react';
-import { useVault } from '../../engine/VaultProvider';
+import { useVault } from '../vault/VaultProvider';
 import { StrengthMeter } from '../controls/StrengthMeter';
 import { IconAlert, IconCheck, IconEye, IconEyeOff, IconLock, IconMail, IconServer } from '../icons';
 import { UNLOCK_TIMINGS } from '../theme/motion';

@@ -1,4 +1,5 @@
 // Texts and checks of the authentication screen, kept apart from the component.
+import { isLongEnoughMasterPassword, MIN_MASTER_PASSWORD_LENGTH } from '../../engine';
 
 export type AuthMode = 'create' | 'unlock' | 'restore';
 
@@ -51,14 +52,12 @@ export const TEXT = {
 export const ERRORS = {
   noPassword: 'Enter your master password to continue.',
   noAccount: 'Enter your account email — it’s your Ferrolith identity.',
-  tooShort: 'Master password must be at least 8 characters.',
+  tooShort: `Master password must be at least ${MIN_MASTER_PASSWORD_LENGTH} characters.`,
   mismatch: 'Passwords do not match.',
   restoreFields: 'Account and sync server are required.',
   wrongPassword: 'Incorrect master password. Vault remains sealed.',
   unknown: 'Something went wrong.',
 } as const;
-
-export const MIN_MASTER_LENGTH = 8;
 
 export interface AuthForm {
   account: string;
@@ -77,8 +76,7 @@ export function validateAuth(mode: AuthMode, form: AuthForm, vaultStored: boolea
   if (form.password === '') return { kind: 'error', message: ERRORS.noPassword };
   if (mode === 'create') {
     if (form.account.trim() === '') return { kind: 'error', message: ERRORS.noAccount };
-    // Counted in UTF-16 code units, not trimmed: eight spaces are a valid master password.
-    if (form.password.length < MIN_MASTER_LENGTH) return { kind: 'error', message: ERRORS.tooShort };
+    if (!isLongEnoughMasterPassword(form.password)) return { kind: 'error', message: ERRORS.tooShort };
     if (form.confirm !== form.password) return { kind: 'error', message: ERRORS.mismatch };
     if (vaultStored) return { kind: 'ask', question: TEXT.replaceQuestion };
   }

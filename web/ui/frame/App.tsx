@@ -1,7 +1,8 @@
-// The application frame: notice holder outermost, then the vault provider, then the switch
-// between the two screens.
+// The application frame: notice holder outermost, then the vault provider over the product's
+// sync client, then the switch between the two screens.
 import { ToastProvider } from './Toast';
-import { VaultProvider, useVault } from './vault';
+import { productSync } from '../../sync';
+import { VaultProvider, useVault } from '../vault/VaultProvider';
 import { AuthScreen } from '../auth/AuthScreen';
 import { Workspace } from '../workspace/Workspace';
 
@@ -13,7 +14,7 @@ function RootSwitch() {
 export function App() {
   return (
     <ToastProvider>
-      <VaultProvider>
+      <VaultProvider sync={productSync}>
         <RootSwitch />
       </VaultProvider>
     </ToastProvider>

@@ -1,7 +1,7 @@
 // The settings dialog: account, sync server and auto-lock, master password change, import of
 // another manager's export and the plaintext backup. Every action is a provider operation.
 import { useId, useRef, useState, type ChangeEvent } from 'react';
-import { useVault } from '../../engine/VaultProvider';
+import { useVault } from '../vault/VaultProvider';
 import { estimateStrength } from '../../items';
 import { EXPORT_MIME_TYPE, exportFileName, parseImportFile, type ImportResult } from '../../transfer';
 import { Dialog } from '../frame/Dialog';
@@ -171,7 +171,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
           <button
             type="button"
             className="btn"
-            disabled={!canSyncNow(vault.settings.syncUrl, vault.syncState)}
+            disabled={!canSyncNow(vault.settings, vault.syncState)}
             onClick={() => void vault.syncNow()}
           >
             {syncing ? 'Syncing…' : 'Sync now'}

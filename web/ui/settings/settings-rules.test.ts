@@ -39,7 +39,7 @@ describe('sync now', () => {
     ['http://127.0.0.1:8787', 'error', true],
     ['http://127.0.0.1:8787', 'syncing', false],
   ])('saved URL %j in state %s: enabled %s', (url, state, enabled) => {
-    expect(canSyncNow(url, state)).toBe(enabled);
+    expect(canSyncNow({ syncUrl: url, autoLockMinutes: 15 }, state)).toBe(enabled);
   });
 
   it.each([

@@ -1,11 +1,9 @@
 // Rules of the settings dialog that do not need React: what "Save settings" stores, when the
 // master password may be rotated, and the wording of counts and notices.
-import type { Settings } from '../../engine/types';
+import { isLongEnoughMasterPassword, isSyncConfigured, MIN_MASTER_PASSWORD_LENGTH, type Settings } from '../../engine';
 
 /** Lowest strength score at which the master password may be rotated. */
 export const MIN_ROTATE_SCORE = 2;
-/** Shortest master password accepted by the rotation, in UTF-16 code units. */
-export const MIN_PASSWORD_LENGTH = 8;
 
 /** "1 item", "0 items", "12 items". */
 export function countWord(count: number, word = 'item'): string {
@@ -30,8 +28,8 @@ export function settingsFromFields(syncUrl: string, autoLockText: string): Setti
 }
 
 /** "Sync now" follows the saved URL, not the unsaved field, and waits for a running cycle. */
-export function canSyncNow(savedSyncUrl: string, syncState: string): boolean {
-  return savedSyncUrl.trim() !== '' && syncState !== 'syncing';
+export function canSyncNow(saved: Settings, syncState: string): boolean {
+  return isSyncConfigured(saved) && syncState !== 'syncing';
 }
 
 /** "Rotate password" is offered once the new password rates at least "Fair". */
@@ -41,7 +39,7 @@ export function canRotate(newPassword: string, score: number): boolean {
 
 /** The message that stops a rotation, or null when the new password may be used. */
 export function rotateProblem(newPassword: string, confirmation: string): string | null {
-  if (newPassword.length < MIN_PASSWORD_LENGTH) return 'Use at least 8 characters.';
+  if (!isLongEnoughMasterPassword(newPassword)) return `Use at least ${MIN_MASTER_PASSWORD_LENGTH} characters.`;
   if (confirmation !== newPassword) return 'Passwords do not match.';
   return null;
 }

@@ -2,16 +2,15 @@
 // websites, notes, tags and the metadata grid. Secrets stay masked until revealed; the view
 // is keyed by item id, so another item always starts masked.
 import { useEffect, useState, type CSSProperties, type ReactNode } from 'react';
-import type { FieldDef } from '../../items/types';
-import type { VaultItem } from '../../items/types';
-import { useVault } from './vault';
+import type { FieldDef, VaultItem } from '../../items';
+import { useVault } from '../vault/VaultProvider';
 import { useCopy } from './use-copy';
 import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
 import {
   codeGroups, daysSince, deleteQuestion, fieldValue, maskValue, ringOffset, RING_LENGTH,
   strengthBar, websiteHost, websiteHref,
 } from './detail-logic';
-import { CopyIcon, EditIcon, EyeIcon, EyeOffIcon, LockIcon, OpenIcon, StarIcon, TrashIcon } from './icons';
+import { IconCopy, IconEdit, IconEye, IconEyeOff, IconLock, IconExternal, IconStar, IconTrash } from '../icons';
 import './detail.css';
 
 const COPIED = 'Copied — clears in 25s';
@@ -115,7 +114,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
             <h1 className="d-title">{name || 'Untitled'}</h1>
             <button type="button" className={`d-star${item.favorite === true ? ' on' : ''}`} title="Favorite"
               aria-label="Favorite" aria-pressed={item.favorite === true} onClick={toggleFavorite}>
-              <StarIcon size={18} filled={item.favorite === true} />
+              <IconStar size={18} filled={item.favorite === true} />
             </button>
           </div>
           <div className="d-chips">
@@ -127,14 +126,14 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
         <div className="d-actions">
           {password !== '' && (
             <button type="button" className="d-action primary" title="Copy password" aria-label="Copy password"
-              onClick={() => copy(password, COPIED)}><CopyIcon size={16} /></button>
+              onClick={() => copy(password, COPIED)}><IconCopy size={16} /></button>
           )}
           <button type="button" className="d-action" title="Edit" aria-label="Edit" onClick={onEdit}>
-            <EditIcon size={16} />
+            <IconEdit size={16} />
           </button>
           <button type="button" className="d-action delete" title="Delete" aria-label="Delete"
             onClick={() => { void remove(); }}>
-            <TrashIcon size={16} />
+            <IconTrash size={16} />
           </button>
         </div>
         <span className="d-scan" aria-hidden="true" />
@@ -171,7 +170,7 @@ function RevealButton({ revealed, onToggle, className = 'd-row-btn' }: {
   return (
     <button type="button" className={className} title={revealed ? 'Hide' : 'Reveal'}
       aria-label={revealed ? 'Hide' : 'Reveal'} onClick={onToggle}>
-      {revealed ? <EyeOffIcon size={16} /> : <EyeIcon size={16} />}
+      {revealed ? <IconEyeOff size={16} /> : <IconEye size={16} />}
     </button>
   );
 }
@@ -203,11 +202,11 @@ function FieldRow({ field, value, website, onCopy }: {
           {website && (
             <button type="button" className="d-row-btn" title="Open" aria-label="Open" disabled={!href}
               onClick={() => { if (href) window.open(href, '_blank', 'noopener,noreferrer'); }}>
-              <OpenIcon size={16} />
+              <IconExternal size={16} />
             </button>
           )}
           <button type="button" className="d-row-btn" title="Copy" aria-label="Copy" onClick={onCopy}>
-            <CopyIcon size={16} />
+            <IconCopy size={16} />
           </button>
         </span>
       </div>
@@ -222,14 +221,14 @@ function PasswordCard({ password, updatedAt, onCopy }: { password: string; updat
   return (
     <div className="pw-card" data-field="password">
       <div className="pw-head">
-        <span className="pw-title"><LockIcon size={14} />Master-encrypted password</span>
+        <span className="pw-title"><IconLock size={14} />Master-encrypted password</span>
         <span className="pw-age">rotated {daysSince(updatedAt)}d ago</span>
       </div>
       <div className="pw-row">
         <span className={`pw-value${revealed ? '' : ' masked'}`}>{revealed ? password : '•'.repeat(14)}</span>
         <RevealButton revealed={revealed} onToggle={() => setRevealed((r) => !r)} />
         <button type="button" className="d-row-btn" title="Copy" aria-label="Copy" onClick={onCopy}>
-          <CopyIcon size={16} />
+          <IconCopy size={16} />
         </button>
       </div>
       <div className={`pw-strength ${bar.cls}`}>
@@ -264,7 +263,7 @@ function TotpBlock({ secret, onCopy }: { secret: string; onCopy(code: string): v
   const otp = readTotp(secret);
   return (
     <div className="otp-block" data-field="totp">
-      <div className="otp-head"><LockIcon size={14} />{otp ? 'Authenticator (2FA)' : 'Authenticator'}</div>
+      <div className="otp-head"><IconLock size={14} />{otp ? 'Authenticator (2FA)' : 'Authenticator'}</div>
       {otp ? (
         <div className="otp-row">
           <span className="otp-code" data-code={otp.code}>
@@ -280,7 +279,7 @@ function TotpBlock({ secret, onCopy }: { secret: string; onCopy(code: string): v
           </span>
           <button type="button" className="d-row-btn" title="Copy code" aria-label="Copy code"
             onClick={() => { const now = readTotp(secret); if (now) onCopy(now.code); }}>
-            <CopyIcon size={16} />
+            <IconCopy size={16} />
           </button>
         </div>
       ) : (

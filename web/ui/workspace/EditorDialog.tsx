@@ -1,11 +1,11 @@
 // The item editor: a form built from the item's type description over a private copy of the
 // item. Nothing is written until Save; members the form does not show are carried unchanged.
 import { useRef, useState } from 'react';
-import type { FieldDef, VaultItem, WebsiteEntry } from '../../items/types';
+import type { FieldDef, VaultItem, WebsiteEntry } from '../../items';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
 import { StrengthMeter } from '../controls/StrengthMeter';
-import { useVault } from './vault';
+import { useVault } from '../vault/VaultProvider';
 import { generatePassword, MATCH_MODES, typeDef } from './item-model';
 import { fieldValue, hasName, parseTags, tagsText } from './detail-logic';
 import './dialogs.css';

@@ -2,8 +2,8 @@
 // Rows have one fixed height, so only the rows in view (plus a margin) are in the document;
 // the scroll area keeps the height of the whole list and scrolls through all of it.
 import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
-import type { VaultItem } from '../../items/types';
-import { ChevronDownIcon, PlusIcon, SearchIcon, StarIcon } from './icons';
+import type { VaultItem } from '../../items';
+import { IconChevronDown, IconPlus, IconSearch, IconStar } from '../icons';
 import { itemInitial, itemSubtitle, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
 import { itemCountText, type Section } from './visible-list';
 
@@ -27,7 +27,7 @@ export function ListColumn(p: ListColumnProps) {
     <section className="list-col">
       <div className="list-top">
         <label className="search">
-          <SearchIcon size={15} className="search-icon" />
+          <IconSearch size={15} className="search-icon" />
           <input
             ref={p.searchRef}
             className="search-input"
@@ -44,7 +44,7 @@ export function ListColumn(p: ListColumnProps) {
         <div className="new-wrap">
           <button type="button" className="new-btn" onClick={() => setMenuOpen((o) => !o)}
             aria-haspopup="menu" aria-expanded={menuOpen}>
-            <PlusIcon size={16} stroke={2.2} />New
+            <IconPlus size={16} strokeWidth={2.2} />New
           </button>
           {menuOpen && (
             <>
@@ -64,7 +64,7 @@ export function ListColumn(p: ListColumnProps) {
       </div>
       <div className="list-meta">
         <span className="list-count">{itemCountText(p.items.length)}</span>
-        <button type="button" className="sort-btn">RECENT<ChevronDownIcon size={13} /></button>
+        <button type="button" className="sort-btn">RECENT<IconChevronDown size={13} /></button>
       </div>
       <ItemRows
         items={p.items}
@@ -160,7 +160,7 @@ const Row = memo(function Row({ item, top, selected, onSelect }: {
         <span className="row-name">{name || 'Untitled'}</span>
         <span className="row-sub">{itemSubtitle(item)}</span>
       </span>
-      <StarIcon size={15} filled={fav} className="row-star" />
+      <IconStar size={15} filled={fav} className="row-star" />
     </div>
   );
 });

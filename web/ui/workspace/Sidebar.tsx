@@ -1,7 +1,7 @@
 // The workspace's left column: brand, sections, categories, tools, account and status bar.
 import type { ReactNode } from 'react';
-import type { SyncState } from '../../engine/types';
-import { ChevronDownIcon, ListIcon, LockIcon, StarIcon, SyncIcon } from './icons';
+import type { SyncState } from '../../engine';
+import { IconChevronDown, IconList, IconLock, IconStar, IconSync } from '../icons';
 import { itemInitial, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
 import type { Counts, Section } from './visible-list';
 
@@ -54,9 +54,9 @@ export function Sidebar(p: SidebarProps) {
         </div>
       </div>
       <nav className="side-sections">
-        <Entry active={p.section === 'all'} mark={<ListIcon size={17} />} label="All Items"
+        <Entry active={p.section === 'all'} mark={<IconList size={17} />} label="All Items"
           count={p.counts.all} onClick={() => p.onSection('all')} />
-        <Entry active={p.section === 'favorites'} mark={<StarIcon size={17} />} label="Favorites"
+        <Entry active={p.section === 'favorites'} mark={<IconStar size={17} />} label="Favorites"
           count={p.counts.favorites} onClick={() => p.onSection('favorites')} />
       </nav>
       <div className="side-caption">Categories</div>
@@ -76,7 +76,7 @@ export function Sidebar(p: SidebarProps) {
             <span className="account-name">{p.account ?? ''}</span>
             <span className="account-sub">QORV · FERROLITH VAULT</span>
           </span>
-          <ChevronDownIcon size={16} className="account-chevron" />
+          <IconChevronDown size={16} className="account-chevron" />
         </button>
         <div className="status-bar">
           <div className={`status-left ${status.cls}`}>
@@ -86,11 +86,11 @@ export function Sidebar(p: SidebarProps) {
           <div className="status-actions">
             <button type="button" className="status-btn" title="Sync now" aria-label="Sync now"
               disabled={p.syncDisabled} onClick={p.onSync}>
-              <SyncIcon size={15} stroke={1.6} />
+              <IconSync size={15} strokeWidth={1.6} />
             </button>
             <button type="button" className="status-btn lock" title="Lock vault" aria-label="Lock vault"
               onClick={p.onLock}>
-              <LockIcon size={15} stroke={1.6} />
+              <IconLock size={15} strokeWidth={1.6} />
             </button>
           </div>
         </div>

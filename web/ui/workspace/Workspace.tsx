@@ -1,14 +1,15 @@
 // The vault workspace: sidebar, item list and detail column, and the dialogs opened from them.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
-import { useVault } from './vault';
-import type { VaultItem } from '../../items/types';
+import { useVault } from '../vault/VaultProvider';
+import type { VaultItem } from '../../items';
+import { isSyncConfigured } from '../../engine';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { Sidebar } from './Sidebar';
 import { ListColumn } from './ListColumn';
 import { DetailView } from './DetailView';
 import { EditorDialog } from './EditorDialog';
 import { GeneratorDialog } from './GeneratorDialog';
-import { LockIcon } from './icons';
+import { IconLock } from '../icons';
 import { captureText, countItems, visibleList, type Section } from './visible-list';
 import './workspace.css';
 
@@ -65,7 +66,7 @@ export function Workspace() {
         counts={counts}
         account={vault.account}
         syncState={vault.syncState}
-        syncDisabled={vault.settings.syncUrl === ''}
+        syncDisabled={!isSyncConfigured(vault.settings)}
         onSection={setSection}
         onGenerator={() => setGeneratorOpen(true)}
         onSettings={() => setSettingsOpen(true)}
@@ -93,7 +94,7 @@ export function Workspace() {
           />
         ) : (
           <div className="detail-empty">
-            <div className="detail-empty-tile"><LockIcon size={34} stroke={1.6} /></div>
+            <div className="detail-empty-tile"><IconLock size={34} strokeWidth={1.6} /></div>
             <div className="detail-empty-title">Select an item, or add a new secret.</div>
             <div className="detail-empty-sub">AES-256-GCM · zero-knowledge</div>
           </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { VaultItem } from '../../items/types';
+import type { VaultItem } from '../../items';
 import { captureText, countItems, itemCountText, searchText, visibleList } from './visible-list';
 
 let seq = 0;

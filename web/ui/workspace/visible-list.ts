@@ -1,7 +1,7 @@
 // The workspace's list rules: which items a section and a search show, in which order, and
 // the counts beside the sidebar entries. Plain functions so they are cheap to memoise and
 // easy to test without a browser.
-import type { VaultItem } from '../../items/types';
+import type { VaultItem } from '../../items';
 import { itemSubtitle, TYPE_ORDER } from './item-model';
 
 /** "all", "favorites" or a type key. */

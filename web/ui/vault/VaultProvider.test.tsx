@@ -1,8 +1,7 @@
 import { expect, test } from 'vitest';
 import { renderToString } from 'react-dom/server';
 import { VaultProvider, useVault } from './VaultProvider';
-import { VaultSession } from './session';
-import { MemoryStorage, VAULT_KEY } from './store';
+import { MemoryStorage, VAULT_KEY, VaultSession } from '../../engine';
 
 function Probe() {
   const vault = useVault();

@@ -1,0 +1,68 @@
+import { readdirSync, readFileSync } from 'node:fs';
+import { join, relative, sep } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, test } from 'vitest';
+import { ALLOWED, FOLDERS, checkArrows, findCycles, type Folder, type SourceFile } from './arrows';
+
+const web = fileURLToPath(new URL('..', import.meta.url));
+
+function sources(): SourceFile[] {
+  const out: SourceFile[] = [];
+  const walk = (dir: string) => {
+    for (const entry of readdirSync(dir, { withFileTypes: true })) {
+      const full = join(dir, entry.name);
+      if (entry.isDirectory()) walk(full);
+      else if (/\.tsx?$/.test(entry.name)) out.push({ path: relative(web, full).split(sep).join('/'), text: readFileSync(full, 'utf8') });
+    }
+  };
+  for (const folder of FOLDERS) walk(join(web, folder));
+  return out;
+}
+
+test('the interface imports one way, through index.ts, with React in ui and crypto libraries in web/crypto', () => {
+  const files = sources();
+  expect(files.length).toBeGreaterThan(50);
+  expect(checkArrows(files)).toEqual({ violations: [], cycles: [] });
+});
+
+test('the allowed arrows themselves form no cycle', () => {
+  const edges = new Map(Object.entries(ALLOWED).map(([from, to]) => [from as Folder, new Set(to)]));
+  expect(findCycles(edges)).toEqual([]);
+});
+
+describe('the check catches', () => {
+  test.each([
+    ['an arrow running back', 'engine/default-cycle.ts', "export { productSync } from '../sync';", /engine may not import sync/],
+    ['a type-only import running back', 'items/types.ts', "import type { Settings } from '../engine';", /items may not import engine/],
+    ['a dynamic import running back', 'transfer/csv.ts', "const ui = await import('../ui/frame/App');", /transfer may not import ui/],
+    ['a reach into an inner file', 'sync/cycle.ts', "import {\n  encryptVault,\n} from '../engine/vault';", /reaches into engine/],
+    ['a reach from a nested folder', 'ui/vault/VaultProvider.tsx', "import { VaultSession } from '../../engine/session';", /reaches into engine/],
+    ['React outside ui', 'engine/VaultProvider.tsx', "import { useState } from 'react';", /React lives in ui only/],
+    ['React DOM outside ui', 'sync/render.ts', "import { renderToString } from 'react-dom/server';", /React lives in ui only/],
+    ['a crypto library outside web/crypto', 'items/totp.ts', "import { hmac } from '@noble/hashes/hmac.js';", /through web\/crypto/],
+    ['the platform crypto outside web/crypto', 'engine/bytes.ts', 'crypto.getRandomValues(pool);', /go through web\/crypto/],
+  ])('%s', (_name, path, text, message) => {
+    const { violations } = checkArrows([{ path, text }]);
+    expect(violations).toHaveLength(1);
+    expect(violations[0]).toMatch(message);
+  });
+
+  test('a cycle between folders, named along its path', () => {
+    const report = checkArrows([
+      { path: 'engine/session.ts', text: "import { syncCycle } from '../sync';" },
+      { path: 'sync/cycle.ts', text: "import { encryptVault } from '../engine';" },
+    ]);
+    expect(report.cycles).toEqual([['engine', 'sync', 'engine']]);
+  });
+});
+
+test('legal imports pass: downward through an index, within a folder, React in ui, the platform crypto in tests', () => {
+  const report = checkArrows([
+    { path: 'ui/vault/VaultProvider.tsx', text: "import { useState } from 'react';\nimport { VaultSession } from '../../engine';" },
+    { path: 'ui/frame/App.tsx', text: "import { productSync } from '../../sync/index';\nimport { useVault } from '../vault/VaultProvider';" },
+    { path: 'sync/cycle.ts', text: "import { encryptVault } from '../engine/index.ts';\nimport { mergeVaults } from './merge';" },
+    { path: 'crypto/random.ts', text: "import { hmac } from '@noble/hashes/hmac.js';\ncrypto.getRandomValues(out);" },
+    { path: 'engine/vault.test.ts', text: "import { hkdfSync } from 'node:crypto';\ncrypto.subtle.digest('SHA-256', x);" },
+  ]);
+  expect(report).toEqual({ violations: [], cycles: [] });
+});

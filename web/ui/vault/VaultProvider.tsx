@@ -1,0 +1,51 @@
+// The React face of the vault session: one session per provider, read through useVault().
+import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { VaultSession, realClock, vaultOperations, type SessionOptions, type SyncFunctions, type VaultApi } from '../../engine';
+
+const VaultContext = createContext<VaultApi | null>(null);
+
+/** Extra session options when the provider makes the session. */
+export type ProviderSessionOptions = Partial<Omit<SessionOptions, 'sync'>>;
+
+export type VaultProviderProps = { children?: ReactNode } & (
+  | {
+      /** A ready session (tests, tools). */
+      session: VaultSession;
+    }
+  | {
+      /** The sync functions of the session the provider makes over window.localStorage. */
+      sync: SyncFunctions;
+      options?: ProviderSessionOptions;
+    }
+);
+
+function makeSession(sync: SyncFunctions, options: ProviderSessionOptions | undefined): VaultSession {
+  return new VaultSession({
+    storage: options?.storage ?? window.localStorage,
+    clock: options?.clock ?? realClock,
+    activity: options?.activity === undefined ? window : options.activity,
+    formatTime: options?.formatTime,
+    kdfParams: options?.kdfParams,
+    sync,
+  });
+}
+
+export function VaultProvider(props: VaultProviderProps) {
+  const [{ session, owned }] = useState(() =>
+    'session' in props ? { session: props.session, owned: false } : { session: makeSession(props.sync, props.options), owned: true },
+  );
+  useEffect(() => () => {
+    if (owned) session.dispose();
+  }, [session, owned]);
+
+  const state = useSyncExternalStore(session.subscribe, session.getState, session.getState);
+  const operations = useMemo(() => vaultOperations(session), [session]);
+  const api = useMemo<VaultApi>(() => ({ ...state, ...operations }), [state, operations]);
+  return <VaultContext.Provider value={api}>{props.children}</VaultContext.Provider>;
+}
+
+export function useVault(): VaultApi {
+  const api = useContext(VaultContext);
+  if (!api) throw new Error('useVault must be used within VaultProvider');
+  return api;
+}
