@@ -43,3 +43,16 @@ export class StoreError extends Error {
     this.name = 'StoreError';
   }
 }
+
+export const PASSWORD_CHANGED_ELSEWHERE = 'The master password was changed on another device. Enter the new one to keep syncing.';
+
+/**
+ * The sync server refuses this device's proof for an account that exists: the master password
+ * was changed on another device. Never a reason to register; the user is asked for the new one.
+ */
+export class PasswordChangedElsewhere extends Error {
+  constructor() {
+    super(PASSWORD_CHANGED_ELSEWHERE);
+    this.name = 'PasswordChangedElsewhere';
+  }
+}

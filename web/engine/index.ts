@@ -4,15 +4,19 @@ export type {
 } from './types';
 export { VAULT_OPERATIONS, vaultOperations, type VaultApi, type VaultOperations } from './vault-api';
 export { utf8Encode, utf8Decode, base64urlEncode, base64urlDecode, randomBytes, newItemId, Base64Error } from './bytes';
-export { WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError } from './errors';
 export {
-  KDF_MAX_MEMORY_KIB, KDF_MAX_PASSES, KDF_MAX_WORK_KIB, checkKdfCosts,
+  WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError,
+  PasswordChangedElsewhere, PASSWORD_CHANGED_ELSEWHERE,
+} from './errors';
+export {
+  KDF_MAX_MEMORY_KIB, KDF_MAX_PASSES, KDF_MAX_WORK_KIB, checkKdfCosts, KDF_FLOOR, meetsKdfFloor,
 } from './kdf-params';
 export {
   NEW_VAULT_COSTS, ENC_KEY_INFO, AUTH_KEY_INFO,
   newKdfParams, deriveMasterKey, deriveSubkeys, makeAuthProof,
   sealEnvelope, openEnvelope, wrapVaultKey, unwrapVaultKey,
-  encryptItem, decryptItem, makeTombstone, isTombstone, decryptRecords,
+  encryptItem, decryptItem, makeTombstone, openTombstone, isTombstone, decryptRecords,
+  type TombstoneContent,
   createVault, unlockVault, encryptVault, decryptMerged, rekeyVault,
   type Subkeys, type CreatedVault, type VaultOptions,
 } from './vault';

@@ -43,3 +43,17 @@ export function checkSaltLength(n: number): void {
   if (n < ARGON2_MIN_SALT_BYTES) throw new KdfError('The vault\'s key-derivation salt is shorter than 8 bytes.');
   if (n > KDF_MAX_SALT_BYTES) throw new KdfError('The vault\'s key-derivation salt is too long.');
 }
+
+/**
+ * The weakest key derivation this product accepts from anyone else (a sync server's lookup or
+ * header). A constant: nothing lowers it, so a server cannot talk a device into deriving, and
+ * sending, a proof that is cheap to brute-force. Vaults on this device are not held to it.
+ */
+export const KDF_FLOOR = Object.freeze({ alg: 'argon2id', t: 2, m: 32768 });
+
+/** True when the parameters are at least as strong as KDF_FLOOR. */
+export function meetsKdfFloor(kdf: unknown): boolean {
+  if (!kdf || typeof kdf !== 'object') return false;
+  const { alg, t, m } = kdf as Record<string, unknown>;
+  return alg === KDF_FLOOR.alg && typeof t === 'number' && t >= KDF_FLOOR.t && typeof m === 'number' && m >= KDF_FLOOR.m;
+}

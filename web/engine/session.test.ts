@@ -5,6 +5,7 @@ import {
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
 import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './test-helpers';
+import { PENDING_PROOF_KEY } from './sync-memory';
 import type { VaultItem } from '../items';
 
 const cheapKdf = () => ({ ...newKdfParams(), t: 1, m: 64, p: 1 });
@@ -212,7 +213,7 @@ describe('item operations', () => {
     expect(await storedItems(t)).toEqual(['c', 'b']);
   });
 
-  test('changePassword re-keys the stored vault; the old proof is offered to cycles until one succeeds', async () => {
+  test('changePassword re-keys the stored vault, starts a cycle at once, and keeps the old proof sealed until one confirms', async () => {
     const t = await unlocked();
     t.clock.advance(400);
     const oldProof = t.sync.last.ctx.authProof;
@@ -220,22 +221,97 @@ describe('item operations', () => {
     await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
     expect(t.sync.last.ctx.previousAuthProof).toBeNull();
 
+    const cyclesBefore = t.sync.calls.length;
     await t.session.changePassword('new pw');
     const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
     await expect(unlockVault(doc, 'pw')).rejects.toMatchObject({ name: 'WrongPassword' });
     const opened = await unlockVault(doc, 'new pw');
-    t.clock.advance(1500);
+    // no debounce: the change is on its way to the server already
+    await vi.waitFor(() => expect(t.sync.calls.length).toBe(cyclesBefore + 1));
     expect(t.sync.last.ctx).toMatchObject({ authProof: opened.authProof, previousAuthProof: oldProof });
+    // the old proof is stored, but never in the clear and never in the settings
+    for (const value of t.storage.values.values()) expect(value).not.toContain(oldProof);
+    expect(t.storage.getItem(PENDING_PROOF_KEY)).not.toBeNull();
     t.sync.last.reject(new Error('offline'));
     await vi.waitFor(() => expect(t.state().syncState).toBe('error'));
-    const retried = t.session.syncNow();
+
+    // a lock, a settings save and an unlock with the new password on a restarted session keep it
+    t.session.lock();
+    t.session.updateSettings({ ...t.state().settings, autoLockMinutes: 5 });
+    const restarted = new VaultSession({ storage: t.storage, clock: t.clock, sync: t.sync, kdfParams: cheapKdf });
+    await restarted.unlock('new pw');
+    const retried = restarted.syncNow();
     const retry = t.sync.last;
-    expect(retry.ctx.previousAuthProof).toBe(oldProof); // a failed cycle keeps it
-    retry.resolve({ merged: await encryptVault(retry.ctx.vault) });
+    expect(retry.ctx).toMatchObject({ authProof: opened.authProof, previousAuthProof: oldProof });
+    retry.resolve({ merged: await encryptVault(retry.ctx.vault), proofChanged: true });
     await retried;
-    expect(t.state().syncState).toBe('ok');
-    void t.session.syncNow();
+    expect(restarted.getState().syncState).toBe('ok');
+    expect(t.storage.getItem(PENDING_PROOF_KEY)).toBeNull();
+    void restarted.syncNow();
     expect(t.sync.last.ctx.previousAuthProof).toBeNull();
+  });
+
+  test('an edit or a deletion stamps after the version it replaces, whatever the clock says', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    const now = t.clock.now();
+    // a version from a device whose clock runs an hour ahead
+    const ahead = now + 3_600_000;
+    await t.session.importItems([{ ...item('x'), updatedAt: 1 }]);
+    const x = t.state().items[0];
+    // what a cycle would hold after merging the other device's version
+    (t.session as unknown as { vault: UnlockedVault }).vault.items[0] = { ...x, updatedAt: ahead };
+    await t.session.upsertItem({ ...x, name: 'edited here' });
+    expect(t.state().items[0].updatedAt).toBe(ahead + 1);
+    // an item nobody has seen a later version of takes the clock's time
+    await t.session.upsertItem(item('fresh'));
+    expect(t.state().items.find((i) => i.name === 'fresh')!.updatedAt).toBe(now);
+    await t.session.deleteItem(x.id);
+    const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    expect(doc.records.find((r) => r.deleted)!.updatedAt).toBe(ahead + 2);
+  });
+
+  test('an import gets fresh ids for ids held, deleted or repeated, and no time after the import', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    await t.session.upsertItem(item('held', 'same'));
+    await t.session.upsertItem(item('to delete', 'gone'));
+    await t.session.deleteItem('gone');
+    const now = t.clock.now();
+    const count = await t.session.importItems([
+      { ...item('copy of held', 'same') },
+      { ...item('copy of deleted', 'gone') },
+      { ...item('twice', 'dup') },
+      { ...item('twice again', 'dup'), createdAt: now + 99_999, updatedAt: now + 99_999 },
+      { ...item('new', 'new-id') },
+    ]);
+    expect(count).toBe(5);
+    const ids = t.state().items.map((i) => i.id);
+    expect(new Set(ids).size).toBe(ids.length);
+    expect(ids.filter((id) => id === 'same')).toHaveLength(1);
+    expect(ids).not.toContain('gone');
+    expect(ids).toContain('dup');
+    expect(ids).toContain('new-id');
+    const late = t.state().items.find((i) => i.name === 'twice again')!;
+    expect([late.createdAt, late.updatedAt]).toEqual([now, now]);
+    // deleting the imported copy leaves the original
+    const copy = t.state().items.find((i) => i.name === 'copy of held')!;
+    await t.session.deleteItem(copy.id);
+    expect(t.state().items.map((i) => i.name)).toContain('held');
+  });
+
+  test('an import whose save fails shows the store message and leaves nothing behind to add again', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    await t.session.upsertItem(item('before'));
+    const stored = t.storage.getItem(VAULT_KEY);
+    t.storage.failWrites = true;
+    await expect(t.session.importItems([item('a'), item('b')])).rejects.toThrow(/storage for the vault is full/);
+    expect(t.state().items.map((i) => i.name)).toEqual(['before']);
+    t.storage.failWrites = false;
+    // the next write holds no trace of the failed import; importing again adds the items once
+    await t.session.upsertItem(item('after'));
+    expect(await storedItems(t)).toEqual(['after', 'before']);
+    expect(stored).not.toBeNull();
+    await t.session.importItems([item('a'), item('b')]);
+    expect(t.state().items.map((i) => i.name).sort()).toEqual(['a', 'after', 'b', 'before']);
   });
 });
 

@@ -3,12 +3,16 @@
 // auto-lock timer, the sync schedule, the write queue and the cycle runner.
 import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultStatus } from './types';
 import { makeBlankItem, type VaultItem } from '../items';
-import { newItemId } from './bytes';
-import { createVault, decryptMerged, encryptVault, makeTombstone, rekeyVault, unlockVault } from './vault';
+import { newItemId, utf8Decode, utf8Encode } from './bytes';
+import {
+  createVault, decryptMerged, encryptVault, makeTombstone, openEnvelope, rekeyVault, sealEnvelope, unlockVault,
+} from './vault';
+import { SyncMemory } from './sync-memory';
+import { PasswordChangedElsewhere } from './errors';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
 import { exportDocument } from './export';
-import type { SyncFunctions } from './sync-contract';
+import type { CycleResult, SyncFunctions } from './sync-contract';
 import { localTimeOfDay, realClock, type Clock } from './clock';
 import { AutoLock, autoLockDelay, type ActivitySource } from './auto-lock';
 import { SyncSchedule } from './sync-schedule';
@@ -25,6 +29,8 @@ export interface VaultState {
   settings: Settings;
   syncState: SyncState;
   syncMessage: string;
+  /** The server refused this device's proof: the master password was changed on another device. */
+  passwordChangedElsewhere: boolean;
 }
 
 export interface SessionOptions {
@@ -42,10 +48,34 @@ export const VAULT_CLOSED_DURING_CHANGE = 'The vault was locked before the chang
 
 type VaultEdit = (v: UnlockedVault) => UnlockedVault;
 
+/** The time to stamp a change of an item held at `held`: after it, whatever the clock says. */
+export function laterStamp(now: number, held: number | undefined): number {
+  return typeof held === 'number' && Number.isFinite(held) && held >= now ? held + 1 : now;
+}
+
+/**
+ * Items of an import, made safe to add: an id already held by an item or a tombstone, or repeated
+ * in the import, is replaced by a fresh one (otherwise deleting one copy deletes both, and a sync
+ * keeps one); times later than the import moment become the import moment.
+ */
+export function prepareImport(items: VaultItem[], held: UnlockedVault, now: number, freshId: () => string): VaultItem[] {
+  const taken = new Set<string>();
+  for (const i of held.items) taken.add(i.id);
+  for (const r of held.deletedRecords) taken.add(r.id);
+  return items.map((item) => {
+    let id = typeof item.id === 'string' && item.id !== '' ? item.id : freshId();
+    while (taken.has(id)) id = freshId();
+    taken.add(id);
+    const capped = (t: unknown) => (typeof t === 'number' && t > now ? now : t);
+    return { ...item, id, createdAt: capped(item.createdAt) as number, updatedAt: capped(item.updatedAt) as number };
+  });
+}
+
 const NO_ITEMS: VaultItem[] = Object.freeze([]) as unknown as VaultItem[];
 
 export class VaultSession {
   private readonly store: VaultStore;
+  private readonly memory: SyncMemory;
   private readonly sync: SyncFunctions;
   private readonly clock: Clock;
   private readonly formatTime: (ms: number) => string;
@@ -58,6 +88,10 @@ export class VaultSession {
   private settings: Settings;
   private syncState: SyncState = 'idle';
   private syncMessage = '';
+  private passwordChangedElsewhere = false;
+  // The new master password the user gave after a change made on another device; the next cycle
+  // takes it (and only that one).
+  private newPasswordOffer: string | null = null;
 
   private state: VaultState;
   private readonly listeners = new Set<() => void>();
@@ -77,6 +111,7 @@ export class VaultSession {
 
   constructor(options: SessionOptions) {
     this.store = new VaultStore(options.storage);
+    this.memory = new SyncMemory(options.storage);
     this.sync = options.sync;
     this.clock = options.clock ?? realClock;
     this.formatTime = options.formatTime ?? localTimeOfDay;
@@ -106,6 +141,7 @@ export class VaultSession {
       settings: this.settings,
       syncState: this.syncState,
       syncMessage: this.syncMessage,
+      passwordChangedElsewhere: this.passwordChangedElsewhere,
     };
   }
 
@@ -121,17 +157,38 @@ export class VaultSession {
 
   // ---- opening a vault ----
 
-  private hold(vault: UnlockedVault, authProof: string): void {
+  private hold(vault: UnlockedVault, authProof: string, previousAuthProof: string | null = null): void {
     this.held.bump();
     this.cycles.cancel();
     this.vault = vault;
     this.authProof = authProof;
-    this.previousAuthProof = null;
+    this.previousAuthProof = previousAuthProof;
+    this.passwordChangedElsewhere = false;
+  }
+
+  // The proof the server may still hold after a change of master password not yet confirmed.
+  private async openPendingProof(vault: UnlockedVault, authProof: string): Promise<string | null> {
+    const pending = this.memory.pendingProof(vault.header.account);
+    if (!pending) return null;
+    try {
+      const previous = utf8Decode(await openEnvelope(vault.vaultKey, pending.previous));
+      return previous !== authProof ? previous : null;
+    } catch {
+      return null; // sealed under another vault's key: not this vault's change
+    }
+  }
+
+  private async sealPendingProof(vault: UnlockedVault, previous: string): Promise<void> {
+    const sealed = await sealEnvelope(vault.vaultKey, utf8Encode(previous));
+    this.memory.savePendingProof({ account: vault.header.account, previous: sealed });
   }
 
   create = async (account: string, password: string): Promise<void> => {
     const made = await createVault(account, password, { kdf: this.kdfParams?.(), now: this.clock.now() });
-    await this.writes.run(() => this.store.saveVault(made.encrypted));
+    await this.writes.run(() => {
+      this.store.saveVault(made.encrypted);
+      this.memory.forgetAll();
+    });
     this.hold(made.unlocked, made.authProof);
     this.emit();
   };
@@ -143,8 +200,9 @@ export class VaultSession {
     const doc = this.store.loadVault();
     if (!doc) throw new StoreError(NO_STORED_VAULT);
     const opened = await unlockVault(doc, password);
+    const previous = await this.openPendingProof(opened.unlocked, opened.authProof);
     if (!notErased()) throw new StoreError('The vault was erased while it was being unlocked.');
-    this.hold(opened.unlocked, opened.authProof);
+    this.hold(opened.unlocked, opened.authProof, previous);
     this.emit();
   };
 
@@ -164,6 +222,14 @@ export class VaultSession {
           /* the store refuses every write; the error below says so */
         }
         throw e;
+      }
+      // The server as it is now is where this device starts; nothing of an earlier vault's
+      // change of password applies to it.
+      this.memory.clearPendingProof();
+      try {
+        this.memory.startVersionAfresh(url, account, restored.version ?? 0);
+      } catch {
+        /* without the memory a later rollback goes unnoticed, but nothing is lost */
       }
     });
     this.settings = { ...this.settings, syncUrl: url };
@@ -203,6 +269,7 @@ export class VaultSession {
   reset = (): void => {
     this.drop();
     this.writes.erased();
+    this.memory.forgetAll();
     try {
       this.store.removeVault();
     } catch {
@@ -256,9 +323,11 @@ export class VaultSession {
 
   upsertItem = async (item: VaultItem): Promise<void> => {
     if (!this.vault) return;
-    const stamped: VaultItem = { ...item, updatedAt: this.clock.now() };
+    const now = this.clock.now();
     await this.ordered(() => (v) => {
-      const at = v.items.findIndex((i) => i.id === stamped.id);
+      const at = v.items.findIndex((i) => i.id === item.id);
+      // A change made after seeing a version beats that version, however the clocks disagree.
+      const stamped: VaultItem = { ...item, updatedAt: laterStamp(now, at >= 0 ? v.items[at].updatedAt : undefined) };
       const items = at >= 0 ? v.items.map((i, k) => (k === at ? stamped : i)) : [stamped, ...v.items];
       return { ...v, items };
     });
@@ -266,9 +335,27 @@ export class VaultSession {
 
   importItems = async (items: VaultItem[]): Promise<number> => {
     if (!this.vault || !Array.isArray(items) || items.length === 0) return 0;
-    const given = items.slice();
-    await this.ordered(() => (v) => ({ ...v, items: [...given, ...v.items] }));
-    return given.length;
+    const now = this.clock.now();
+    const added = new Set<VaultItem>();
+    let made: VaultEdit | null = null;
+    try {
+      await this.ordered((held) => {
+        const given = prepareImport(items, held, now, newItemId);
+        for (const item of given) added.add(item);
+        made = (v) => ({ ...v, items: [...given, ...v.items] });
+        return made;
+      });
+    } catch (e) {
+      // A failed save takes the import back: nothing shows as imported, nothing is left for a
+      // later write (or a cycle) to store, so importing again does not duplicate.
+      if (this.vault && added.size > 0) {
+        this.vault = { ...this.vault, items: this.vault.items.filter((i) => !added.has(i)) };
+        if (this.cycleEdits && made) this.cycleEdits = this.cycleEdits.filter((edit) => edit !== made);
+        this.emit();
+      }
+      throw e;
+    }
+    return added.size;
   };
 
   deleteItem = async (id: string): Promise<void> => {
@@ -277,7 +364,7 @@ export class VaultSession {
     await this.ordered(async (held) => {
       const target = held.items.find((i) => i.id === id);
       if (!target) return (v) => v; // nothing to delete; the vault is still written
-      const tombstone = await makeTombstone(held.vaultKey, target, now);
+      const tombstone = await makeTombstone(held.vaultKey, target, laterStamp(now, target.updatedAt));
       return (v) => ({
         ...v,
         items: v.items.filter((i) => i.id !== id),
@@ -293,12 +380,40 @@ export class VaultSession {
     // rekeyVault replaces the header of what it is given: give it a copy.
     const { header, authProof } = await rekeyVault({ ...vault }, newPassword, { kdf: this.kdfParams?.() });
     if (!stillHeld()) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
-    await this.ordered(() => {
-      // The server keeps the oldest proof it was told until a cycle moves it on.
-      if (this.previousAuthProof === null) this.previousAuthProof = this.authProof;
+    // The server keeps the oldest proof it was told until a cycle moves it on. It is kept on
+    // disk, sealed, before the re-keyed vault is: a lock, a crash or a restart cannot strand it.
+    const previous = this.previousAuthProof ?? this.authProof;
+    await this.ordered(async (held) => {
+      if (previous !== null) await this.sealPendingProof(held, previous);
+      this.previousAuthProof = previous;
       this.authProof = authProof;
       return (v) => ({ ...v, header });
     });
+    // The server learns the new password at once, not after the debounce.
+    if (isSyncConfigured(this.settings)) void this.cycles.request();
+  };
+
+  /**
+   * The new master password, after it was changed on another device: the next cycle derives its
+   * keys with the server's settings, checks that the server's vault has this vault's key, and
+   * takes the server's header. Rejects with the cycle's message when that fails.
+   */
+  provideNewPassword = async (password: string): Promise<void> => {
+    if (!this.vault) return;
+    this.newPasswordOffer = password;
+    try {
+      await this.cycles.request();
+    } finally {
+      this.newPasswordOffer = null;
+    }
+    if (this.syncState !== 'ok') throw new Error(this.syncMessage || 'Sync failed');
+  };
+
+  /** The user put the question off; the next cycle that meets the refusal asks again. */
+  dismissNewPasswordPrompt = (): void => {
+    if (!this.passwordChangedElsewhere) return;
+    this.passwordChangedElsewhere = false;
+    this.emit();
   };
 
   updateSettings = (settings: Settings): void => {
@@ -333,21 +448,42 @@ export class VaultSession {
 
     const edits: VaultEdit[] = [];
     this.cycleEdits = edits;
+    const account = vault.header.account;
+    const newPassword = this.newPasswordOffer;
+    this.newPasswordOffer = null;
+    const previousAuthProof = this.previousAuthProof;
     let next: UnlockedVault;
     let merged: EncryptedVault;
+    let result: CycleResult;
     try {
-      const result = await run.step(
+      result = await run.step(
         this.sync.cycle({
           syncUrl: url,
-          account: vault.header.account,
+          account,
           authProof,
-          previousAuthProof: this.previousAuthProof,
+          previousAuthProof,
           vault,
           signal: run.signal,
+          knownVersion: this.memory.seenVersion(url, account),
+          newPassword,
         }),
       );
-      // The server now accepts authProof.
-      this.previousAuthProof = this.authProof === authProof ? null : authProof;
+      if (result.adopted) {
+        // The password changed elsewhere: hold the server's header and the proof it takes.
+        this.authProof = result.adopted.authProof;
+        this.previousAuthProof = null;
+        this.memory.clearPendingProof();
+      } else if (previousAuthProof !== null && result.proofChanged) {
+        // The server confirmed this device's change. Changed again meanwhile: the server now
+        // holds the proof this cycle had, which becomes the one to move on from.
+        if (this.authProof === authProof) {
+          this.previousAuthProof = null;
+          this.memory.clearPendingProof();
+        } else {
+          this.previousAuthProof = authProof;
+          await run.step(this.sealPendingProof(vault, authProof));
+        }
+      }
       merged = result.merged;
       const fromServer = result.vault ?? (await run.step(decryptMerged(vault, merged)));
       next = edits.reduce((v, edit) => edit(v), fromServer);
@@ -364,12 +500,21 @@ export class VaultSession {
     } else {
       await run.step(this.persist(next));
     }
+    if (typeof result.version === 'number') {
+      try {
+        this.memory.rememberVersion(url, account, result.version);
+      } catch {
+        /* without the memory a later rollback goes unnoticed, but nothing is lost */
+      }
+    }
+    this.passwordChangedElsewhere = false;
     this.syncState = 'ok';
     this.syncMessage = `Synced \u00b7 ${this.formatTime(this.clock.now())}`;
     this.emit();
   };
 
   private fail(e: unknown): void {
+    if (e instanceof PasswordChangedElsewhere) this.passwordChangedElsewhere = true;
     const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
     this.syncState = 'error';
     this.syncMessage = message || 'Sync failed';

@@ -1,7 +1,7 @@
 // What the vault session expects from the sync module. The session owns every piece of state
 // and every rule about when cycles run and what happens to their results; the sync module
 // only talks to the server and merges documents.
-import type { EncryptedVault, UnlockedVault } from './types';
+import type { EncryptedVault, UnlockedVault, VaultHeader } from './types';
 
 /** What a cycle is given: the state held when it starts. */
 export interface CycleContext {
@@ -20,6 +20,16 @@ export interface CycleContext {
   previousAuthProof: string | null;
   /** The vault held when the cycle starts. Read it; never change it. */
   vault: UnlockedVault;
+  /**
+   * The highest server version this device merged from this sync address and account, or null
+   * when it has none; a pull or a conflict answer below it fails the cycle.
+   */
+  knownVersion?: number | null;
+  /**
+   * The master password the user gave after the server refused this device's proof because
+   * it was changed on another device; the cycle then takes the server's new header.
+   */
+  newPassword?: string | null;
   /** Aborted when lock or reset makes the cycle's result useless (its result is dropped anyway). */
   signal: AbortSignal;
 }
@@ -34,6 +44,12 @@ export interface CycleResult {
   merged: EncryptedVault;
   /** decryptMerged(ctx.vault, merged) when the cycle made it already; the session makes it otherwise. */
   vault?: UnlockedVault;
+  /** The highest server version merged in this cycle (what the session remembers). */
+  version?: number;
+  /** True when the server now holds `authProof`, no longer `previousAuthProof`. */
+  proofChanged?: boolean;
+  /** After `newPassword`: the server's header and the proof of that password, to hold from now on. */
+  adopted?: { header: VaultHeader; authProof: string };
 }
 
 /**
@@ -49,6 +65,8 @@ export interface RestoreResult {
   encrypted: EncryptedVault;
   unlocked: UnlockedVault;
   authProof: string;
+  /** The server version of the pulled document. */
+  version?: number;
 }
 
 /**

@@ -4,7 +4,8 @@ import type { VaultSession, VaultState } from './session';
 
 export const VAULT_OPERATIONS = [
   'create', 'unlock', 'restoreFromSync', 'enterVault', 'lock', 'reset', 'upsertItem', 'importItems', 'deleteItem',
-  'changePassword', 'updateSettings', 'syncNow', 'exportVault', 'blankItem',
+  'changePassword', 'provideNewPassword', 'dismissNewPasswordPrompt', 'updateSettings', 'syncNow', 'exportVault',
+  'blankItem',
 ] as const satisfies ReadonlyArray<keyof VaultSession>;
 
 export type VaultOperations = Pick<VaultSession, (typeof VAULT_OPERATIONS)[number]>;

@@ -124,9 +124,42 @@ export async function decryptItem(vaultKey: Uint8Array, record: VaultRecord): Pr
   return value as VaultItem;
 }
 
+/**
+ * A deletion record. Its sealed content names the item and the time of the deletion, so that a
+ * server can neither move a tombstone onto another item nor give it a later time.
+ */
 export async function makeTombstone(vaultKey: Uint8Array, item: VaultItem, now: number = Date.now()): Promise<VaultRecord> {
-  const cipher = await sealEnvelope(vaultKey, utf8Encode(JSON.stringify({ id: item.id })));
+  const cipher = await sealEnvelope(vaultKey, utf8Encode(JSON.stringify({ id: item.id, updatedAt: now })));
   return { id: item.id, type: item.type, cipher, updatedAt: now, deleted: true };
+}
+
+/** What a tombstone seals: the item's id, and the deletion time in tombstones made since it is sealed. */
+export interface TombstoneContent {
+  id: string;
+  updatedAt?: number;
+}
+
+/**
+ * Opens a tombstone's cipher. It must decrypt under the vault key to an object holding only a
+ * text `id` and, in newer tombstones, a numeric `updatedAt`; anything else is not a tombstone
+ * this vault made (an item's record marked deleted, for one).
+ */
+export async function openTombstone(vaultKey: Uint8Array, record: VaultRecord): Promise<TombstoneContent> {
+  const plain = await openEnvelope(vaultKey, record.cipher);
+  let value: unknown;
+  try {
+    value = JSON.parse(utf8Decode(plain));
+  } catch {
+    throw new DecryptionError('A decrypted deletion record is not valid JSON.');
+  }
+  const ok =
+    !!value &&
+    typeof value === 'object' &&
+    !Array.isArray(value) &&
+    typeof (value as TombstoneContent).id === 'string' &&
+    Object.keys(value).every((k) => k === 'id' || (k === 'updatedAt' && typeof (value as TombstoneContent).updatedAt === 'number'));
+  if (!ok) throw new DecryptionError('A decrypted deletion record does not hold a deletion.');
+  return value as TombstoneContent;
 }
 
 export function isTombstone(record: VaultRecord): boolean {

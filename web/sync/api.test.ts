@@ -9,7 +9,7 @@ import {
   pullVault,
   pushVault,
   registerAccount,
-  rotateProof,
+  changeProof,
 } from './api';
 import type { EncryptedVault } from '../engine';
 
@@ -24,6 +24,8 @@ interface Scripted {
   status: number;
   body?: string;
   destroy?: boolean; // drop the connection instead of answering
+  retryAfter?: string;
+  hang?: boolean; // never answer
 }
 
 let server: Server;
@@ -41,7 +43,10 @@ beforeAll(async () => {
         req.socket.destroy();
         return;
       }
-      res.writeHead(next.status, { 'content-type': 'application/json' });
+      if (next.hang) return;
+      const headers: Record<string, string> = { 'content-type': 'application/json' };
+      if (next.retryAfter) headers['retry-after'] = next.retryAfter;
+      res.writeHead(next.status, headers);
       res.end(next.body ?? '');
     });
   });
@@ -66,6 +71,7 @@ const vault: EncryptedVault = {
   folders: [],
 };
 const proof = 'P'.repeat(43);
+const proof2 = 'Q'.repeat(43);
 const token = 'tok.secret';
 
 describe('percent-encoding of the account', () => {
@@ -110,8 +116,8 @@ describe('requests', () => {
     await pullVault(base, token);
     next = { status: 200, body: '{"version":4,"updatedAt":99}' };
     await pushVault(base, token, vault, 3);
-    next = { status: 204 };
-    await rotateProof(base, token, proof);
+    next = { status: 200, body: '{"token":"t2","version":5}' };
+    await changeProof(base, token, proof, proof2, 4, vault);
 
     expect(seen.map((s) => `${s.method} ${s.url}`)).toEqual([
       'POST /api/register',
@@ -136,7 +142,7 @@ describe('requests', () => {
     expect(seen[2].body).toBe('');
     expect(seen[3].body).toBe('');
     expect(seen[4].body).toBe(`{"vault":${v},"baseVersion":3}`);
-    expect(seen[5].body).toBe(`{"authProof":"${proof}"}`);
+    expect(seen[5].body).toBe(`{"authProof":"${proof}","newAuthProof":"${proof2}","baseVersion":4,"vault":${v}}`);
     // neither the proof nor the token ever appear in a URL
     for (const s of seen) expect(s.url).not.toMatch(/PPPP|tok/);
   });
@@ -154,6 +160,10 @@ describe('requests', () => {
     expect(await pushVault(base, token, vault, 7)).toEqual({ accepted: true, version: 8, updatedAt: 1234 });
     next = { status: 409, body: JSON.stringify({ vault, version: 9 }) };
     expect(await pushVault(base, token, vault, 7)).toEqual({ accepted: false, vault, version: 9 });
+    next = { status: 200, body: '{"token":"t2","version":10}' };
+    expect(await changeProof(base, token, proof, proof2, 9, vault)).toEqual({ accepted: true, token: 't2', version: 10 });
+    next = { status: 409, body: JSON.stringify({ vault, version: 11 }) };
+    expect(await changeProof(base, token, proof, proof2, 9, vault)).toEqual({ accepted: false, vault, version: 11 });
   });
 });
 
@@ -164,7 +174,7 @@ describe('failures', () => {
   const kdf: Call = () => lookupKdf(base, 'a');
   const pull: Call = () => pullVault(base, token);
   const push: Call = () => pushVault(base, token, vault, 1);
-  const rotate: Call = () => rotateProof(base, token, proof);
+  const change: Call = () => changeProof(base, token, proof, proof2, 1, vault);
 
   it.each<[string, Call, Scripted, string]>([
     ['register refusal with error', register, { status: 409, body: '{"error":"Account already exists"}' }, 'Account already exists'],
@@ -179,7 +189,10 @@ describe('failures', () => {
     ['pull refusal', pull, { status: 401, body: '{"error":"ignored"}' }, 'pull failed (401)'],
     ['push refusal', push, { status: 500, body: '' }, 'push failed (500)'],
     ['push refusal 400', push, { status: 400, body: '{"error":"bad vault"}' }, 'push failed (400)'],
-    ['rotation refusal', rotate, { status: 401, body: '' }, 'proof update failed (401)'],
+    ['proof change refusal', change, { status: 401, body: '' }, 'proof change failed (401)'],
+    ['proof change answer without token', change, { status: 200, body: '{"version":2}' }, 'proof change answer carries no token'],
+    ['throttled login with its own time', login, { status: 429, body: '{"error":"Too many failed attempts; try again in 7 s"}' }, 'Too many failed attempts; try again in 7 s'],
+    ['throttled login with Retry-After only', login, { status: 429, body: '', retryAfter: '12' }, 'Too many attempts; try again in 12 s'],
   ])('%s', async (_name, call, scripted, message) => {
     next = scripted;
     await expect(call()).rejects.toMatchObject({ message });
@@ -236,8 +249,22 @@ describe('failures', () => {
     } catch (e) {
       native = (e as Error).message;
     }
-    expect(refused).toBe(native);
+    expect(refused).toBe(`The sync server could not be reached (${native}).`);
     expect(refused).not.toContain(proof);
+  });
+
+  it('a server that does not answer in time fails as a time-out, not as a refusal', async () => {
+    next = { status: 200, hang: true };
+    const err = await loginAccount(base, 'a', proof, { timeoutMs: 150 }).catch((e: Error) => e);
+    expect(err).toMatchObject({ name: 'SyncApiError', status: null, message: 'The sync server did not answer within 150 ms.' });
+  });
+
+  it("the caller's abort stays an abort", async () => {
+    next = { status: 200, hang: true };
+    const controller = new AbortController();
+    const pending = pullVault(base, token, { signal: controller.signal });
+    controller.abort();
+    await expect(pending).rejects.toMatchObject({ name: 'AbortError' });
   });
 
   it('uses an injected transport', async () => {

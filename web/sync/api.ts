@@ -10,7 +10,11 @@ export interface ApiOptions {
   fetch?: FetchLike;
   /** Cancels the request (the session aborts a cycle whose result it will drop). */
   signal?: AbortSignal;
+  /** How long one request may take, answer included, before it fails as a time-out. */
+  timeoutMs?: number;
 }
+
+export const DEFAULT_TIMEOUT_MS = 30000;
 
 export interface TokenAnswer {
   token: string;
@@ -62,6 +66,8 @@ const MAX_ANSWER_CHARS = 64 * 1024 * 1024;
 interface Answer {
   status: number;
   ok: boolean;
+  /** Seconds from a readable Retry-After header, or null. */
+  retryAfter: number | null;
   text: () => Promise<string>;
   discard: () => void;
 }
@@ -79,37 +85,69 @@ async function send(
   if (token !== null) headers.authorization = `Bearer ${token}`;
   const init: RequestInit = { method, headers };
   if (body !== null) init.body = body;
-  if (opts?.signal) init.signal = opts.signal;
+  // One controller ends the request on the caller's abort and on the time-out alike.
+  const timeoutMs = opts?.timeoutMs ?? DEFAULT_TIMEOUT_MS;
+  const controller = new AbortController();
+  let timedOut = false;
+  const timer = setTimeout(() => {
+    timedOut = true;
+    controller.abort();
+  }, timeoutMs);
+  const outer = opts?.signal;
+  const onOuterAbort = () => controller.abort(outer?.reason);
+  if (outer?.aborted) controller.abort(outer.reason);
+  else outer?.addEventListener('abort', onOuterAbort, { once: true });
+  init.signal = controller.signal;
+  const settle = () => {
+    clearTimeout(timer);
+    outer?.removeEventListener('abort', onOuterAbort);
+  };
+  const failure = (err: unknown) => {
+    settle();
+    return timedOut ? new SyncApiError(`The sync server did not answer within ${timeoutMs >= 1000 ? `${Math.round(timeoutMs / 1000)} s` : `${timeoutMs} ms`}.`) : transportError(err);
+  };
   let res: Response;
   try {
     res = await doFetch(apiBase(baseUrl) + path, init);
   } catch (err) {
-    throw transportError(err);
+    throw failure(err);
   }
   return {
     status: res.status,
     ok: res.status >= 200 && res.status <= 299,
+    retryAfter: retryAfterSeconds(res.headers),
     text: async () => {
       let text: string;
       try {
         text = await res.text();
       } catch (err) {
-        throw transportError(err);
+        throw failure(err);
       }
+      settle();
       if (text.length > MAX_ANSWER_CHARS) throw new SyncApiError('The server answer is too large', res.status);
       return text;
     },
     discard: () => {
+      settle();
       // Frees the connection without reading an answer we ignore.
       res.body?.cancel().catch(() => undefined);
     },
   };
 }
 
-// The transport's own message (for instance "fetch failed" or "Failed to fetch").
+// Readable only when the server lists it in Access-Control-Expose-Headers (or outside a page).
+function retryAfterSeconds(headers: Headers | undefined): number | null {
+  const value = headers?.get?.('retry-after');
+  if (!value || !/^\d{1,6}$/.test(value.trim())) return null;
+  return Number(value.trim());
+}
+
+// A failed connection keeps the transport's own words ("fetch failed", "Failed to fetch"), said
+// to be about the server; an abort by the caller stays an abort.
 function transportError(err: unknown): Error {
-  if (err instanceof Error) return err;
-  return new Error(typeof err === 'string' ? err : '');
+  if (err instanceof Error && err.name === 'AbortError') return err;
+  const native = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
+  return new SyncApiError(`The sync server could not be reached (${native || 'no connection'}).`);
 }
 
 // A 2xx or 409 answer must be JSON; when it is not, the parse's own message is the failure.
@@ -125,11 +163,19 @@ function isObject(value: unknown): value is Record<string, unknown> {
 // The refusal of a register or login: the server's own `error` text when it gives one.
 async function refusal(answer: Answer, fallback: string): Promise<SyncApiError> {
   let message = `${fallback} (${answer.status})`;
+  let fromServer = false;
   try {
     const parsed = JSON.parse(await answer.text()) as unknown;
-    if (isObject(parsed) && typeof parsed.error === 'string' && parsed.error !== '') message = parsed.error;
+    if (isObject(parsed) && typeof parsed.error === 'string' && parsed.error !== '') {
+      message = parsed.error;
+      fromServer = true;
+    }
   } catch {
     // not JSON, or the body could not be read: the status text stands
+  }
+  // A throttled request says when to try again, even when the server's own text does not.
+  if (answer.status === 429 && answer.retryAfter !== null && !/\d/.test(fromServer ? message : '')) {
+    message = `${fromServer ? message : 'Too many attempts'}; try again in ${answer.retryAfter} s`;
   }
   return new SyncApiError(message, answer.status);
 }
@@ -233,13 +279,38 @@ export async function pushVault(
   };
 }
 
+export type ProofChangeAnswer =
+  | { accepted: true; token: string; version: number }
+  | { accepted: false; vault: EncryptedVault; version: number };
+
 /**
- * Replaces the proof the server holds for the token's account (after a change of master
- * password). The server answers 204 and stops honouring tokens issued before.
+ * Moves the account from `authProof` to `newAuthProof` and stores the re-keyed vault (its header
+ * holds the new salt and costs) in one compare-and-set on `baseVersion`. Accepted: a token for
+ * the new proof and the new version (tokens issued before stop working). A stale base version
+ * changes nothing and gives the server's current vault, as a push conflict does.
  */
-export async function rotateProof(baseUrl: string, token: string, newProof: string, opts?: ApiOptions): Promise<void> {
-  const body = JSON.stringify({ authProof: newProof });
+export async function changeProof(
+  baseUrl: string,
+  token: string,
+  authProof: string,
+  newAuthProof: string,
+  baseVersion: number,
+  vault: EncryptedVault,
+  opts?: ApiOptions,
+): Promise<ProofChangeAnswer> {
+  const body = JSON.stringify({ authProof, newAuthProof, baseVersion, vault });
   const answer = await send(opts, baseUrl, '/api/account/proof', 'POST', token, body);
-  if (!answer.ok) throw await refusal(answer, 'proof update failed');
-  answer.discard();
+  if (answer.status === 409) {
+    const parsed = await readJson(answer);
+    if (!isObject(parsed) || !looksLikeVault(parsed.vault) || !isVersion(parsed.version)) {
+      throw new SyncApiError('The server sent no usable vault', 409);
+    }
+    return { accepted: false, vault: parsed.vault, version: parsed.version };
+  }
+  if (!answer.ok) throw await refusal(answer, 'proof change failed');
+  const parsed = await readJson(answer);
+  if (!isObject(parsed) || typeof parsed.token !== 'string' || parsed.token === '' || !isVersion(parsed.version)) {
+    throw new SyncApiError('proof change answer carries no token', answer.status);
+  }
+  return { accepted: true, token: parsed.token, version: parsed.version };
 }

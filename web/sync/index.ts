@@ -7,10 +7,10 @@ export {
   pullVault,
   pushVault,
   registerAccount,
-  rotateProof,
+  changeProof,
   SyncApiError,
 } from './api';
-export type { ApiOptions, FetchLike, PullAnswer, PushAnswer, TokenAnswer } from './api';
+export type { ApiOptions, FetchLike, ProofChangeAnswer, PullAnswer, PushAnswer, TokenAnswer } from './api';
 export { mergeVaults } from './merge';
 export { syncCycle } from './cycle';
 export type { CycleOptions, CycleTimings } from './cycle';

@@ -3,6 +3,8 @@
 // so a failed restore leaves the device as it was.
 import { deriveMasterKey, deriveSubkeys, makeAuthProof, unlockVault, type KdfParams, type RestoreResult } from '../engine';
 import { loginAccount, lookupKdf, pullVault, type ApiOptions } from './api';
+import { requireKdfFloor } from './server-guards';
+import { verifyPulledRecords } from './verify';
 
 export const NO_VAULT_ON_SERVER = 'No vault found for that account on this server.';
 
@@ -23,7 +25,7 @@ async function proofFor(password: string, kdf: KdfParams): Promise<string> {
 }
 
 /**
- * Looks up the account's key-derivation settings, derives the proof, logs in (no registration
+ * Looks up the account's key-derivation settings (refusing weak ones), derives the proof, logs in (no registration
  * here), pulls, and opens the pulled document with the password from its own header. The result
  * holds the document exactly as received.
  */
@@ -36,10 +38,19 @@ export async function restoreFromSync(
   const url = syncUrl.trim();
   const kdf = await lookupKdf(url, account, opts);
   if (kdf === null) throw new Error(NO_VAULT_ON_SERVER);
+  // A server must not talk the device into deriving (and sending) a proof cheap to brute-force.
+  requireKdfFloor(kdf);
   const proof = await proofFor(password, kdf);
   const { token } = await loginAccount(url, account, proof, opts);
   const pulled = await pullVault(url, token, opts);
+  requireKdfFloor(pulled.vault.header?.kdf);
   // WrongPassword, a damaged record or unusable parameters end the restore here.
   const { unlocked, authProof } = await unlockVault(pulled.vault, password);
-  return { encrypted: pulled.vault, unlocked, authProof };
+  try {
+    await verifyPulledRecords(unlocked.vaultKey, pulled.vault.records);
+  } catch (e) {
+    unlocked.vaultKey.fill(0);
+    throw e;
+  }
+  return { encrypted: pulled.vault, unlocked, authProof, version: pulled.version };
 }

@@ -1,9 +1,9 @@
 // Two devices (two vault sessions with their own in-memory stores) syncing through the real sync
 // server binary, started here on a free loopback port with a throw-away database.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, randomBytes, deriveMasterKey, deriveSubkeys, makeAuthProof,
-  type Clock, type KdfParams,
+  PASSWORD_CHANGED_ELSEWHERE, type Clock, type KdfParams,
 } from '../engine';
 import type { VaultItem } from '../items';
 import { createSyncFunctions, loginAccount, lookupKdf, NO_VAULT_ON_SERVER, type FetchLike } from './index';
@@ -12,8 +12,10 @@ import { serverBinaryPresent, startServer, SERVER_BINARY, type RunningServer } f
 const present = serverBinaryPresent();
 if (!present) console.warn(`sync integration tests skipped: no sync server binary at ${SERVER_BINARY} (run make server)`);
 
-// Small Argon2 costs keep the derivations of these tests fast; the protocol does not care.
+// Small Argon2 costs keep the derivations of these tests fast; the protocol does not care. A vault
+// that a test restores from the server needs the real costs: a restore refuses weaker ones.
 const smallKdf = (): KdfParams => ({ alg: 'argon2id', t: 1, m: 256, p: 1, salt: base64urlEncode(randomBytes(16)) });
+const realKdf = (): KdfParams => ({ alg: 'argon2id', t: 2, m: 32768, p: 1, salt: base64urlEncode(randomBytes(16)) });
 
 // One clock for both devices: strictly increasing times, so "later" is unambiguous. Timers are
 // recorded but never fire; the tests run cycles with syncNow.
@@ -30,13 +32,15 @@ interface Device {
   before: ((method: string, path: string) => Promise<Response | void>) | null;
 }
 
-function device(url: string | null): Device {
-  const storage = new MemoryStorage();
+const lastInit = new Map<Device, RequestInit>();
+
+function device(url: string | null, kdfParams: () => KdfParams = smallKdf, storage = new MemoryStorage()): Device {
   const d: Device = { session: null!, storage, requests: [], inFlight: 0, mostInFlight: 0, before: null };
   const wrapped: FetchLike = async (input, init) => {
     const path = new URL(input).pathname;
     const method = init.method ?? 'GET';
     d.requests.push(`${method} ${path}`);
+    lastInit.set(d, init);
     const injected = d.before ? await d.before(method, path) : undefined;
     if (injected) return injected;
     d.mostInFlight = Math.max(d.mostInFlight, ++d.inFlight);
@@ -52,7 +56,7 @@ function device(url: string | null): Device {
     clock,
     activity: null,
     formatTime: () => '12:34:56',
-    kdfParams: smallKdf,
+    kdfParams,
   });
   if (url !== null) d.session.updateSettings({ ...d.session.getState().settings, syncUrl: url });
   return d;
@@ -95,22 +99,35 @@ describe.skipIf(!present)('sync through the real server', () => {
     await server.dispose();
   });
 
-  // Device A creates a vault and its first cycle registers the account; device B restores it.
-  async function pair(): Promise<{ a: Device; b: Device; account: string }> {
+  // Device A creates a vault and its first cycle registers the account; device B restores it
+  // (real key-derivation costs), or, where the restore is not what a test is about, starts from a
+  // copy of A's store (cheap costs).
+  async function pair(how: 'restore' | 'copy' = 'copy'): Promise<{ a: Device; b: Device; account: string }> {
     const account = newAccount();
-    const a = device(url + '/');
+    const a = device(url + '/', how === 'restore' ? realKdf : smallKdf);
     await a.session.create(account, 'correct horse');
     await addItem(a, 'first');
     await addItem(a, 'second');
     await syncOk(a);
-    expect(a.requests.slice(0, 4)).toEqual(['POST /api/login', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault']);
-    const b = device(null);
-    await b.session.restoreFromSync(`  ${url}  `, account, 'correct horse');
+    expect(a.requests.slice(0, 5)).toEqual([
+      'POST /api/login', 'GET /api/kdf', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault',
+    ]);
+    const b = how === 'restore' ? device(null) : copyOf(a, url);
+    if (how === 'restore') await b.session.restoreFromSync(`  ${url}  `, account, 'correct horse');
+    else await b.session.unlock('correct horse');
     return { a, b, account };
   }
 
+  // A second device holding what `from` stores, locked.
+  function copyOf(from: Device, syncUrl: string): Device {
+    const storage = new MemoryStorage();
+    storage.setItem(VAULT_KEY, stored(from)!);
+    storage.setItem(SETTINGS_KEY, JSON.stringify({ ...state(from).settings, syncUrl }));
+    return device(null, smallKdf, storage);
+  }
+
   it('registers a new account on the first cycle and restores it on a second device', async () => {
-    const { a, b, account } = await pair();
+    const { a, b, account } = await pair('restore');
     expect(await lookupKdf(url, account)).toEqual(JSON.parse(stored(a)!).header.kdf);
     expect(byName(b)).toEqual(['second', 'first']);
     expect(state(b).items).toEqual(state(a).items);
@@ -207,7 +224,7 @@ describe.skipIf(!present)('sync through the real server', () => {
   });
 
   it('a restore that fails writes nothing', async () => {
-    const { account } = await pair();
+    const { account } = await pair('restore');
     const c = device(null);
     await c.session.create('someone@else.example', 'own password');
     await addItem(c, 'local only');
@@ -237,7 +254,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(state(a).syncState).toBe('error');
     let transport = '';
     await fetch(`${url}/healthz`).catch((e: Error) => (transport = e.message));
-    expect(state(a).syncMessage).toBe(transport);
+    expect(state(a).syncMessage).toBe(`The sync server could not be reached (${transport}).`);
     expect(stored(a)).toBe(storedBefore);
     expect(state(a).items).toBe(itemsBefore);
     // once the server is back the change goes through
@@ -246,62 +263,106 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(byName(a)).toContain('made offline');
   });
 
-  it('after a change of master password the next cycle moves the server to the new proof', async () => {
-    const { a, b, account } = await pair();
+  it('a change of master password reaches the server at once, and a device on the old one takes the new one without losing an edit', async () => {
+    const { a, b, account } = await pair('restore');
     const oldKdf = (await lookupKdf(url, account))!;
     const oldProof = await makeAuthProof((await deriveSubkeys(await deriveMasterKey('correct horse', oldKdf))).authKey);
-    await a.session.changePassword('battery staple');
-    await addItem(a, 'after change');
     a.requests.length = 0;
-    await syncOk(a);
+    await a.session.changePassword('battery staple');
+    // no syncNow: the change goes out by itself
+    await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
     expect(a.requests).toEqual([
-      'POST /api/login', // new proof: refused
       'POST /api/login', // previous proof
-      'POST /api/account/proof',
-      'POST /api/login', // new proof again
       'GET /api/vault',
-      'PUT /api/vault',
+      'POST /api/account/proof', // the new proof and the re-keyed, merged document together
     ]);
     // the server now knows only the new proof, and the header it serves carries the new salt
     await expect(loginAccount(url, account, oldProof)).rejects.toThrow('Invalid account or master password');
-    expect((await lookupKdf(url, account))!.salt).not.toBe(oldKdf.salt);
+    const newKdf = (await lookupKdf(url, account))!;
+    expect(newKdf.salt).not.toBe(oldKdf.salt);
+    expect(newKdf).toEqual(JSON.parse(stored(a)!).header.kdf);
     // the previous proof is forgotten: the next cycle logs in at once
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests[0]).toBe('POST /api/login');
-    expect(a.requests).not.toContain('POST /api/account/proof');
+    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
 
-    // the other device, still on the old proof, gets a readable error and changes nothing
+    // the other device, still on the old proof and with an edit of its own, never registers
+    await addItem(b, 'made on B before it knew');
     const bStored = stored(b);
+    b.requests.length = 0;
     await b.session.syncNow();
-    expect(state(b).syncState).toBe('error');
-    expect(state(b).syncMessage).toBe('Account already exists');
+    expect(state(b)).toMatchObject({ syncState: 'error', syncMessage: PASSWORD_CHANGED_ELSEWHERE, passwordChangedElsewhere: true });
+    expect(b.requests).toEqual(['POST /api/login', 'GET /api/kdf']);
     expect(stored(b)).toBe(bStored);
-    // restoring with the old password fails; with the new one it works
-    await expect(b.session.restoreFromSync(url, account, 'correct horse')).rejects.toThrow(
-      'Invalid account or master password',
-    );
-    await b.session.restoreFromSync(url, account, 'battery staple');
+    // a wrong answer changes nothing and asks again
+    await expect(b.session.provideNewPassword('not it')).rejects.toThrow(/not the new master password/);
+    expect(stored(b)).toBe(bStored);
+    // the new password: B merges, pushes and keeps the server's header; no restore, nothing lost
+    await b.session.provideNewPassword('battery staple');
+    expect(state(b)).toMatchObject({ syncState: 'ok', passwordChangedElsewhere: false });
+    expect(JSON.parse(stored(b)!).header).toEqual(JSON.parse(stored(a)!).header);
+    await syncOk(a);
+    expect(byName(a)).toContain('made on B before it knew');
     expect(state(b).items).toEqual(state(a).items);
+    // B now unlocks with the new password and syncs plainly
+    b.session.lock();
+    await b.session.unlock('battery staple');
+    b.requests.length = 0;
     await syncOk(b);
+    expect(b.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
   });
 
-  it('a refused proof change fails the cycle and the next cycle tries again', async () => {
-    const { a, account } = await pair();
-    await a.session.changePassword('battery staple');
+  it('a change of master password outlives a lock and a failed cycle, and completes at the next unlock', async () => {
+    const { a, b, account } = await pair();
     a.before = async (_method, path) => {
       if (path === '/api/account/proof') return new Response('', { status: 503 });
     };
-    await a.session.syncNow();
-    expect(state(a).syncState).toBe('error');
-    expect(state(a).syncMessage).toBe('proof update failed (503)');
+    await a.session.changePassword('battery staple');
+    await vi.waitFor(() => expect(state(a).syncState).toBe('error'));
+    expect(state(a).syncMessage).toBe('proof change failed (503)');
+    await addItem(a, 'after the change');
+    a.session.lock();
     a.before = null;
+    // the server still takes the old password until the change completes
+    await b.session.syncNow();
+    expect(state(b).syncState).toBe('ok');
+
+    await a.session.unlock('battery staple');
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests).toContain('POST /api/account/proof');
-    const b = device(null);
-    await b.session.restoreFromSync(url, account, 'battery staple');
-    expect(state(b).items).toEqual(state(a).items);
+    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault', 'POST /api/account/proof']);
+    // the server takes the new password: a device holding it syncs and sees the edit
+    const c = copyOf(a, url);
+    await c.session.unlock('battery staple');
+    await syncOk(c);
+    expect(byName(c)).toContain('after the change');
+    expect(state(c).account).toBe(account);
+  });
+
+  it('a change whose answer is lost after the server committed is complete, with proof and header agreeing', async () => {
+    const { a, account } = await pair();
+    let dropped = false;
+    a.before = async (_method, path) => {
+      if (path === '/api/account/proof' && !dropped) {
+        dropped = true;
+        // the server does the work; the device never hears of it
+        await fetch(`${url}${path}`, lastInit.get(a)!);
+        throw new TypeError('fetch failed');
+      }
+    };
+    await a.session.changePassword('battery staple');
+    await vi.waitFor(() => expect(state(a).syncState).toBe('error'));
+    expect(state(a).syncMessage).toMatch(/could not be reached/);
+    a.before = null;
+    // the lookup and the stored header never disagree
+    expect(await lookupKdf(url, account)).toEqual(JSON.parse(stored(a)!).header.kdf);
+    a.requests.length = 0;
+    await syncOk(a);
+    // the previous proof is refused, the new one works: the change is done, nothing is sent twice
+    expect(a.requests).toEqual(['POST /api/login', 'POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
+    a.requests.length = 0;
+    await syncOk(a);
+    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
   });
 
   it('a password changed before the account ever reached the server still registers it', async () => {
@@ -310,16 +371,19 @@ describe.skipIf(!present)('sync through the real server', () => {
     await a.session.create(account, 'first password');
     await addItem(a, 'kept');
     await a.session.changePassword('second password');
-    await syncOk(a);
-    // neither proof logs in, so the new proof registers the account
-    expect(a.requests).toEqual(['POST /api/login', 'POST /api/login', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault']);
-    const b = device(null);
-    await b.session.restoreFromSync(url, account, 'second password');
+    await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
+    // neither proof logs in and the server has no such account, so the new proof registers it
+    expect(a.requests).toEqual([
+      'POST /api/login', 'POST /api/login', 'GET /api/kdf', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault',
+    ]);
+    const b = copyOf(a, url);
+    await b.session.unlock('second password');
+    await syncOk(b);
     expect(byName(b)).toEqual(['kept']);
   });
 
   it('keeps an edit made while a cycle runs, drops a result after lock, and runs one cycle at a time', async () => {
-    const { a, account } = await pair();
+    const { a } = await pair();
     const first = state(a).items.find((i) => i.name === 'first')!;
 
     // an edit made between the pull and the push survives the cycle and reaches the next one
@@ -332,9 +396,9 @@ describe.skipIf(!present)('sync through the real server', () => {
     await syncOk(a);
     expect(byName(a)).toContain('edited mid-cycle');
     expect(JSON.parse(stored(a)!).records).toHaveLength(2);
-    const fresh = device(null);
     await syncOk(a);
-    await fresh.session.restoreFromSync(url, state(a).account!, 'correct horse');
+    const fresh = copyOf(a, url);
+    await fresh.session.unlock('correct horse');
     expect(byName(fresh)).toContain('edited mid-cycle');
 
     // a lock while the cycle is under way: the result is dropped, nothing is written
@@ -353,8 +417,8 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(stored(a)).toBe(storedBefore);
 
     // a reset while the cycle is under way: the erased vault does not come back
-    const gone = device(url);
-    await gone.session.restoreFromSync(url, account, 'correct horse');
+    const gone = copyOf(a, url);
+    await gone.session.unlock('correct horse');
     gone.before = async (method) => {
       if (method === 'PUT') {
         gone.before = null;

@@ -17,51 +17,57 @@
 namespace ferrolith {
 
 enum class Outcome {
-  Ok,
-  Invalid,       // the input breaks a rule; `error` says which
-  Unauthorized,  // missing, bad, expired or retired token; or a refused login
-  Exists,        // registration of a name that is taken
-  Conflict,      // stale base version; `vault` holds the current document
-  Throttled,     // too many failed logins; `wait_ms` says how long to wait
+    Ok,
+    Invalid,       // the input breaks a rule; `error` says which
+    Unauthorized,  // missing, bad, expired or retired token; or a refused login
+    Exists,        // registration of a name that is taken
+    Conflict,      // stale base version; `vault` holds the current document
+    Throttled,     // too many failed logins; `wait_ms` says how long to wait
 };
 
 struct Result {
-  Outcome outcome = Outcome::Ok;
-  std::string error;
-  std::string token;
-  StoredVault vault;
-  int64_t wait_ms = 0;
+    Outcome outcome = Outcome::Ok;
+    std::string error;
+    std::string token;
+    StoredVault vault;
+    int64_t wait_ms = 0;
 };
 
 // A vault as it arrived: the parsed value for checking and the exact text for storing.
 struct IncomingVault {
-  const nlohmann::json& value;
-  std::string_view text;
+    const nlohmann::json& value;
+    std::string_view text;
 };
 
 class SyncService {
- public:
-  SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle, Clock clock);
+public:
+    SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle, Clock clock);
 
-  Result register_account(std::string_view account, std::string_view proof, const IncomingVault& vault);
-  Result login(std::string_view account, std::string_view proof, std::string_view address);
-  // The text of the stored header's kdf, or nullopt when the account has no vault.
-  std::optional<std::string> lookup_kdf(std::string_view account);
-  Result pull(std::string_view token);
-  Result push(std::string_view token, const IncomingVault& vault, int64_t base_version);
-  Result replace_proof(std::string_view token, std::string_view new_proof);
+    Result register_account(std::string_view account, std::string_view proof,
+                            const IncomingVault& vault);
+    Result login(std::string_view account, std::string_view proof, std::string_view address);
+    // The text of the stored header's kdf, or nullopt when the account has no vault.
+    std::optional<std::string> lookup_kdf(std::string_view account);
+    Result pull(std::string_view token);
+    Result push(std::string_view token, const IncomingVault& vault, int64_t base_version);
+    // A change of master password: checks the current proof, then stores the new proof and the
+    // re-keyed vault together as a compare-and-set on base_version. Ok: a token for the new proof
+    // and the new version in `vault`; Conflict: the current document; earlier tokens stop working.
+    Result change_proof(std::string_view token, std::string_view current_proof,
+                        std::string_view new_proof, const IncomingVault& vault,
+                        int64_t base_version);
 
-  static constexpr std::size_t kMaxAccountChars = 254;
-  static constexpr const char* kLoginRefused = "Invalid account or master password";
-  static constexpr const char* kAccountExists = "Account already exists";
+    static constexpr std::size_t kMaxAccountChars = 254;
+    static constexpr const char* kLoginRefused = "Invalid account or master password";
+    static constexpr const char* kAccountExists = "Account already exists";
 
- private:
-  std::optional<AccountRecord> authenticate(std::string_view token);
+private:
+    std::optional<AccountRecord> authenticate(std::string_view token);
 
-  Store& store_;
-  TokenSigner& tokens_;
-  LoginThrottle& throttle_;
-  Clock clock_;
+    Store& store_;
+    TokenSigner& tokens_;
+    LoginThrottle& throttle_;
+    Clock clock_;
 };
 
 // Rule checks shared with the http layer's messages.

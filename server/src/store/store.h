@@ -13,59 +13,75 @@
 namespace ferrolith {
 
 struct AccountRecord {
-  int64_t id = 0;
-  std::string name;
-  std::string proof_salt;  // hex
-  std::string proof_hash;  // hex
-  int64_t proof_generation = 0;
+    int64_t id = 0;
+    std::string name;
+    std::string proof_salt;  // hex
+    std::string proof_hash;  // hex
+    int64_t proof_generation = 0;
 };
 
 struct NewAccount {
-  std::string name;
-  std::string proof_salt;
-  std::string proof_hash;
-  std::string vault;  // the document text exactly as received
-  std::string kdf;    // the text of the document's header.kdf
-  int64_t now_ms = 0;
+    std::string name;
+    std::string proof_salt;
+    std::string proof_hash;
+    std::string vault;  // the document text exactly as received
+    std::string kdf;    // the text of the document's header.kdf
+    int64_t now_ms = 0;
 };
 
 struct StoredVault {
-  std::string vault;
-  int64_t version = 0;
-  int64_t updated_at = 0;
+    std::string vault;
+    int64_t version = 0;
+    int64_t updated_at = 0;
 };
 
 struct PushOutcome {
-  bool accepted = false;
-  // accepted: the new version and time; refused: the current document and version.
-  StoredVault current;
+    bool accepted = false;
+    // accepted: the new version and time; refused: the current document and version.
+    StoredVault current;
+};
+
+enum class ProofChange {
+    Changed,     // the new proof and the vault are stored; the generation and the version went up
+    Conflict,    // the vault moved past base_version: nothing stored, `current` holds it
+    Superseded,  // the proof changed since it was read: nothing stored
+};
+
+struct ProofChangeOutcome {
+    ProofChange result = ProofChange::Superseded;
+    // Changed: the new version and time; Conflict: the current document and version.
+    StoredVault current;
 };
 
 // Raised when the database cannot be reached or answers with an error.
 class StoreError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 class Store {
- public:
-  virtual ~Store() = default;
+public:
+    virtual ~Store() = default;
 
-  // Creates the account and its first vault (version 1) together. nullopt, with nothing
-  // written, when the name is taken.
-  virtual std::optional<int64_t> create_account(const NewAccount& account) = 0;
-  virtual std::optional<AccountRecord> find_account(std::string_view name) = 0;
-  virtual std::optional<AccountRecord> find_account(int64_t id) = 0;
-  virtual std::optional<std::string> find_kdf(std::string_view name) = 0;
-  virtual std::optional<StoredVault> load_vault(int64_t account_id) = 0;
-  // Compare-and-set: stores the vault as version base+1 only when the stored version is
-  // still `base_version`; otherwise stores nothing and returns the current document.
-  virtual PushOutcome push_vault(int64_t account_id, int64_t base_version, const std::string& vault,
-                                 const std::string& kdf, int64_t now_ms) = 0;
-  // Replaces the proof and raises the generation by one when the generation is still
-  // `expected_generation`. Returns whether it did.
-  virtual bool replace_proof(int64_t account_id, int64_t expected_generation, const std::string& salt,
-                             const std::string& hash) = 0;
+    // Creates the account and its first vault (version 1) together. nullopt, with nothing
+    // written, when the name is taken.
+    virtual std::optional<int64_t> create_account(const NewAccount& account) = 0;
+    virtual std::optional<AccountRecord> find_account(std::string_view name) = 0;
+    virtual std::optional<AccountRecord> find_account(int64_t id) = 0;
+    virtual std::optional<std::string> find_kdf(std::string_view name) = 0;
+    virtual std::optional<StoredVault> load_vault(int64_t account_id) = 0;
+    // Compare-and-set: stores the vault as version base+1 only when the stored version is
+    // still `base_version`; otherwise stores nothing and returns the current document.
+    virtual PushOutcome push_vault(int64_t account_id, int64_t base_version,
+                                   const std::string& vault, const std::string& kdf,
+                                   int64_t now_ms) = 0;
+    // In one transaction: replaces the proof (raising its generation by one) when the generation
+    // is still `expected_generation`, and stores the vault as version base+1 when the version is
+    // still `base_version`. Either both happen or neither does.
+    virtual ProofChangeOutcome change_proof(int64_t account_id, int64_t expected_generation,
+                                            int64_t base_version, const std::string& salt,
+                                            const std::string& hash, const std::string& vault,
+                                            const std::string& kdf, int64_t now_ms) = 0;
 };
 
 // "sqlite:PATH", a bare path, or "postgresql://..." / "postgres://...". Runs the migrations.

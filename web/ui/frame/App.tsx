@@ -5,10 +5,17 @@ import { productSync } from '../../sync';
 import { VaultProvider, useVault } from '../vault/VaultProvider';
 import { AuthScreen } from '../auth/AuthScreen';
 import { Workspace } from '../workspace/Workspace';
+import { NewPasswordPrompt } from './NewPasswordPrompt';
 
 function RootSwitch() {
-  const { status } = useVault();
-  return status === 'unlocked' ? <Workspace /> : <AuthScreen />;
+  const { status, passwordChangedElsewhere } = useVault();
+  if (status !== 'unlocked') return <AuthScreen />;
+  return (
+    <>
+      <Workspace />
+      {passwordChangedElsewhere && <NewPasswordPrompt />}
+    </>
+  );
 }
 
 export function App() {

@@ -45,7 +45,13 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
   }
 
   function saveSettings() {
-    vault.updateSettings(settingsFromFields(syncUrl, autoLock));
+    try {
+      vault.updateSettings(settingsFromFields(syncUrl, autoLock));
+    } catch (e) {
+      // The store refused the write: the settings in use are the ones before.
+      showToast(e instanceof Error && e.message ? e.message : 'The settings could not be saved.');
+      return;
+    }
     showToast('Settings saved');
   }
 
@@ -63,9 +69,9 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
       setNewPassword('');
       setConfirmation('');
       showToast('Master password changed');
-    } catch {
-      // The provider keeps the new key in memory and writes it with the next change; the fields
-      // keep their text so the user can try again.
+    } catch (e) {
+      // Nothing was changed; the fields keep their text so the user can try again.
+      showToast(e instanceof Error && e.message ? e.message : 'The master password could not be changed.');
     } finally {
       rotateBusy.current = false;
       setRotating(false);
@@ -106,8 +112,14 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
         setPending(null);
         if (chooser.current) chooser.current.value = '';
       }
-    } catch {
-      // The import stays pending; the user may try again.
+    } catch (e) {
+      // The session took the import back; nothing stays pending that a second click would add
+      // again: the file is chosen anew once the cause (a full store, say) is dealt with.
+      setImportError(e instanceof Error && e.message ? e.message : 'The import could not be saved.');
+      if (pendingRef.current === pending) {
+        setPending(null);
+        if (chooser.current) chooser.current.value = '';
+      }
     } finally {
       importBusy.current = false;
       setImporting(false);

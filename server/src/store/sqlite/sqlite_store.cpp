@@ -15,250 +15,294 @@ namespace {
 
 // One connection with its prepared statements, kept for the connection's life.
 class Connection {
- public:
-  explicit Connection(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-      sqlite3_close(db_);
-      db_ = nullptr;
-      throw StoreError("cannot open SQLite database " + path + ": " + msg);
+public:
+    explicit Connection(const std::string& path) {
+        int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw StoreError("cannot open SQLite database " + path + ": " + msg);
+        }
+        sqlite3_busy_timeout(db_, 15000);
+        // Vaults are large single rows: bigger pages halve the page writes of a push. Takes
+        // effect only when the file is created; existing files keep their page size.
+        exec("PRAGMA page_size=16384");
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA foreign_keys=ON");
     }
-    sqlite3_busy_timeout(db_, 15000);
-    // Vaults are large single rows: bigger pages halve the page writes of a push. Takes
-    // effect only when the file is created; existing files keep their page size.
-    exec("PRAGMA page_size=16384");
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=FULL");
-    exec("PRAGMA foreign_keys=ON");
-  }
-  ~Connection() {
-    for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
-    sqlite3_close(db_);
-  }
-
-  void exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : sqlite3_errmsg(db_);
-      sqlite3_free(err);
-      throw StoreError("SQLite: " + msg);
+    ~Connection() {
+        for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
+        sqlite3_close(db_);
     }
-  }
 
-  // A reset statement ready for binding; statements are prepared once per connection.
-  sqlite3_stmt* prepare(const char* sql) {
-    auto it = statements_.find(sql);
-    if (it != statements_.end()) {
-      sqlite3_reset(it->second);
-      sqlite3_clear_bindings(it->second);
-      return it->second;
+    void exec(const char* sql) {
+        char* err = nullptr;
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw StoreError("SQLite: " + msg);
+        }
     }
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) fail();
-    statements_.emplace(sql, stmt);
-    return stmt;
-  }
 
-  [[noreturn]] void fail() { throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_)); }
-  sqlite3* db() { return db_; }
+    // A reset statement ready for binding; statements are prepared once per connection.
+    sqlite3_stmt* prepare(const char* sql) {
+        auto it = statements_.find(sql);
+        if (it != statements_.end()) {
+            sqlite3_reset(it->second);
+            sqlite3_clear_bindings(it->second);
+            return it->second;
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &stmt, nullptr) != SQLITE_OK) fail();
+        statements_.emplace(sql, stmt);
+        return stmt;
+    }
 
- private:
-  sqlite3* db_ = nullptr;
-  std::unordered_map<const char*, sqlite3_stmt*> statements_;
+    [[noreturn]] void fail() { throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_)); }
+    sqlite3* db() { return db_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
 
 // Binds arguments in order (text or integer) and steps; helpers keep the queries readable.
 class Query {
- public:
-  Query(Connection& c, const char* sql) : c_(c), stmt_(c.prepare(sql)) {}
-  ~Query() { sqlite3_reset(stmt_); }
+public:
+    Query(Connection& c, const char* sql) : c_(c), stmt_(c.prepare(sql)) {}
+    ~Query() { sqlite3_reset(stmt_); }
 
-  Query& bind(std::string_view text) {
-    if (sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-      c_.fail();
-    return *this;
-  }
-  Query& bind(int64_t v) {
-    if (sqlite3_bind_int64(stmt_, ++index_, v) != SQLITE_OK) c_.fail();
-    return *this;
-  }
-  // True when a row is available.
-  bool step() {
-    int rc = sqlite3_step(stmt_);
-    if (rc == SQLITE_ROW) return true;
-    if (rc == SQLITE_DONE) return false;
-    c_.fail();
-  }
-  std::string text(int col) {
-    auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
-  }
-  int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+    Query& bind(std::string_view text) {
+        if (sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
+                              SQLITE_TRANSIENT) != SQLITE_OK)
+            c_.fail();
+        return *this;
+    }
+    Query& bind(int64_t v) {
+        if (sqlite3_bind_int64(stmt_, ++index_, v) != SQLITE_OK) c_.fail();
+        return *this;
+    }
+    // True when a row is available.
+    bool step() {
+        int rc = sqlite3_step(stmt_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        c_.fail();
+    }
+    std::string text(int col) {
+        auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
+        return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
+    }
+    int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
 
- private:
-  Connection& c_;
-  sqlite3_stmt* stmt_;
-  int index_ = 0;
+private:
+    Connection& c_;
+    sqlite3_stmt* stmt_;
+    int index_ = 0;
 };
 
 // Rolls back unless committed: a failed step never leaves a transaction open.
 class Transaction {
- public:
-  explicit Transaction(Connection& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
-  ~Transaction() {
-    if (!done_) sqlite3_exec(c_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
-  }
-  void commit() {
-    c_.exec("COMMIT");
-    done_ = true;
-  }
+public:
+    explicit Transaction(Connection& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
+    ~Transaction() {
+        if (!done_) sqlite3_exec(c_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void commit() {
+        c_.exec("COMMIT");
+        done_ = true;
+    }
 
- private:
-  Connection& c_;
-  bool done_ = false;
+private:
+    Connection& c_;
+    bool done_ = false;
 };
 
 AccountRecord read_account(Query& q) {
-  return AccountRecord{q.integer(0), q.text(1), q.text(2), q.text(3), q.integer(4)};
+    return AccountRecord{q.integer(0), q.text(1), q.text(2), q.text(3), q.integer(4)};
 }
 
 class SqliteStore final : public Store {
- public:
-  SqliteStore(const std::string& path, std::size_t connections) {
-    auto first = std::make_unique<Connection>(path);
-    migrate(*first);
-    pool_.add(std::move(first));
-    for (std::size_t i = 1; i < connections; ++i) pool_.add(std::make_unique<Connection>(path));
-  }
-
-  std::optional<int64_t> create_account(const NewAccount& a) override {
-    std::lock_guard writing(write_mutex_);
-    auto c = pool_.borrow();
-    Transaction tx(*c);
-    {
-      Query q(*c,
-              "INSERT INTO accounts (name, proof_salt, proof_hash, proof_generation, created_at) "
-              "VALUES (?, ?, ?, 0, ?) ON CONFLICT (name) DO NOTHING");
-      q.bind(a.name).bind(a.proof_salt).bind(a.proof_hash).bind(a.now_ms).step();
+public:
+    SqliteStore(const std::string& path, std::size_t connections) {
+        auto first = std::make_unique<Connection>(path);
+        migrate(*first);
+        pool_.add(std::move(first));
+        for (std::size_t i = 1; i < connections; ++i) pool_.add(std::make_unique<Connection>(path));
     }
-    if (sqlite3_changes(c->db()) == 0) return std::nullopt;
-    int64_t id = sqlite3_last_insert_rowid(c->db());
-    {
-      Query q(*c, "INSERT INTO vaults (account_id, document, kdf, version, updated_at) VALUES (?, ?, ?, 1, ?)");
-      q.bind(id).bind(a.vault).bind(a.kdf).bind(a.now_ms).step();
+
+    std::optional<int64_t> create_account(const NewAccount& a) override {
+        std::lock_guard writing(write_mutex_);
+        auto c = pool_.borrow();
+        Transaction tx(*c);
+        {
+            Query q(
+                *c,
+                "INSERT INTO accounts (name, proof_salt, proof_hash, proof_generation, created_at) "
+                "VALUES (?, ?, ?, 0, ?) ON CONFLICT (name) DO NOTHING");
+            q.bind(a.name).bind(a.proof_salt).bind(a.proof_hash).bind(a.now_ms).step();
+        }
+        if (sqlite3_changes(c->db()) == 0) return std::nullopt;
+        int64_t id = sqlite3_last_insert_rowid(c->db());
+        {
+            Query q(*c,
+                    "INSERT INTO vaults (account_id, document, kdf, version, updated_at) VALUES "
+                    "(?, ?, ?, 1, ?)");
+            q.bind(id).bind(a.vault).bind(a.kdf).bind(a.now_ms).step();
+        }
+        tx.commit();
+        return id;
     }
-    tx.commit();
-    return id;
-  }
 
-  std::optional<AccountRecord> find_account(std::string_view name) override {
-    auto c = pool_.borrow();
-    Query q(*c, "SELECT id, name, proof_salt, proof_hash, proof_generation FROM accounts WHERE name = ?");
-    q.bind(name);
-    if (!q.step()) return std::nullopt;
-    return read_account(q);
-  }
-
-  std::optional<AccountRecord> find_account(int64_t id) override {
-    auto c = pool_.borrow();
-    Query q(*c, "SELECT id, name, proof_salt, proof_hash, proof_generation FROM accounts WHERE id = ?");
-    q.bind(id);
-    if (!q.step()) return std::nullopt;
-    return read_account(q);
-  }
-
-  std::optional<std::string> find_kdf(std::string_view name) override {
-    auto c = pool_.borrow();
-    Query q(*c, "SELECT v.kdf FROM vaults v JOIN accounts a ON a.id = v.account_id WHERE a.name = ?");
-    q.bind(name);
-    if (!q.step()) return std::nullopt;
-    return q.text(0);
-  }
-
-  std::optional<StoredVault> load_vault(int64_t account_id) override {
-    auto c = pool_.borrow();
-    return load(*c, account_id);
-  }
-
-  PushOutcome push_vault(int64_t account_id, int64_t base_version, const std::string& vault,
-                         const std::string& kdf, int64_t now_ms) override {
-    std::lock_guard writing(write_mutex_);
-    auto c = pool_.borrow();
-    PushOutcome out;
-    {
-      // One statement: the version test and the write happen under SQLite's write lock.
-      Query q(*c,
-              "UPDATE vaults SET document = ?, kdf = ?, version = version + 1, updated_at = ? "
-              "WHERE account_id = ? AND version = ?");
-      q.bind(vault).bind(kdf).bind(now_ms).bind(account_id).bind(base_version).step();
+    std::optional<AccountRecord> find_account(std::string_view name) override {
+        auto c = pool_.borrow();
+        Query q(*c,
+                "SELECT id, name, proof_salt, proof_hash, proof_generation FROM accounts WHERE "
+                "name = ?");
+        q.bind(name);
+        if (!q.step()) return std::nullopt;
+        return read_account(q);
     }
-    if (sqlite3_changes(c->db()) == 1) {
-      out.accepted = true;
-      out.current.version = base_version + 1;
-      out.current.updated_at = now_ms;
-      return out;
+
+    std::optional<AccountRecord> find_account(int64_t id) override {
+        auto c = pool_.borrow();
+        Query q(
+            *c,
+            "SELECT id, name, proof_salt, proof_hash, proof_generation FROM accounts WHERE id = ?");
+        q.bind(id);
+        if (!q.step()) return std::nullopt;
+        return read_account(q);
     }
-    auto current = load(*c, account_id);
-    if (!current) throw StoreError("vault missing for account");
-    out.current = std::move(*current);
-    return out;
-  }
 
-  bool replace_proof(int64_t account_id, int64_t expected_generation, const std::string& salt,
-                     const std::string& hash) override {
-    std::lock_guard writing(write_mutex_);
-    auto c = pool_.borrow();
-    Query q(*c,
-            "UPDATE accounts SET proof_salt = ?, proof_hash = ?, proof_generation = proof_generation + 1 "
-            "WHERE id = ? AND proof_generation = ?");
-    q.bind(salt).bind(hash).bind(account_id).bind(expected_generation).step();
-    return sqlite3_changes(c->db()) == 1;
-  }
-
- private:
-  static std::optional<StoredVault> load(Connection& c, int64_t account_id) {
-    Query q(c, "SELECT document, version, updated_at FROM vaults WHERE account_id = ?");
-    q.bind(account_id);
-    if (!q.step()) return std::nullopt;
-    return StoredVault{q.text(0), q.integer(1), q.integer(2)};
-  }
-
-  static void migrate(Connection& c) {
-    Transaction tx(c);
-    c.exec("CREATE TABLE IF NOT EXISTS schema_migrations (number INTEGER PRIMARY KEY, name TEXT NOT NULL, applied_at INTEGER NOT NULL)");
-    int64_t applied = 0;
-    {
-      Query q(c, "SELECT COALESCE(MAX(number), 0) FROM schema_migrations");
-      if (q.step()) applied = q.integer(0);
+    std::optional<std::string> find_kdf(std::string_view name) override {
+        auto c = pool_.borrow();
+        Query q(
+            *c,
+            "SELECT v.kdf FROM vaults v JOIN accounts a ON a.id = v.account_id WHERE a.name = ?");
+        q.bind(name);
+        if (!q.step()) return std::nullopt;
+        return q.text(0);
     }
-    for (const Migration& m : sqlite_migrations()) {
-      if (m.number <= applied) continue;
-      c.exec(m.sql);
-      Query q(c, "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, strftime('%s','now'))");
-      q.bind(int64_t(m.number)).bind(std::string_view(m.name)).step();
-    }
-    tx.commit();
-  }
 
-  ConnectionPool<Connection> pool_;
-  // SQLite admits one writer at a time. Queueing writers here, instead of letting them
-  // retry in SQLite's busy handler (which sleeps in growing steps), keeps push latency
-  // even under load. Other processes on the same file still wait through the busy handler.
-  std::mutex write_mutex_;
+    std::optional<StoredVault> load_vault(int64_t account_id) override {
+        auto c = pool_.borrow();
+        return load(*c, account_id);
+    }
+
+    PushOutcome push_vault(int64_t account_id, int64_t base_version, const std::string& vault,
+                           const std::string& kdf, int64_t now_ms) override {
+        std::lock_guard writing(write_mutex_);
+        auto c = pool_.borrow();
+        PushOutcome out;
+        {
+            // One statement: the version test and the write happen under SQLite's write lock.
+            Query q(
+                *c,
+                "UPDATE vaults SET document = ?, kdf = ?, version = version + 1, updated_at = ? "
+                "WHERE account_id = ? AND version = ?");
+            q.bind(vault).bind(kdf).bind(now_ms).bind(account_id).bind(base_version).step();
+        }
+        if (sqlite3_changes(c->db()) == 1) {
+            out.accepted = true;
+            out.current.version = base_version + 1;
+            out.current.updated_at = now_ms;
+            return out;
+        }
+        auto current = load(*c, account_id);
+        if (!current) throw StoreError("vault missing for account");
+        out.current = std::move(*current);
+        return out;
+    }
+
+    ProofChangeOutcome change_proof(int64_t account_id, int64_t expected_generation,
+                                    int64_t base_version, const std::string& salt,
+                                    const std::string& hash, const std::string& vault,
+                                    const std::string& kdf, int64_t now_ms) override {
+        std::lock_guard writing(write_mutex_);
+        auto c = pool_.borrow();
+        ProofChangeOutcome out;
+        Transaction tx(*c);
+        {
+            Query q(*c,
+                    "UPDATE accounts SET proof_salt = ?, proof_hash = ?, proof_generation = "
+                    "proof_generation + 1 "
+                    "WHERE id = ? AND proof_generation = ?");
+            q.bind(salt).bind(hash).bind(account_id).bind(expected_generation).step();
+        }
+        if (sqlite3_changes(c->db()) != 1) return out;  // rolled back by tx
+        {
+            Query q(
+                *c,
+                "UPDATE vaults SET document = ?, kdf = ?, version = version + 1, updated_at = ? "
+                "WHERE account_id = ? AND version = ?");
+            q.bind(vault).bind(kdf).bind(now_ms).bind(account_id).bind(base_version).step();
+        }
+        if (sqlite3_changes(c->db()) != 1) {
+            auto current = load(*c, account_id);
+            if (!current) throw StoreError("vault missing for account");
+            out.result = ProofChange::Conflict;
+            out.current = std::move(*current);
+            return out;  // the proof update is rolled back with tx
+        }
+        tx.commit();
+        out.result = ProofChange::Changed;
+        out.current.version = base_version + 1;
+        out.current.updated_at = now_ms;
+        return out;
+    }
+
+private:
+    static std::optional<StoredVault> load(Connection& c, int64_t account_id) {
+        Query q(c, "SELECT document, version, updated_at FROM vaults WHERE account_id = ?");
+        q.bind(account_id);
+        if (!q.step()) return std::nullopt;
+        return StoredVault{q.text(0), q.integer(1), q.integer(2)};
+    }
+
+    static void migrate(Connection& c) {
+        Transaction tx(c);
+        c.exec(
+            "CREATE TABLE IF NOT EXISTS schema_migrations (number INTEGER PRIMARY KEY, name TEXT "
+            "NOT NULL, applied_at INTEGER NOT NULL)");
+        int64_t applied = 0;
+        {
+            Query q(c, "SELECT COALESCE(MAX(number), 0) FROM schema_migrations");
+            if (q.step()) applied = q.integer(0);
+        }
+        for (const Migration& m : sqlite_migrations()) {
+            if (m.number <= applied) continue;
+            c.exec(m.sql);
+            Query q(c,
+                    "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, "
+                    "strftime('%s','now'))");
+            q.bind(int64_t(m.number)).bind(std::string_view(m.name)).step();
+        }
+        tx.commit();
+    }
+
+    ConnectionPool<Connection> pool_;
+    // SQLite admits one writer at a time. Queueing writers here, instead of letting them
+    // retry in SQLite's busy handler (which sleeps in growing steps), keeps push latency
+    // even under load. Other processes on the same file still wait through the busy handler.
+    std::mutex write_mutex_;
 };
 
 }  // namespace
 
 std::unique_ptr<Store> open_sqlite_store(const std::string& path, std::size_t connections) {
-  std::filesystem::path p(path);
-  if (p.has_parent_path()) {
-    std::error_code ec;
-    std::filesystem::create_directories(p.parent_path(), ec);
-    if (ec) throw StoreError("cannot create directory " + p.parent_path().string() + ": " + ec.message());
-  }
-  return std::make_unique<SqliteStore>(path, connections == 0 ? 1 : connections);
+    std::filesystem::path p(path);
+    if (p.has_parent_path()) {
+        std::error_code ec;
+        std::filesystem::create_directories(p.parent_path(), ec);
+        if (ec)
+            throw StoreError("cannot create directory " + p.parent_path().string() + ": " +
+                             ec.message());
+    }
+    return std::make_unique<SqliteStore>(path, connections == 0 ? 1 : connections);
 }
 
 }  // namespace ferrolith

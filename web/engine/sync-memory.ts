@@ -1,0 +1,99 @@
+// What the device remembers about its sync server beside the vault and the settings, each under
+// a key of its own (a settings save rewrites the settings whole, so nothing else may live there):
+//   - the highest server version merged, per sync address and account, so that a server that
+//     goes back in time is noticed;
+//   - a change of master password the server has not yet confirmed: the previous proof, sealed
+//     under the vault key, so that it survives lock, unlock with the new password and restarts.
+import type { CipherEnvelope } from './types';
+import type { KeyValueStorage } from './store';
+import { StoreError } from './errors';
+
+export const SEEN_VERSION_KEY = 'qorv-vault:sync-seen';
+export const PENDING_PROOF_KEY = 'qorv-vault:pending-proof';
+
+export interface SeenVersion {
+  syncUrl: string;
+  account: string;
+  version: number;
+}
+
+export interface PendingProof {
+  account: string;
+  /** The proof the server may still hold, sealed under the vault key. */
+  previous: CipherEnvelope;
+}
+
+function read(storage: KeyValueStorage, key: string): Record<string, unknown> | null {
+  try {
+    const text = storage.getItem(key);
+    if (!text) return null;
+    const value: unknown = JSON.parse(text);
+    return value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+  } catch {
+    return null;
+  }
+}
+
+function write(storage: KeyValueStorage, key: string, value: unknown, what: string): void {
+  try {
+    storage.setItem(key, JSON.stringify(value));
+  } catch (e) {
+    const quota = e instanceof Error && /quota/i.test(`${e.name} ${e.message}`);
+    throw new StoreError(`The ${what} could not be saved${quota ? ": this device's storage for the vault is full" : ' on this device'}.`);
+  }
+}
+
+function remove(storage: KeyValueStorage, key: string): void {
+  try {
+    storage.removeItem(key);
+  } catch {
+    /* nothing more to do: a stale value is checked when read */
+  }
+}
+
+export class SyncMemory {
+  constructor(private readonly storage: KeyValueStorage) {}
+
+  /** The highest version merged from this address and account; null when none is remembered. */
+  seenVersion(syncUrl: string, account: string): number | null {
+    const v = read(this.storage, SEEN_VERSION_KEY);
+    if (!v || v.syncUrl !== syncUrl || v.account !== account) return null;
+    return typeof v.version === 'number' && Number.isSafeInteger(v.version) ? v.version : null;
+  }
+
+  /** Remembers a merged version; one for another address or account replaces the memory (it starts afresh). */
+  rememberVersion(syncUrl: string, account: string, version: number): void {
+    if (!Number.isSafeInteger(version)) return;
+    const known = this.seenVersion(syncUrl, account);
+    if (known !== null && known >= version) return;
+    const seen: SeenVersion = { syncUrl, account, version };
+    write(this.storage, SEEN_VERSION_KEY, seen, 'record of the sync server version');
+  }
+
+  /** A restore takes the server as it is now. */
+  startVersionAfresh(syncUrl: string, account: string, version: number): void {
+    remove(this.storage, SEEN_VERSION_KEY);
+    this.rememberVersion(syncUrl, account, version);
+  }
+
+  pendingProof(account: string): PendingProof | null {
+    const v = read(this.storage, PENDING_PROOF_KEY);
+    if (!v || v.account !== account) return null;
+    const env = v.previous as Record<string, unknown> | undefined;
+    if (!env || typeof env !== 'object' || typeof env.iv !== 'string' || typeof env.ct !== 'string') return null;
+    return { account, previous: { iv: env.iv, ct: env.ct, v: 1 } };
+  }
+
+  savePendingProof(pending: PendingProof): void {
+    write(this.storage, PENDING_PROOF_KEY, pending, 'change of master password');
+  }
+
+  clearPendingProof(): void {
+    remove(this.storage, PENDING_PROOF_KEY);
+  }
+
+  forgetAll(): void {
+    remove(this.storage, SEEN_VERSION_KEY);
+    remove(this.storage, PENDING_PROOF_KEY);
+  }
+}

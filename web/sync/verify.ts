@@ -1,0 +1,93 @@
+// What a device accepts from the sync server: only records the vault key vouches for. The server
+// sees every record's clear fields (id, type, time, the deletion mark) and could change them, swap
+// ciphers between records, replay an old cipher with a new time or invent deletions. Each pulled
+// record is therefore opened and its sealed content compared with its clear fields before it can
+// take part in a merge; one record that fails refuses the whole answer.
+import { decryptItem, isTombstone, openTombstone, type VaultRecord } from '../engine';
+import type { VaultItem } from '../items';
+
+/** The server sent something the vault key does not vouch for; the message names what. */
+export class ServerForgeryError extends Error {
+  constructor(problem: string) {
+    super(`${problem} Nothing was changed on this device; the sync server's answer was refused.`);
+    this.name = 'ServerForgeryError';
+  }
+}
+
+/** Each verified record with what it opened to: the item, or null for a deletion. */
+export type OpenedRecords = Map<VaultRecord, VaultItem | null>;
+
+function isRecordShaped(value: unknown): value is VaultRecord {
+  if (!value || typeof value !== 'object' || Array.isArray(value)) return false;
+  const r = value as Record<string, unknown>;
+  return typeof r.id === 'string' && typeof r.type === 'string' && typeof r.updatedAt === 'number' && !!r.cipher;
+}
+
+// Ids are random and the server sees them anyway; naming one helps whoever investigates.
+const named = (id: string) => `item ${JSON.stringify(id.slice(0, 64))}`;
+
+async function openItem(vaultKey: Uint8Array, record: VaultRecord): Promise<VaultItem> {
+  let item: VaultItem;
+  try {
+    item = await decryptItem(vaultKey, record);
+  } catch {
+    throw new ServerForgeryError(`The sync server sent a record for ${named(record.id)} that this vault's key did not seal.`);
+  }
+  if (item.id !== record.id) {
+    throw new ServerForgeryError(`The sync server sent the record of ${named(record.id)} holding another item's contents.`);
+  }
+  if (item.type !== record.type) {
+    throw new ServerForgeryError(`The sync server sent ${named(record.id)} marked with a type its contents do not have.`);
+  }
+  if (item.updatedAt !== record.updatedAt) {
+    throw new ServerForgeryError(
+      `The sync server sent ${named(record.id)} with a time its contents do not have (an older version passed off as new).`,
+    );
+  }
+  return item;
+}
+
+async function checkTombstone(vaultKey: Uint8Array, record: VaultRecord): Promise<void> {
+  let sealed;
+  try {
+    sealed = await openTombstone(vaultKey, record);
+  } catch {
+    throw new ServerForgeryError(`The sync server sent a deletion of ${named(record.id)} that this vault did not make.`);
+  }
+  if (sealed.id !== record.id) {
+    throw new ServerForgeryError(`The sync server sent a deletion of ${named(record.id)} made for another item.`);
+  }
+  // Deletions made before their time was sealed carry only the id; they stay readable.
+  if (sealed.updatedAt !== undefined && sealed.updatedAt !== record.updatedAt) {
+    throw new ServerForgeryError(`The sync server sent a deletion of ${named(record.id)} with a time it was not made at.`);
+  }
+}
+
+/**
+ * Checks every record of a document that came from the server, before anything is merged,
+ * stored or pushed: an item record must open under the vault key to an item whose id, type and
+ * updatedAt equal the record's; a tombstone must open to a deletion of the record's id (and of
+ * its time, when sealed). Throws a ServerForgeryError on the first record that fails. Records
+ * already in `known` (verified earlier in the same cycle) are not opened again.
+ */
+export async function verifyPulledRecords(
+  vaultKey: Uint8Array,
+  records: unknown,
+  known: OpenedRecords = new Map(),
+): Promise<OpenedRecords> {
+  if (!Array.isArray(records)) throw new ServerForgeryError('The sync server sent a vault without a list of records.');
+  for (let i = 0; i < records.length; i++) {
+    const record: unknown = records[i];
+    if (!isRecordShaped(record)) {
+      throw new ServerForgeryError(`The sync server sent record ${i + 1} in a shape that is not a vault record.`);
+    }
+    if (known.has(record)) continue;
+    if (isTombstone(record)) {
+      await checkTombstone(vaultKey, record);
+      known.set(record, null);
+    } else {
+      known.set(record, await openItem(vaultKey, record));
+    }
+  }
+  return known;
+}
