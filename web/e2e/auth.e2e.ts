@@ -345,7 +345,9 @@ test.describe('restore from a sync server', () => {
     const deviceA = await browser.newContext();
     const pageA = await deviceA.newPage();
     const guardA = await watchPage(pageA, SYNC_URL);
-    guardA.allowRefusal('/api/login', 401); // the first cycle logs in, is refused, then registers
+    // The first cycle logs in, is refused, finds no account and registers.
+    guardA.allowRefusal('/api/login', 401);
+    guardA.allowRefusal('/api/kdf', 404);
     await pageA.goto('/');
     await createVault(pageA, account, PASSWORD);
     // Its settings show when that first sync is done.

@@ -109,7 +109,9 @@ test('imports other managers\' files through the chooser and exports the vault a
 });
 
 test('saves the settings it shows and syncs on demand against the real server', async ({ page, guard }) => {
-  guard.allowRefusal('/api/login', 401); // the first cycle logs in, is refused, then registers
+  // The first cycle logs in, is refused, finds no account and registers.
+  guard.allowRefusal('/api/login', 401);
+  guard.allowRefusal('/api/kdf', 404);
   await createVault(page, uniqueAccount('settings'), PASSWORD);
   await openSettings(page);
   const d = dialog(page);
@@ -169,9 +171,11 @@ test.describe('with a sync server set from the start', () => {
   test.use({ syncUrl: SYNC_URL });
 
   test('changes the master password: the rules, then unlock and restore with the new one', async ({ page, browser, guard }) => {
-      // The first cycle registers after a refused login; the first cycle after the change is
-    // refused with the new proof and moves the server over with the previous one.
+      // The first cycle registers after a refused login and a lookup that finds no account; the
+    // first cycle after the change is refused with the new proof and moves the server over
+    // with the previous one.
     guard.allowRefusal('/api/login', 401);
+    guard.allowRefusal('/api/kdf', 404);
     const account = uniqueAccount('rotate');
     const newPassword = 'Rotated-Passw0rd-2!';
     await createVault(page, account, PASSWORD);

@@ -32,7 +32,7 @@ test.describe('sync client in the browser', () => {
     await page.goto('/');
     const result = await page.evaluate(async (url) => {
       const m = await import('/sync-probe.js' as string);
-      const kdf = { alg: 'argon2id', t: 1, m: 256, p: 1, salt: 'YnJvd3Nlci1zYWx0LTEyMzQ' };
+      const kdf = { alg: 'argon2id', t: 2, m: 32768, p: 1, salt: 'YnJvd3Nlci1zYWx0LTEyMzQ' }; // the weakest a restore accepts
       const made = await m.createVault('browser+1@example.com', 'pw in chromium', { kdf });
       const vault = { ...made.unlocked, items: [{ id: 'aaaaaaaaaaaaaaaaaaaaaa', name: 'from chromium', createdAt: 1, updatedAt: 2, type: 'secureNote' }] };
       const ctx = { syncUrl: url, account: 'browser+1@example.com', authProof: made.authProof, previousAuthProof: null, vault, signal: new AbortController().signal };
@@ -63,8 +63,9 @@ test.describe('sync client in the browser', () => {
     expect(result.names).toEqual(['from chromium']);
     expect(result.restored).toEqual(['from chromium']);
     expect(result.sameDocument).toBe(true);
-    expect(result.kdf).toMatchObject({ alg: 'argon2id', t: 1, m: 256, p: 1 });
-    expect(result.down).toBe(result.native);
-    expect(result.down.length).toBeGreaterThan(0);
+    expect(result.kdf).toMatchObject({ alg: 'argon2id', t: 2, m: 32768, p: 1 });
+    // A transport failure names itself, with the browser's own words.
+    expect(result.native.length).toBeGreaterThan(0);
+    expect(result.down).toBe(`The sync server could not be reached (${result.native}).`);
   });
 });
