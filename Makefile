@@ -8,7 +8,7 @@ PURPOSE ?= test
 TESTS := $(if $(filter test,$(PURPOSE)),ON,OFF)
 export JOBS
 
-.PHONY: all deps web server shell build run test bench clean
+.PHONY: all deps web server shell cli build run test bench clean
 
 all: build
 
@@ -28,7 +28,12 @@ shell: web
 	  cmake -S desktop/shell -B build/shell -DCMAKE_BUILD_TYPE=Release -DFERROLITH_BUILD_TESTS=$(TESTS) >/dev/null && \
 	  cmake --build build/shell -j$(JOBS); fi
 
-build: web server shell
+# The command line reads the item type table from web/items at build time (needs npm modules).
+cli: deps
+	cmake -S cli -B build/cli -DCMAKE_BUILD_TYPE=Release -DFERROLITH_CLI_TESTS=$(TESTS) >/dev/null && \
+	  cmake --build build/cli -j$(JOBS)
+
+build: web server shell cli
 
 run:
 	@$(MAKE) --no-print-directory build PURPOSE=run

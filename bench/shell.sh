@@ -28,7 +28,7 @@ first_paint() {
   local pid=$1 start=$2 name=$3 w colours
   MAPPED=""
   for i in $(seq 600); do
-    w=$(xdotool search --onlyvisible --pid "$pid" --name "$name" 2>/dev/null | head -1)
+    w=$(xdotool search --all --onlyvisible --pid "$pid" --name "$name" 2>/dev/null | head -1)
     if [ -n "$w" ]; then
       [ -z "$MAPPED" ] && MAPPED=$(( $(now_ms) - start ))
       colours=$(import -window "$w" -format '%k' info: 2>/dev/null || echo 0)
@@ -37,14 +37,16 @@ first_paint() {
     sleep 0.02
   done
 }
-# PSS in KiB of a process and all of its descendants.
-pss_tree() {
-  local total=0 p kids
+# PSS in KiB of a process and all of its descendants; each process's share is appended to
+# $T/per-process as "<label> <command> <KiB>".
+pss_tree() { # pid label
+  local total=0 p kids kb
   local todo=("$1")
   while [ ${#todo[@]} -gt 0 ]; do
     p=${todo[0]}; todo=("${todo[@]:1}")
     kb=$(awk '/^Pss:/ {print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
     total=$(( total + ${kb:-0} ))
+    echo "$2 $(cat /proc/$p/comm 2>/dev/null | tr ' ' _) ${kb:-0}" >> "$T/per-process"
     kids=$(cat /proc/$p/task/*/children 2>/dev/null)
     for k in $kids; do todo+=("$k"); done
   done
@@ -57,27 +59,32 @@ printf 'benchpass\nbenchpass\n' | keepassxc-cli db-create -p "$T/empty.kdbx" >/d
 have_kp=0; [ -f "$T/empty.kdbx" ] && command -v keepassxc >/dev/null && have_kp=1
 
 f_times=() f_maps=() f_mem=() k_times=() k_maps=() k_mem=()
-for round in $(seq "$ROUNDS"); do
+run_ferrolith() {
   rm -rf "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
   start=$(now_ms)
   "$B/ferrolith" 2>/dev/null & P=$!
   first_paint $P "$start" '^Ferrolith$' > "$T/t"; t=$(cat "$T/t")
   sleep 5
-  f_times+=("$t"); f_maps+=("$MAPPED"); f_mem+=("$(pss_tree $P)")
-  w=$(xdotool search --onlyvisible --pid $P --name '^Ferrolith$' | head -1)
+  f_times+=("$t"); f_maps+=("$MAPPED"); f_mem+=("$(pss_tree $P ferrolith)")
+  w=$(xdotool search --all --onlyvisible --pid $P --name '^Ferrolith$' | head -1)
   [ -n "$w" ] && [ -x "$B/close-window" ] && "$B/close-window" "$w"
   for i in $(seq 100); do kill -0 $P 2>/dev/null || break; sleep 0.1; done
   kill $P 2>/dev/null; wait $P 2>/dev/null
-
-  if [ $have_kp = 1 ]; then
-    rm -rf "$XDG_CONFIG_HOME/keepassxc" "$XDG_CACHE_HOME/keepassxc"
-    start=$(now_ms)
-    echo benchpass | keepassxc --pw-stdin "$T/empty.kdbx" >/dev/null 2>&1 & P=$!
-    first_paint $P "$start" 'empty.kdbx - KeePassXC' > "$T/t"; t=$(cat "$T/t")
-    sleep 5
-    k_times+=("$t"); k_maps+=("$MAPPED"); k_mem+=("$(pss_tree $P)")
-    kill $P 2>/dev/null; wait $P 2>/dev/null
-  fi
+}
+run_keepassxc() {
+  rm -rf "$XDG_CONFIG_HOME/keepassxc" "$XDG_CACHE_HOME/keepassxc"
+  start=$(now_ms)
+  echo benchpass | keepassxc --pw-stdin "$T/empty.kdbx" >/dev/null 2>&1 & P=$!
+  first_paint $P "$start" 'empty.kdbx - KeePassXC' > "$T/t"; t=$(cat "$T/t")
+  sleep 5
+  k_times+=("$t"); k_maps+=("$MAPPED"); k_mem+=("$(pss_tree $P keepassxc)")
+  kill $P 2>/dev/null; wait $P 2>/dev/null
+}
+# Launches alternate, and which program goes first alternates too, so neither always meets
+# a warmer machine.
+for round in $(seq "$ROUNDS"); do
+  if [ $have_kp = 1 ] && [ $((round % 2)) = 0 ]; then run_keepassxc; run_ferrolith
+  else run_ferrolith; [ $have_kp = 1 ] && run_keepassxc; fi
 done
 
 ft=$(echo "${f_times[*]}" | median); fm=$(echo "${f_mem[*]}" | median)
@@ -91,4 +98,9 @@ if [ $have_kp = 1 ]; then
 else
   echo "keepassxc: not available, no comparison"
 fi
+echo "PSS per process, MiB (median over the runs):"
+awk '{k=$1" "$2; v[k]=v[k]" "$3} END {for (k in v) print k, v[k]}' "$T/per-process" | sort | while read -r who comm rest; do
+  m=$(echo "$rest" | median)
+  awk -v w="$who" -v c="$comm" -v m="$m" 'BEGIN {printf "  %-10s %-18s %6.1f\n", w, c, m / 1024}'
+done
 exit 0

@@ -150,10 +150,18 @@ function transportError(err: unknown): Error {
   return new SyncApiError(`The sync server could not be reached (${native || 'no connection'}).`);
 }
 
-// A 2xx or 409 answer must be JSON; when it is not, the parse's own message is the failure.
+export const NOT_A_SYNC_SERVER =
+  'The address did not answer like a Ferrolith sync server. Check the sync server address.';
+
+// A 2xx or 409 answer must be JSON; when it is not, the address holds something else (a web
+// page, a proxy's notice), and the parser's own words ("Unexpected token '<'") would not say so.
 async function readJson(answer: Answer): Promise<unknown> {
   const text = await answer.text();
-  return JSON.parse(text) as unknown;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    throw new SyncApiError(NOT_A_SYNC_SERVER, answer.status);
+  }
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {

@@ -1,8 +1,8 @@
 // The request handler over a small fixed bundle holding every kind of file the interface
 // build can produce: a page with a script and a style sheet, a module worker, an image and
 // pages reached through the ".html" and "/index.html" fallbacks.
-#include "brotli.hpp"
-#include "request_handler.hpp"
+#include "brotli.h"
+#include "request_handler.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -43,10 +43,14 @@ struct FixtureBundle : ::testing::Test {
     RequestHandler handler{fixture_assets(), kPolicy};
 };
 
-} // namespace
+}  // namespace
 
 TEST_F(FixtureBundle, RequestsResolveThroughTheFallbacks) {
-    struct Case { const char* request; const char* file; const char* type; };
+    struct Case {
+        const char* request;
+        const char* file;
+        const char* type;
+    };
     const Case cases[] = {
         {"/", "/index.html", "text/html"},
         {"/about", "/about.html", "text/html"},
@@ -58,7 +62,7 @@ TEST_F(FixtureBundle, RequestsResolveThroughTheFallbacks) {
         {"/assets/kdf.worker-Fx3.js", "/assets/kdf.worker-Fx3.js", "text/javascript"},
         {"/brand/icon.svg", "/brand/icon.svg", "image/svg+xml"},
         {"/brand%2Ficon.svg", "/brand/icon.svg", "image/svg+xml"},
-        {"/assets/../brand/icon.svg", "/index.html", "text/html"}, // no normalising: not a key
+        {"/assets/../brand/icon.svg", "/index.html", "text/html"},  // no normalising: not a key
         {"/%2e%2e/brand/icon.svg", "/index.html", "text/html"},
         {"/brand/icon.svg%00.html", "/index.html", "text/html"},
         {"/missing.css", "/index.html", "text/html"},
@@ -69,12 +73,14 @@ TEST_F(FixtureBundle, RequestsResolveThroughTheFallbacks) {
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.content_type, c.type);
         EXPECT_EQ(r.body, file(c.file));
-        EXPECT_EQ(r.header("Content-Security-Policy") != nullptr, std::string(c.type) == "text/html");
+        EXPECT_EQ(r.header("Content-Security-Policy") != nullptr,
+                  std::string(c.type) == "text/html");
     }
 }
 
 TEST_F(FixtureBundle, EachPageListsItsOwnScriptsFirstThenEveryOtherScript) {
-    const std::string main = hash_of("/assets/index-Fx1.js"), worker = hash_of("/assets/kdf.worker-Fx3.js");
+    const std::string main = hash_of("/assets/index-Fx1.js"),
+                      worker = hash_of("/assets/kdf.worker-Fx3.js");
     EXPECT_EQ(*handler.handle("/").header("Content-Security-Policy"),
               kPolicy + "; script-src 'self' " + main + " " + worker);
     // A relative script address is resolved against the page.

@@ -1,7 +1,7 @@
 // The request handler over the table generated from the interface build, without a window.
-#include "app_description.hpp"
-#include "brotli.hpp"
-#include "request_handler.hpp"
+#include "request_handler.h"
+#include "app_description.h"
+#include "brotli.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -51,7 +51,7 @@ std::string page_script_key(const std::string& html) {
     return "";
 }
 
-} // namespace
+}  // namespace
 
 TEST_F(HandlerTest, DescriptionHoldsTheConfiguredValues) {
     EXPECT_EQ(description.product_name, "Ferrolith");
@@ -68,9 +68,9 @@ TEST_F(HandlerTest, DescriptionHoldsTheConfiguredValues) {
 }
 
 TEST_F(HandlerTest, PagePathsAndUnknownPathsServeIndexWithPolicy) {
-    for (const char* path : {"/", "", "/index.html", "/index", "//", "/no/such/file.js", "/vault/items/42",
-                             "/assets/", "/%2e%2e/%2e%2e/etc/passwd", "/../../etc/passwd", "/a%00b",
-                             "/index.html%00.css", "/%zz", "/%"}) {
+    for (const char* path : {"/", "", "/index.html", "/index", "//", "/no/such/file.js",
+                             "/vault/items/42", "/assets/", "/%2e%2e/%2e%2e/etc/passwd",
+                             "/../../etc/passwd", "/a%00b", "/index.html%00.css", "/%zz", "/%"}) {
         SCOPED_TRACE(path);
         Response r = handler.handle(path);
         EXPECT_EQ(r.status, 200);
@@ -117,8 +117,9 @@ TEST_F(HandlerTest, EscapesAndTrailingSlashAreResolved) {
     const std::string script = page_script_key(index);
     const std::string body = read_file(kDist / script.substr(1));
     std::string escaped = script;
-    escaped.replace(escaped.find("assets/"), 7, "%61ssets%2F"); // "a" and "/" escaped
-    for (const std::string& path : {script + "/", escaped, "//" + script.substr(1), escaped + "/"}) {
+    escaped.replace(escaped.find("assets/"), 7, "%61ssets%2F");  // "a" and "/" escaped
+    for (const std::string& path :
+         {script + "/", escaped, "//" + script.substr(1), escaped + "/"}) {
         SCOPED_TRACE(path);
         Response r = handler.handle(path);
         EXPECT_EQ(r.content_type, "text/javascript");
@@ -157,7 +158,9 @@ TEST(Brotli, CorruptOrTruncatedStreamsAreRefused) {
 TEST(Policy, ScriptSrcIsExtendedOrCreated) {
     EXPECT_EQ(policy_with_scripts("default-src 'self'", {"'sha256-A'", "'sha256-B'"}),
               "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'");
-    EXPECT_EQ(policy_with_scripts("default-src 'none'; script-src https://x.test ; img-src data:", {"'sha256-A'"}),
+    EXPECT_EQ(policy_with_scripts("default-src 'none'; script-src https://x.test ; img-src data:",
+                                  {"'sha256-A'"}),
               "default-src 'none'; script-src https://x.test 'self' 'sha256-A'; img-src data:");
-    EXPECT_EQ(policy_with_scripts("default-src 'self';", {}), "default-src 'self'; script-src 'self'");
+    EXPECT_EQ(policy_with_scripts("default-src 'self';", {}),
+              "default-src 'self'; script-src 'self'");
 }

@@ -2,8 +2,9 @@
 # Window tests of the desktop program under Xvfb: the real GTK + WebKitGTK window, its page,
 # its profile across restarts, the clipboard and downloads. Prints "ok - …"/"not ok - …"
 # per check and "window: N passed, M failed" last.
-#   window_test.sh <build folder>
+#   window_test.sh <build folder>   (KEEP_T=1 keeps the temporary folder for a look afterwards)
 set -uo pipefail
+umask 022 # the usual default: modes that matter must come from the program itself
 B=$(cd "${1:?build folder}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
 source "$HERE/../../../scripts/lib/common.sh"
@@ -13,11 +14,12 @@ passed=0 failed=0
 pids=()
 ok() { echo "ok - $1"; passed=$((passed + 1)); }
 fail() { echo "not ok - $1${2:+: $2}"; failed=$((failed + 1)); }
-check() { local name=$1; shift; if "$@"; then ok "$name"; else fail "$name"; fi; }
+# check "<what it checks>" '<shell condition>': the whole condition decides, && and all.
+check() { if eval "$2"; then ok "$1"; else fail "$1"; fi; }
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  rm -rf "$T"
+  [ -n "${KEEP_T:-}" ] && echo "kept $T" || rm -rf "$T"
 }
 on_exit cleanup
 
@@ -41,7 +43,7 @@ wait_report() { # name seconds
 window_of() { # pid → the visible top-level window
   local w
   for i in $(seq 200); do
-    w=$(xdotool search --onlyvisible --pid "$1" --name '^Ferrolith$' 2>/dev/null | head -1)
+    w=$(xdotool search --all --onlyvisible --pid "$1" --name '^Ferrolith$' 2>/dev/null | head -1)
     [ -n "$w" ] && { echo "$w"; return 0; }
     sleep 0.1
   done
@@ -61,12 +63,12 @@ if W=$(window_of $P); then
   sleep 1
   geometry=$(xwininfo -id "$W")
   width=$(awk '/Width:/ {print $2}' <<<"$geometry"); height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-  check "window is titled Ferrolith" [ "$(xdotool getwindowname "$W")" = "Ferrolith" ]
-  check "window opens at 1200x800 (got ${width}x$height)" [ "$width" = 1200 ] && [ "$height" = 800 ]
+  check "window is titled Ferrolith" '[ "$(xdotool getwindowname "$W")" = "Ferrolith" ]'
+  check "window opens at 1200x800 (got ${width}x$height)" '[ "$width" = 1200 ] && [ "$height" = 800 ]'
   xdotool windowsize "$W" 600 400; sleep 1
   geometry=$(xwininfo -id "$W")
   width=$(awk '/Width:/ {print $2}' <<<"$geometry"); height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-  check "window cannot shrink below 940x600 (got ${width}x$height)" [ "$width" -ge 940 ] && [ "$height" -ge 600 ]
+  check "window cannot shrink below 940x600 (got ${width}x$height)" '[ "$width" -ge 940 ] && [ "$height" -ge 600 ]'
   xdotool windowsize "$W" 1200 800; sleep 1.5
   mkdir -p "$B/test-output"
   # The interface may take a while to draw on a busy machine: wait up to 30 s for it.
@@ -76,10 +78,10 @@ if W=$(window_of $P); then
     [ "${colours:-0}" -ge 4 ] && break
     sleep 0.5
   done
-  check "page is drawn ($colours colours, build/shell/test-output/window.png)" [ "$colours" -ge 4 ]
-  check "profile lives in \$XDG_DATA_HOME/com.qorv.ferrolith" [ -d "$XDG_DATA_HOME/com.qorv.ferrolith" ]
+  check "page is drawn ($colours colours, build/shell/test-output/window.png)" '[ "$colours" -ge 4 ]'
+  check "profile lives in \$XDG_DATA_HOME/com.qorv.ferrolith" '[ -d "$XDG_DATA_HOME/com.qorv.ferrolith" ]'
   close_and_wait $P "$W"; rc=$?
-  check "closing the window ends the program normally" [ "$rc" = 0 ]
+  check "closing the window ends the program normally" '[ "$rc" = 0 ]'
 else
   fail "the program opens its window" "$(head -3 "$T/ferrolith.err")"
   kill $P 2>/dev/null
@@ -87,18 +89,19 @@ fi
 
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$B/ferrolith" 2>&1); rc=$?
 check "start-up failure is reported and ends abnormally" \
-  [ "$rc" -ne 0 ] && grep -q "^error while running Qorv Vault: " <<<"$out"
+  '[ "$rc" -ne 0 ] && grep -q "^error while running Qorv Vault: " <<<"$out"'
 
 # --- the page's environment ------------------------------------------------------------
 host "mode=page"; P=$!
 if wait_report page 30; then
   r=$(report_of page)
-  check "page is a secure context on ferrolith://localhost" json_has "$r" '"secure":true,"origin":"ferrolith://localhost"'
-  check "Web Crypto AES-GCM works" json_has "$r" '"crypto":true'
+  check "page is a secure context on ferrolith://localhost" \
+    'json_has "$r" "\"secure\":true,\"origin\":\"ferrolith://localhost\""'
+  check "Web Crypto AES-GCM works" 'json_has "$r" "\"crypto\":true"'
   check "policy refuses inline scripts and eval" \
-    json_has "$r" '"evalRan":false,"inlineRan":false,"violation":true'
-  check "policy refuses plain HTTP beyond loopback" json_has "$r" '"plainHttpFetch":"refused"'
-  check "the page cannot be navigated to a file: address" wait_report stayed 10
+    'json_has "$r" "\"evalRan\":false,\"inlineRan\":false,\"violation\":true"'
+  check "policy refuses plain HTTP beyond loopback" 'json_has "$r" "\"plainHttpFetch\":\"refused\""'
+  check "the page cannot be navigated to a file: address" 'wait_report stayed 10'
 else
   fail "test page reports" "$(tail -3 "$T/host.err")"
 fi
@@ -133,17 +136,70 @@ for round in 1 2; do
   close_and_wait $P "$(window_of $P)"
   [ -n "$got" ] && [ "$got" -ge "${last:-1}" ] || lost+=" stream:$last→${got:-none}"
 done
-check "local storage written right before closing survives a restart" [ -z "$lost" ]
+check "local storage written right before closing survives a restart" '[ -z "$lost" ]'
 [ -n "$lost" ] && echo "#  lost:$lost"
+
+# --- every exit takes the safe close path -------------------------------------------------
+# A value saved just before SIGTERM (what a logout sends), SIGINT or SIGHUP is found at the
+# next start, and the program ends normally.
+for sig in TERM INT HUP; do
+  sed -i '/^written /d;/^read /d' "$R"
+  value="sig$sig-$RANDOM"
+  host "mode=write&value=$value"; P=$!
+  if wait_report written 30; then
+    kill -s "$sig" "$P"
+    for i in $(seq 150); do kill -0 "$P" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "$P" 2>/dev/null && kill -KILL "$P" # did not end within 15 s: fails below
+    wait "$P"; rc=$?
+    host "mode=read"; P2=$!
+    wait_report read 30; got=$(report_of read)
+    close_and_wait $P2 "$(window_of $P2)" >/dev/null
+    check "SIG$sig right after a save ends normally (exit $rc) and the value is there at the next start" \
+      '[ "$rc" = 0 ] && json_has "$got" "\"$value\""'
+  else
+    fail "SIG$sig test page reports"; kill "$P" 2>/dev/null
+  fi
+done
+
+# --- one window per profile --------------------------------------------------------------
+visible() { xdotool search --all --onlyvisible --pid "$1" --name '^Ferrolith$' >/dev/null 2>&1; }
+host "mode=page"; A=$!
+XDG_DATA_HOME=$T/data-other "$B/ferrolith-window-test-host" "/__test__/probe.html?port=$PORT&mode=page" \
+  2>>"$T/host.err" & O=$!
+WA=$(window_of $A); WO=$(window_of $O)
+check "two profiles each open a window of their own" '[ -n "$WA" ] && [ -n "$WO" ] && kill -0 $A && kill -0 $O'
+close_and_wait $O "$WO" >/dev/null
+
+# A second launch on the same profile hands over and ends; the running window, hidden
+# beforehand, is shown again.
+xdotool windowunmap --sync "$WA"; visible $A && hidden=no || hidden=yes
+timeout 20 "$B/ferrolith-window-test-host" "/__test__/probe.html?port=$PORT&mode=read" 2>>"$T/host.err"; rc=$?
+for i in $(seq 100); do visible $A && break; sleep 0.1; done
+check "a second launch on one profile hands over and ends (exit $rc)" \
+  '[ "$rc" = 0 ] && kill -0 $A && [ "$(pgrep -c -f "ferrolith-window-test-host.*port=$PORT")" = 1 ]'
+check "the running window, hidden before, is presented to the second launch" '[ $hidden = yes ] && visible $A'
+
+# A launch while the window is closing waits for the profile and opens a window of its own.
+"$B/close-window" "$WA"
+host "mode=page"; N=$!
+WN=$(window_of $N)
+wait "$A"; rc=$?
+check "a launch during the close opens its own window once the first has ended (exit $rc)" \
+  '[ "$rc" = 0 ] && [ -n "$WN" ] && kill -0 $N'
+close_and_wait $N "$WN" >/dev/null
 
 # --- downloads --------------------------------------------------------------------------
 host "mode=download&value=%7B%22items%22%3A%5B%5D%7D"; P=$!
-wait_report downloaded 30; sleep 1.5
-close_and_wait $P "$(window_of $P)" >/dev/null
 first="$HOME/Downloads/qorv-vault-export-2026-01-01.json"
 second="$HOME/Downloads/qorv-vault-export-2026-01-01 (1).json"
+wait_report downloaded 30
+for i in $(seq 150); do [ -s "$first" ] && [ -s "$second" ] && break; sleep 0.1; done
+close_and_wait $P "$(window_of $P)" >/dev/null
 check "downloads land in the download folder without overwriting" \
-  [ "$(cat "$first" 2>/dev/null)" = '{"items":[]}' ] && [ "$(cat "$second" 2>/dev/null)" = '{"items":[]}' ]
+  '[ "$(cat "$first" 2>/dev/null)" = "{\"items\":[]}" ] && [ "$(cat "$second" 2>/dev/null)" = "{\"items\":[]}" ]'
+# The test runs with a permissive umask: the mode must come from the program itself.
+check "exports are created readable by their owner only (got $(stat -c %a "$first" "$second" 2>&1 | tr '\n' ' '))" \
+  '[ "$(stat -c %a "$first")" = 600 ] && [ "$(stat -c %a "$second")" = 600 ]'
 
 # --- the clipboard is cleared 25 s after a copy -----------------------------------------
 secret="clip-$RANDOM$RANDOM"
@@ -152,11 +208,11 @@ if wait_report ready 30 && W=$(window_of $P); then
   xdotool mousemove --window "$W" 600 400 click 1
   wait_report copied 10; sleep 0.5
   during=$(timeout 5 xclip -o -selection clipboard 2>/dev/null)
-  check "a copy reaches the system clipboard" [ "$during" = "$secret" ]
+  check "a copy reaches the system clipboard" '[ "$during" = "$secret" ]'
   wait_report cleared 40; sleep 0.5
   after=$(timeout 5 xclip -o -selection clipboard 2>/dev/null)
   check "the clipboard is empty 25 s after the copy (no user gesture then)" \
-    [ -z "$after" ] && json_has "$(report_of cleared)" '"ok":true'
+    '[ -z "$after" ] && json_has "$(report_of cleared)" "\"ok\":true"'
   close_and_wait $P "$W" >/dev/null
 else
   fail "clipboard test page starts"

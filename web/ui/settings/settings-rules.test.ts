@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   canRotate, canSyncNow, countWord, importedNotice, parseAutoLock, rotateProblem, settingsFromFields,
-  syncMessageColor,
+  syncAddressProblem, syncMessageColor,
 } from './settings-rules';
+import { ADDRESS_NEEDS_SCHEME, ADDRESS_PLAIN_HTTP } from '../../sync';
 import { estimateStrength } from '../../items';
 
 describe('settings fields', () => {
@@ -28,6 +29,17 @@ describe('settings fields', () => {
 
   it('saves a URL of blanks as the empty text', () => {
     expect(settingsFromFields('   ', '10').syncUrl).toBe('');
+  });
+
+  it.each([
+    ['', null],
+    ['   ', null],
+    [' https://sync.example.com ', null],
+    ['http://localhost:8787', null],
+    ['sync.example.com', ADDRESS_NEEDS_SCHEME],
+    ['http://sync.example.com', ADDRESS_PLAIN_HTTP],
+  ])('the sync server field %j may be saved unless %s', (text, problem) => {
+    expect(syncAddressProblem(text)).toBe(problem);
   });
 });
 

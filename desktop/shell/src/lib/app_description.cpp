@@ -1,6 +1,6 @@
-#include "app_description.hpp"
+#include "app_description.h"
 
-#include "brotli.hpp"
+#include "brotli.h"
 #include "product.h"
 
 #include <stdexcept>
@@ -19,8 +19,9 @@ AppDescription build_app_description(const AssetTable& assets) {
     // change between releases.
     d.scheme = product::kScheme;
     d.host = "localhost";
-    d.policy = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
-               "connect-src 'self' http://localhost:* http://127.0.0.1:* https:";
+    d.policy =
+        "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+        "connect-src 'self' http://localhost:* http://127.0.0.1:* https:";
     d.window.title = product::kName;
     d.window.width = 1200;
     d.window.height = 800;
@@ -36,4 +37,4 @@ AppDescription build_app_description(const AssetTable& assets) {
     return d;
 }
 
-} // namespace ferrolith
+}  // namespace ferrolith

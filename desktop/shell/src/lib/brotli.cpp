@@ -1,4 +1,4 @@
-#include "brotli.hpp"
+#include "brotli.h"
 
 #include <brotli/decode.h>
 
@@ -21,10 +21,11 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> comp
         BrotliDecoderResult r = BrotliDecoderDecompressStream(state.get(), &avail_in, &next_in,
                                                               &avail_out, &next_out, nullptr);
         out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - avail_out);
-        if (r == BROTLI_DECODER_RESULT_SUCCESS) return avail_in == 0 ? std::optional(out) : std::nullopt;
+        if (r == BROTLI_DECODER_RESULT_SUCCESS)
+            return avail_in == 0 ? std::optional(out) : std::nullopt;
         if (r == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) continue;
-        return std::nullopt; // error, or input ended before the stream did
+        return std::nullopt;  // error, or input ended before the stream did
     }
 }
 
-} // namespace ferrolith
+}  // namespace ferrolith

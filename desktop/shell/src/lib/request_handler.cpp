@@ -1,6 +1,6 @@
-#include "request_handler.hpp"
+#include "request_handler.h"
 
-#include "brotli.hpp"
+#include "brotli.h"
 
 namespace ferrolith {
 
@@ -23,9 +23,11 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool is_html(std::string_view key) { return ends_with(key, ".html"); }
+bool is_html(std::string_view key) {
+    return ends_with(key, ".html");
+}
 
-} // namespace
+}  // namespace
 
 const std::string* Response::header(std::string_view name) const {
     for (const auto& [k, v] : headers)
@@ -108,7 +110,8 @@ std::string RequestHandler::resolve(std::string_view raw_path) const {
 
     // Only table keys can ever match, so "..", NUL or any other decoded byte cannot reach
     // anything outside the bundle: at worst the lookup misses and the page is served.
-    for (const std::string& candidate : {"/" + path, "/" + path + ".html", "/" + path + "/index.html"})
+    for (const std::string& candidate :
+         {"/" + path, "/" + path + ".html", "/" + path + "/index.html"})
         if (table_.find(candidate)) return candidate;
     return "/index.html";
 }
@@ -132,4 +135,4 @@ Response RequestHandler::handle(std::string_view raw_path) const {
     return r;
 }
 
-} // namespace ferrolith
+}  // namespace ferrolith

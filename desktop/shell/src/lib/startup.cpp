@@ -1,4 +1,4 @@
-#include "startup.hpp"
+#include "startup.h"
 
 #include <pthread.h>
 
@@ -30,7 +30,7 @@ void* build_worker(void* arg) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 AppDescription build_description_on_worker(const AssetTable& assets) {
     WorkerJob job{&assets, std::nullopt, {}};
@@ -53,7 +53,8 @@ AppDescription build_description_on_worker(const AssetTable& assets) {
     return std::move(*job.result);
 }
 
-int run_application(const AssetTable& assets, const std::function<int(const AppDescription&)>& backend) {
+int run_application(const AssetTable& assets,
+                    const std::function<int(const AppDescription&)>& backend) {
     AppDescription description = build_description_on_worker(assets);
     try {
         return backend(description);
@@ -63,4 +64,4 @@ int run_application(const AssetTable& assets, const std::function<int(const AppD
     }
 }
 
-} // namespace ferrolith
+}  // namespace ferrolith

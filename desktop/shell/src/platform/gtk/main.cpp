@@ -1,9 +1,10 @@
-#include "shell_window.hpp"
-#include "startup.hpp"
+#include "shell_window.h"
+#include "startup.h"
 
 int main() {
-    return ferrolith::run_application(ferrolith::embedded_assets(), [](const ferrolith::AppDescription& d) {
-        const ferrolith::RequestHandler handler(*d.assets, d.policy);
-        return ferrolith::gtk::run_shell(d, handler, d.window.first_page);
-    });
+    return ferrolith::run_application(
+        ferrolith::embedded_assets(), [](const ferrolith::AppDescription& d) {
+            const ferrolith::RequestHandler handler(*d.assets, d.policy);
+            return ferrolith::gtk::run_shell(d, handler, {d.window.first_page});
+        });
 }

@@ -1,0 +1,219 @@
+// The product's main path in the real window, driven through WebKitWebDriver: create a vault,
+// add a login with a one-time code, search, lock, unlock, sync against the real server, change
+// the master password, restore on a second profile, and find the vault again after a restart.
+// Each step prints "ok - …" or "not ok - …"; the steps build on each other, so the first
+// failure ends the run. Screenshots of each screen go to $SHOTS.
+//   DRIVER_A, DRIVER_B: WebKitWebDriver addresses, one per profile; HOST: the test host
+//   binary; SYNC_URL: the sync server; SHOTS: the screenshot folder.
+import { createHmac } from 'node:crypto';
+import { mkdirSync } from 'node:fs';
+import { Session } from './webdriver.mjs';
+
+const { DRIVER_A, DRIVER_B, HOST, SYNC_URL, SHOTS } = process.env;
+mkdirSync(SHOTS, { recursive: true });
+
+const ACCOUNT = `window-${Date.now().toString(36)}@example.com`;
+const PASSWORD = 'Window-path-Passw0rd!';
+const NEW_PASSWORD = 'Rotated-window-Passw0rd-2';
+const SEED = 'JBSWY3DPEHPK3PXP';
+
+let passed = 0;
+let failed = 0;
+const sessions = [];
+
+/** RFC 6238 code of a base32 seed, computed here independently of the product. */
+function totpAt(seed, ms) {
+  const alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZ234567';
+  let bits = 0;
+  let acc = 0;
+  const bytes = [];
+  for (const ch of seed.toUpperCase()) {
+    acc = (acc << 5) | alphabet.indexOf(ch);
+    bits += 5;
+    if (bits >= 8) { bytes.push((acc >>> (bits - 8)) & 0xff); bits -= 8; }
+  }
+  const counter = Buffer.alloc(8);
+  counter.writeBigUInt64BE(BigInt(Math.floor(ms / 30_000)));
+  const mac = createHmac('sha1', Buffer.from(bytes)).update(counter).digest();
+  const off = mac[mac.length - 1] & 0xf;
+  return String((mac.readUInt32BE(off) & 0x7fffffff) % 1_000_000).padStart(6, '0');
+}
+
+async function step(name, body) {
+  try {
+    await body();
+    passed += 1;
+    console.log(`ok - ${name}`);
+  } catch (e) {
+    failed += 1;
+    console.log(`not ok - ${name}: ${e.message}`);
+    throw e;
+  }
+}
+
+async function open(driver, shotsPrefix) {
+  const s = await Session.start(driver, HOST, ['--automation', '/'], SHOTS);
+  s.prefix = shotsPrefix;
+  sessions.push(s);
+  return s;
+}
+
+const shot = (s, name) => s.screenshot(`${s.prefix}-${name}`);
+const workspace = (s) => s.element('css', '.workspace', null, 60_000).then(() => s.gone('css', '.auth-screen', 60_000));
+const rowNames = (s) => s.texts('.list-scroll .row .row-name');
+const sameList = (a, b) => JSON.stringify([...a].sort()) === JSON.stringify([...b].sort());
+
+async function submitAuth(s, password) {
+  await s.type('label', 'MASTER PASSWORD', password);
+  await s.click('css', 'button.auth-submit');
+}
+
+async function addLogin(s, name, user, password, seed) {
+  await s.click('button', 'New');
+  await s.click('button', 'Login', '[role=menu]');
+  await s.type('label', 'Login name', name, '[role=dialog]');
+  await s.type('label', 'Username / Email', user, '[role=dialog]');
+  await s.type('label', 'Password', password, '[role=dialog]');
+  if (seed) await s.type('label', 'Authenticator (TOTP secret)', seed, '[role=dialog]');
+}
+
+async function saveItem(s) {
+  await s.click('button', 'Save', '[role=dialog]');
+  await s.gone('css', '[role=dialog]');
+}
+
+// The code shown for the selected item, read away from a 30 s boundary.
+async function shownCode(s) {
+  await s.until('the code away from its boundary', async () => {
+    const secs = Number(await s.textOf('.otp-block .otp-secs'));
+    return secs >= 3 && secs <= 28;
+  }, 35_000);
+  const code = await s.script('return document.querySelector(".otp-block .otp-code").getAttribute("data-code");');
+  return { code, expected: totpAt(SEED, Date.now()) };
+}
+
+async function settingsOpen(s) {
+  await s.click('button', 'Settings', '.sidebar');
+  await s.element('label', 'Qorv Sync Server URL', '[role=dialog]');
+}
+
+async function syncNow(s) {
+  await s.click('button', 'Sync now', '[role=dialog]');
+  await s.until('"Synced ·" in the settings', async () =>
+    /^Synced · /.test((await s.textOf('[role=dialog] .settings-sync-message')) ?? ''), 60_000);
+}
+
+async function main() {
+  const a = await open(DRIVER_A, 'a');
+
+  await step('a new vault is created in the window', async () => {
+    await waitForAuth(a);
+    await shot(a, '01-create');
+    await createVault(a);
+    await workspace(a);
+    await shot(a, '02-workspace');
+  });
+
+  await step('a login with a one-time code is added and shows the right code', async () => {
+    await addLogin(a, 'GitHub', 'bob', 'Tr0ub4dor&3-horse', SEED);
+    await shot(a, '03-editor');
+    await saveItem(a);
+    await addLogin(a, 'Mailbox', 'bob@example.com', 'm4il-secret');
+    await saveItem(a);
+    await a.until('both items listed', async () => sameList(await rowNames(a), ['GitHub', 'Mailbox']));
+    await a.click('row', 'GitHub');
+    await a.element('css', '.otp-block .otp-code');
+    const { code, expected } = await shownCode(a);
+    if (code !== expected) throw new Error(`shows ${code}, expected ${expected}`);
+    await shot(a, '04-detail');
+  });
+
+  await step('search narrows the list to matching items', async () => {
+    await a.type('label', 'Search vault', 'git');
+    await a.until('only GitHub listed', async () => sameList(await rowNames(a), ['GitHub']));
+    await shot(a, '05-search');
+    await a.type('label', 'Search vault', 'nothing-like-this');
+    await a.until('nothing listed', async () => (await rowNames(a)).length === 0);
+    await a.type('label', 'Search vault', '');
+    await a.until('both listed again', async () => (await rowNames(a)).length === 2);
+  });
+
+  await step('lock shows the unlock screen; the master password unlocks', async () => {
+    await a.click('label', 'Lock vault');
+    await a.element('css', '.auth-screen');
+    await shot(a, '06-locked');
+    await submitAuth(a, PASSWORD);
+    await workspace(a);
+    await a.until('both items back', async () => sameList(await rowNames(a), ['GitHub', 'Mailbox']));
+  });
+
+  await step('the vault syncs with the real server', async () => {
+    await settingsOpen(a);
+    await a.type('label', 'Qorv Sync Server URL', SYNC_URL, '[role=dialog]');
+    await a.click('button', 'Save settings', '[role=dialog]');
+    await syncNow(a);
+    await shot(a, '07-synced');
+  });
+
+  await step('the master password is changed and the server learns it', async () => {
+    await a.type('label', 'New master password', NEW_PASSWORD, '[role=dialog]');
+    await a.type('label', 'Confirm', NEW_PASSWORD, '[role=dialog]');
+    await a.click('button', 'Rotate password', '[role=dialog]');
+    await a.until('the change notice', async () => (await a.textOf('.toast')) === 'Master password changed', 60_000);
+    await shot(a, '08-password-changed');
+    await syncNow(a);
+    await a.click('button', 'Done', '[role=dialog]');
+    await a.gone('css', '[role=dialog]');
+  });
+
+  await step('a second profile restores the vault with the new password', async () => {
+    const b = await open(DRIVER_B, 'b');
+    await waitForAuth(b);
+    await b.click('button', 'Restore');
+    await b.type('label', 'SYNC SERVER', SYNC_URL);
+    await b.type('label', 'ACCOUNT (EMAIL)', ACCOUNT);
+    await shot(b, '09-restore');
+    await submitAuth(b, NEW_PASSWORD);
+    await workspace(b);
+    await b.until('the restored items', async () => sameList(await rowNames(b), ['GitHub', 'Mailbox']));
+    await b.click('row', 'GitHub');
+    await b.element('css', '.otp-block .otp-code');
+    const { code, expected } = await shownCode(b);
+    if (code !== expected) throw new Error(`shows ${code}, expected ${expected}`);
+    await shot(b, '10-restored');
+  });
+
+  await step('after a restart the first profile opens locked and only the new password unlocks it', async () => {
+    await a.end();
+    const again = await open(DRIVER_A, 'a2');
+    await again.element('css', '.auth-screen', null, 60_000);
+    await submitAuth(again, PASSWORD);
+    await again.until('the wrong-password message', async () =>
+      /Incorrect master password/.test((await again.textOf('.auth-screen')) ?? ''), 60_000);
+    await submitAuth(again, NEW_PASSWORD);
+    await workspace(again);
+    await again.until('both items', async () => sameList(await rowNames(again), ['GitHub', 'Mailbox']));
+    await shot(again, '11-reopened');
+  });
+}
+
+async function waitForAuth(s) {
+  await s.element('css', '.auth-screen', null, 60_000);
+}
+
+async function createVault(s) {
+  await s.type('label', 'ACCOUNT (EMAIL)', ACCOUNT);
+  await s.type('label', 'MASTER PASSWORD', PASSWORD);
+  await s.type('label', 'CONFIRM MASTER PASSWORD', PASSWORD);
+  await s.click('css', 'button.auth-submit');
+}
+
+try {
+  await main();
+} catch {
+  /* reported by its step */
+} finally {
+  for (const s of sessions) await s.end();
+}
+console.log(`webdriver: ${passed} passed, ${failed} failed`);
+process.exit(failed === 0 && passed > 0 ? 0 : 1);
