@@ -440,8 +440,11 @@ TEST_F(Api, TheAccessLogNamesNoSecret) {
     EXPECT_EQ(log.find("?"), std::string::npos);
     // A path with an encoded line break cannot forge a second log line.
     c_->Get("/api/x%0A2026-01-01T00:00:00Z%20GET%20/forged%20200");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(server_->log().find("\n2026-01-01T00:00:00Z GET /forged"), std::string::npos);
+    // Wait for that request's own line, then look for a forged one.
+    for (int i = 0; i < 250 && (log = server_->log()).find(" GET /api/x") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(log.find(" GET /api/x"), std::string::npos);
+    EXPECT_EQ(log.find("\n2026-01-01T00:00:00Z GET /forged"), std::string::npos);
 }
 
 TEST_F(Api, KeyFileIsPrivateAndHealthAnswers) {

@@ -1,6 +1,8 @@
 // Server settings from flags, then environment variables, then defaults.
 #pragma once
 
+#include "product.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +15,9 @@ struct Settings {
     int listen_port = 8787;
     std::string db = "sqlite:./data/ferrolith.db";
     std::string key_file;  // empty: next to the SQLite file, or ./data/token.key
-    std::vector<std::string> cors_origins = {"ferrolith://localhost", "http://ferrolith.localhost"};
+    std::vector<std::string> cors_origins = {
+        std::string(product::kScheme) + "://localhost",
+        std::string("http://") + product::kScheme + ".localhost"};
     std::string tls_cert;
     std::string tls_key;
     std::size_t body_limit = 16 * 1024 * 1024;
