@@ -6,12 +6,15 @@ import { serverBinaryPresent, startServer, type RunningServer } from './server-p
 
 const present = serverBinaryPresent();
 
+// A well-formed wrapped key (48 bytes) that differs per marker.
+const wrapped = (marker: string) => Buffer.from(marker.padEnd(48, '.')).toString('base64url');
+
 const vault = (account: string, marker: string) => ({
   header: {
     version: 1,
     account,
     kdf: { alg: 'argon2id', t: 2, m: 32768, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
-    wrappedVaultKey: { v: 1, iv: 'aXZpdml2aXZpdml2', ct: marker },
+    wrappedVaultKey: { v: 1, iv: 'aXZpdml2aXZpdml2', ct: wrapped(marker) },
     createdAt: 1,
   },
   records: [],
@@ -55,7 +58,7 @@ describe.skipIf(!present)('lying proxy in front of the real server', () => {
     expect(kdf.status).toBe(200);
     expect(kdf.json.kdf.t).toBe(2);
     const pulled = await call(proxy.url, 'GET', '/api/vault', undefined, token);
-    expect(pulled.json.vault.header.wrappedVaultKey.ct).toBe('first');
+    expect(pulled.json.vault.header.wrappedVaultKey.ct).toBe(wrapped('first'));
   });
 
   it('rewrites what the device sees while the server keeps the truth', async () => {
@@ -69,7 +72,7 @@ describe.skipIf(!present)('lying proxy in front of the real server', () => {
     proxy.on({ method: 'PUT', path: '/api/vault', times: 1 }, fail500());
     const failed = await call(proxy.url, 'PUT', '/api/vault', { vault: vault(account, 'second'), baseVersion: 1 }, token);
     expect(failed.status).toBe(500);
-    expect((await call(server.url, 'GET', '/api/vault', undefined, token)).json.vault.header.wrappedVaultKey.ct).toBe('first');
+    expect((await call(server.url, 'GET', '/api/vault', undefined, token)).json.vault.header.wrappedVaultKey.ct).toBe(wrapped('first'));
     // the hook was for one request only: the next one passes
     const passed = await call(proxy.url, 'PUT', '/api/vault', { vault: vault(account, 'second'), baseVersion: 1 }, token);
     expect(passed.status).toBe(200);
@@ -79,7 +82,7 @@ describe.skipIf(!present)('lying proxy in front of the real server', () => {
     proxy.on({ method: 'PUT', path: '/api/vault' }, dropAfterCommit());
     await expect(call(proxy.url, 'PUT', '/api/vault', { vault: vault(account, 'second'), baseVersion: 1 }, token)).rejects.toThrow();
     const truth = await call(server.url, 'GET', '/api/vault', undefined, token);
-    expect(truth.json.vault.header.wrappedVaultKey.ct).toBe('second');
+    expect(truth.json.vault.header.wrappedVaultKey.ct).toBe(wrapped('second'));
     expect(proxy.requests.at(-1)).toEqual({ method: 'PUT', path: '/api/vault', outcome: 'dropped' });
   });
 
