@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 JOBS ?= 2
 
-.PHONY: all deps web server shell build run test bench clean
+.PHONY: all deps web server shell cli build run test bench clean
 
 all: build
 
@@ -22,7 +22,12 @@ shell: web
 	  cmake -S desktop/shell -B build/shell -DCMAKE_BUILD_TYPE=Release >/dev/null && \
 	  cmake --build build/shell -j$(JOBS); fi
 
-build: web server shell
+# The command line reads the item type table from web/items at build time (needs npm modules).
+cli: deps
+	cmake -S cli -B build/cli -DCMAKE_BUILD_TYPE=Release >/dev/null && \
+	  cmake --build build/cli -j$(JOBS)
+
+build: web server shell cli
 
 run: build
 	@scripts/run

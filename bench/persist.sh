@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cost of persisting the open vault after a change, for 1,000 and 10,000 items, against
-# serialising the plaintext items alone; in Node and in headless Chromium with localStorage.
+# A save of one edit through the session (seal what changed, the document's text, the store
+# write) against JSON.stringify of the plaintext items: 1,000 and 10,000 items in Node, 1,000
+# and 8,000 in headless Chromium with its localStorage; beside it, sealing the whole vault again.
 set -uo pipefail
 cd "$(dirname "$0")/../web" && node bench/persist-bench.mjs "${PERSIST_BENCH_RUNS:-5}"

@@ -5,22 +5,28 @@ import { importCsv, parseImportFile, readCsv } from '../transfer';
 
 const CSV_ROWS = Number(process.env.CSV_ROWS ?? 100_000);
 const JSON_ENTRIES = Number(process.env.JSON_ENTRIES ?? 20_000);
-const REPEATS = Number(process.env.REPEATS ?? 5);
+const REPEATS = Number(process.env.REPEATS ?? 7);
 
 function median(values: number[]): number {
   const s = [...values].sort((a, b) => a - b);
   return s[Math.floor(s.length / 2)];
 }
 
-function time(fn: () => unknown): number {
-  const samples: number[] = [];
-  fn(); // warm-up
-  for (let i = 0; i < REPEATS; i++) {
-    const t0 = performance.now();
-    fn();
-    samples.push(performance.now() - t0);
+// The machine may be shared: the contenders take turns, one run each per round, so that a busy
+// moment weighs on all of them alike. One warm-up round first.
+function timeTogether(fns: Record<string, () => unknown>): Record<string, number> {
+  const samples: Record<string, number[]> = {};
+  for (const name of Object.keys(fns)) samples[name] = [];
+  for (let round = 0; round <= REPEATS; round++) {
+    for (const [name, fn] of Object.entries(fns)) {
+      const t0 = performance.now();
+      fn();
+      if (round > 0) samples[name].push(performance.now() - t0);
+    }
   }
-  return median(samples);
+  const out: Record<string, number> = {};
+  for (const [name, xs] of Object.entries(samples)) out[name] = median(xs);
+  return out;
 }
 
 function csvFile(rows: number): string {
@@ -50,17 +56,23 @@ const ms = (v: number) => v.toFixed(1).padStart(9);
 
 const csv = csvFile(CSV_ROWS);
 let imported = 0;
-const tCsv = time(() => (imported = importCsv(csv).count));
-const tRead = time(() => readCsv(csv));
-const tIds = time(() => {
-  for (let i = 0; i < CSV_ROWS; i++) newItemId();
+const csvTimes = timeTogether({
+  importCsv: () => (imported = importCsv(csv).count),
+  readCsv: () => readCsv(csv),
+  papa: () => Papa.parse<string[]>(csv, { header: false, skipEmptyLines: 'greedy' }),
+  ids: () => {
+    for (let i = 0; i < CSV_ROWS; i++) newItemId();
+  },
 });
-const tPapa = time(() => Papa.parse<string[]>(csv, { header: false, skipEmptyLines: 'greedy' }));
+const { importCsv: tCsv, readCsv: tRead, papa: tPapa, ids: tIds } = csvTimes;
 
 const json = bitwardenFile(JSON_ENTRIES);
 let jsonImported = 0;
-const tJson = time(() => (jsonImported = parseImportFile(json).count));
-const tParse = time(() => JSON.parse(json));
+const jsonTimes = timeTogether({
+  parseImportFile: () => (jsonImported = parseImportFile(json).count),
+  parse: () => JSON.parse(json),
+});
+const { parseImportFile: tJson, parse: tParse } = jsonTimes;
 
 console.log(`CSV: ${CSV_ROWS} rows, ${(csv.length / 1e6).toFixed(1)} MB, ${imported} items; median of ${REPEATS} runs`);
 console.log(`  importCsv          ${ms(tCsv)} ms   ${ratio(tCsv, tPapa)} × Papa Parse`);

@@ -1,29 +1,33 @@
-// Persisting the open vault (encryptVault + JSON.stringify + the store write) for 1,000 and
-// 10,000 realistic items, against JSON.stringify of the plaintext items alone: in Node (store
-// in memory) and in headless Chromium (the real localStorage).
+// Saving one edit of a large vault through the session (seal what changed, the document's text,
+// the store write), against JSON.stringify of the plaintext items alone: in Node (store in
+// memory) and in headless Chromium (the real localStorage). Beside it, what sealing the whole
+// vault again costs.
 // Usage: node bench/persist-bench.mjs <runs>
 import { withBenchPage, withNodeModule, median } from './harness.mjs';
 
 const runs = Number(process.argv[2] ?? '5');
-const sizes = [1000, 10000];
 const rows = [];
 
 await withNodeModule('/bench/persist-node.ts', async (mod) => {
-  for (const n of sizes) rows.push({ where: `Node ${process.version}, memory store`, ...(await mod.run(n, runs)) });
+  for (const n of [1000, 10000]) rows.push({ where: `Node ${process.version}, memory store`, ...(await mod.run(n, runs)) });
 });
 await withBenchPage(async (page, version) => {
-  for (const n of sizes) {
+  for (const n of [1000, 8000]) {
     rows.push({ where: `Chromium ${version}, localStorage`, ...(await page.evaluate(([n, r]) => window.runPersist(n, r), [n, runs])) });
   }
 });
 
-const fmt = (x, w = 9) => x.toFixed(1).padStart(w);
-console.log(`persist = encryptVault + JSON.stringify + store write; baseline = JSON.stringify(items); ${runs} runs (median)`);
-console.log(`${'where'.padEnd(40)} items  persist ms (encrypt)  stringify ms    ratio   document   plaintext  write`);
-for (const r of rows) {
-  const p = median(r.persistMs);
-  const s = median(r.stringifyMs);
-  console.log(
-    `${r.where.padEnd(40)} ${String(r.items).padStart(5)} ${fmt(p, 11)} ${fmt(median(r.encryptMs), 9)}  ${fmt(s, 13)} ${(p / s).toFixed(0).padStart(7)}× ${(r.documentChars / 1e6).toFixed(2).padStart(7)} MB ${(r.plaintextChars / 1e6).toFixed(2).padStart(7)} MB  ${r.writeError ? `REFUSED: ${r.writeError}` : 'stored'}`,
-  );
+printPersist(rows, runs);
+
+export function printPersist(rows, runs) {
+  const fmt = (x, w = 8) => (x === undefined ? 'n/a' : x.toFixed(1)).padStart(w);
+  console.log(`save = one edit through the session (seal what changed + document text + store write); baseline = JSON.stringify(items); median of ${runs}`);
+  console.log(`${'where'.padEnd(40)} items  save ms  ratio   (text  write)  stringify   full seal   document  plaintext`);
+  for (const r of rows) {
+    const save = median(r.saveMs);
+    const s = median(r.stringifyMs);
+    console.log(
+      `${r.where.padEnd(40)} ${String(r.items).padStart(5)} ${fmt(save)} ${(save / s).toFixed(2).padStart(6)}×  ${fmt(median(r.textMs), 6)} ${fmt(median(r.writeMs), 6)}  ${fmt(s, 9)}  ${fmt(median(r.fullSealMs), 10)}  ${(r.documentChars / 1e6).toFixed(2).padStart(6)} MB ${(r.plaintextChars / 1e6).toFixed(2).padStart(6)} MB${r.writeError ? `  REFUSED: ${r.writeError}` : ''}`,
+    );
+  }
 }

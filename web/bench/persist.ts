@@ -1,7 +1,8 @@
-// Persisting the open vault: encryptVault + JSON.stringify + the store write, against
-// JSON.stringify of the plaintext items alone.
+// Saving one edit of a large vault through the session (seal what changed, the document's text,
+// the store write), against JSON.stringify of the plaintext items alone.
 import {
-  createVault, encryptVault, VaultStore, newItemId, randomBytes, base64urlEncode, type KeyValueStorage, type UnlockedVault,
+  encryptVault, vaultText, VaultSession, newItemId, randomBytes, base64urlEncode, type KeyValueStorage, type SyncFunctions,
+  type UnlockedVault,
 } from '../engine';
 import { makeBlankItem, type VaultItem } from '../items';
 
@@ -42,42 +43,95 @@ export function realisticItems(n: number): VaultItem[] {
 export interface PersistFigures {
   items: number;
   runs: number;
-  persistMs: number[];
-  encryptMs: number[];
+  /** One edit saved through the session: from upsertItem to its write on the store. */
+  saveMs: number[];
+  /** Of which the store's setItem. */
+  writeMs: number[];
+  /** Of which the document's text (records remembered from earlier saves). */
+  textMs: number[];
+  /** The whole vault sealed again, as every save did before records were kept. */
+  fullSealMs: number[];
   stringifyMs: number[];
   documentChars: number;
   plaintextChars: number;
   writeError: string | null;
 }
 
-export async function benchPersist(storage: KeyValueStorage, n: number, runs: number): Promise<PersistFigures> {
-  const made = await createVault('bench@example.org', 'bench', { kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: base64urlEncode(randomBytes(16)) } });
-  const items = realisticItems(n);
-  const vault: UnlockedVault = { ...made.unlocked, items };
-  const store = new VaultStore(storage);
-  const persistMs: number[] = [];
-  const encryptMs: number[] = [];
-  const stringifyMs: number[] = [];
-  let documentChars = 0;
-  let plaintextChars = 0;
-  let writeError: string | null = null;
-  for (let r = 0; r < runs; r++) {
-    let t = performance.now();
-    const text = JSON.stringify(items);
-    stringifyMs.push(performance.now() - t);
-    plaintextChars = text.length;
-
-    t = performance.now();
-    const doc = await encryptVault(vault);
-    encryptMs.push(performance.now() - t);
-    try {
-      store.saveVault(doc);
-    } catch (e) {
-      writeError = e instanceof Error ? e.message : String(e);
-    }
-    persistMs.push(performance.now() - t);
-    documentChars = JSON.stringify(doc).length;
+/** A store that times its own writes. */
+class TimedStorage implements KeyValueStorage {
+  lastWriteMs = 0;
+  constructor(private readonly inner: KeyValueStorage) {}
+  getItem(key: string): string | null {
+    return this.inner.getItem(key);
   }
-  storage.removeItem('qorv-vault:v1');
-  return { items: n, runs, persistMs, encryptMs, stringifyMs, documentChars, plaintextChars, writeError };
+  setItem(key: string, value: string): void {
+    const t = performance.now();
+    try {
+      this.inner.setItem(key, value);
+    } finally {
+      this.lastWriteMs = performance.now() - t;
+    }
+  }
+  removeItem(key: string): void {
+    this.inner.removeItem(key);
+  }
+}
+
+const noSync: SyncFunctions = {
+  cycle: () => Promise.reject(new Error('no sync in this benchmark')),
+  restore: () => Promise.reject(new Error('no sync in this benchmark')),
+};
+
+/**
+ * A vault of n realistic items is opened in a session (the import that fills it is not
+ * measured); then, per run, one item is edited and saved: the figure a user feels after each
+ * change. JSON.stringify of the plaintext items is the baseline.
+ */
+export async function benchPersist(storage: KeyValueStorage, n: number, runs: number): Promise<PersistFigures> {
+  const items = realisticItems(n);
+  const timed = new TimedStorage(storage);
+  timed.setItem('qorv-vault:settings', JSON.stringify({ syncUrl: '', autoLockMinutes: 0 }));
+  const session = new VaultSession({
+    storage: timed, sync: noSync, activity: null,
+    kdfParams: () => ({ alg: 'argon2id', t: 1, m: 64, p: 1, salt: base64urlEncode(randomBytes(16)) }),
+  });
+  const f: PersistFigures = {
+    items: n, runs, saveMs: [], writeMs: [], textMs: [], fullSealMs: [], stringifyMs: [], documentChars: 0, plaintextChars: 0, writeError: null,
+  };
+  try {
+    await session.create('bench@example.org', 'bench');
+    await session.importItems(items);
+    for (let r = 0; r < runs; r++) {
+      const held = session.getState().items;
+      let t = performance.now();
+      const text = JSON.stringify(held);
+      f.stringifyMs.push(performance.now() - t);
+      f.plaintextChars = text.length;
+
+      const target = held[(r * 7919) % held.length];
+      t = performance.now();
+      await session.upsertItem({ ...target, notes: `edited in run ${r}` });
+      f.saveMs.push(performance.now() - t);
+      f.writeMs.push(timed.lastWriteMs);
+
+      const vault = (session as unknown as { vault: UnlockedVault }).vault;
+      const doc = await encryptVault(vault);
+      t = performance.now();
+      const docText = vaultText(doc);
+      f.textMs.push(performance.now() - t);
+      f.documentChars = docText.length;
+
+      // The cost before: every item sealed again (a copy of the key has no records kept).
+      t = performance.now();
+      await encryptVault({ ...vault, vaultKey: new Uint8Array(vault.vaultKey) });
+      f.fullSealMs.push(performance.now() - t);
+    }
+  } catch (e) {
+    f.writeError = e instanceof Error ? e.message : String(e);
+  } finally {
+    session.dispose();
+    storage.removeItem('qorv-vault:v1');
+    storage.removeItem('qorv-vault:settings');
+  }
+  return f;
 }

@@ -40,7 +40,7 @@ async function benchSize(url: string, n: number): Promise<number> {
   let outcome = await syncCycle(ctx(device));
   let held = outcome.vault!;
 
-  const steps: Array<keyof CycleTimings> = ['login', 'pull', 'encrypt', 'merge', 'push', 'decrypt'];
+  const steps: Array<keyof CycleTimings> = ['login', 'pull', 'verify', 'encrypt', 'merge', 'push', 'decrypt'];
   const rounds: Array<{ total: number; timings: CycleTimings }> = [];
   for (let round = 0; round < ROUNDS; round++) {
     // A typical cycle after a small change: 1 % of the items edited here since the last sync.
@@ -49,7 +49,7 @@ async function benchSize(url: string, n: number): Promise<number> {
       ...held,
       items: held.items.map((it: VaultItem, i: number) => (i % 100 === round ? { ...it, notes: `edit ${round}`, updatedAt: stamp } : it)),
     };
-    const timings: CycleTimings = { login: 0, pull: 0, encrypt: 0, merge: 0, push: 0, decrypt: 0 };
+    const timings: CycleTimings = { login: 0, pull: 0, verify: 0, encrypt: 0, merge: 0, push: 0, decrypt: 0 };
     const t0 = performance.now();
     outcome = await syncCycle(ctx(held), { timings });
     rounds.push({ total: performance.now() - t0, timings });
@@ -68,12 +68,17 @@ async function benchSize(url: string, n: number): Promise<number> {
   }
   const other = mid.total - accounted;
   console.log(`  ${'other'.padEnd(8)} ${other.toFixed(1).padStart(8)} ms  ${((100 * other) / mid.total).toFixed(1).padStart(5)} %`);
-  // The decrypt step reuses the items this device just encrypted; decrypting every merged record
-  // (decryptMerged) is the comparison, measured now on the last cycle's document.
-  const t1 = performance.now();
-  await decryptMerged(held, outcome.merged);
-  const full = performance.now() - t1;
-  console.log(`  decrypting every record instead: ${full.toFixed(1)} ms (${(full / Math.max(mid.timings.decrypt, 0.01)).toFixed(1)}x the decrypt step)`);
+  // The encrypt and decrypt steps seal only what changed and open only what this device does not
+  // know. The comparison is the work they did before: sealing and opening every record, measured
+  // now on the last cycle's vault with a copy of its key (no records are kept with a copy).
+  const bare = { ...held, vaultKey: new Uint8Array(held.vaultKey) };
+  let t1 = performance.now();
+  await encryptVault(bare);
+  const fullSeal = performance.now() - t1;
+  t1 = performance.now();
+  await decryptMerged(bare, outcome.merged);
+  const fullOpen = performance.now() - t1;
+  console.log(`  sealing every item instead: ${fullSeal.toFixed(1)} ms; opening every record instead: ${fullOpen.toFixed(1)} ms`);
   return mid.total;
 }
 

@@ -81,6 +81,7 @@ export { randomBytes } from '../crypto';
 
 const idPool = new Uint8Array(16 * 256);
 let idPoolOffset = idPool.length;
+const A = ALPHABET;
 
 /** A fresh item id: base64url of 16 random bytes (22 characters). */
 export function newItemId(): string {
@@ -90,7 +91,23 @@ export function newItemId(): string {
     fillRandom(idPool);
     idPoolOffset = 0;
   }
-  const bytes = idPool.slice(idPoolOffset, idPoolOffset + 16);
+  const b = idPool;
+  const o = idPoolOffset;
   idPoolOffset += 16;
-  return base64urlEncode(bytes);
+  // Five groups of three bytes and one last byte, written as one flat string: concatenating
+  // the groups would leave a chain of pieces per id that every later use has to walk.
+  const n0 = (b[o] << 16) | (b[o + 1] << 8) | b[o + 2];
+  const n1 = (b[o + 3] << 16) | (b[o + 4] << 8) | b[o + 5];
+  const n2 = (b[o + 6] << 16) | (b[o + 7] << 8) | b[o + 8];
+  const n3 = (b[o + 9] << 16) | (b[o + 10] << 8) | b[o + 11];
+  const n4 = (b[o + 12] << 16) | (b[o + 13] << 8) | b[o + 14];
+  const n5 = b[o + 15] << 16;
+  return String.fromCharCode(
+    A.charCodeAt(n0 >>> 18), A.charCodeAt((n0 >>> 12) & 63), A.charCodeAt((n0 >>> 6) & 63), A.charCodeAt(n0 & 63),
+    A.charCodeAt(n1 >>> 18), A.charCodeAt((n1 >>> 12) & 63), A.charCodeAt((n1 >>> 6) & 63), A.charCodeAt(n1 & 63),
+    A.charCodeAt(n2 >>> 18), A.charCodeAt((n2 >>> 12) & 63), A.charCodeAt((n2 >>> 6) & 63), A.charCodeAt(n2 & 63),
+    A.charCodeAt(n3 >>> 18), A.charCodeAt((n3 >>> 12) & 63), A.charCodeAt((n3 >>> 6) & 63), A.charCodeAt(n3 & 63),
+    A.charCodeAt(n4 >>> 18), A.charCodeAt((n4 >>> 12) & 63), A.charCodeAt((n4 >>> 6) & 63), A.charCodeAt(n4 & 63),
+    A.charCodeAt(n5 >>> 18), A.charCodeAt((n5 >>> 12) & 63),
+  );
 }

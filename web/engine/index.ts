@@ -15,7 +15,7 @@ export {
   NEW_VAULT_COSTS, ENC_KEY_INFO, AUTH_KEY_INFO,
   newKdfParams, deriveMasterKey, deriveSubkeys, makeAuthProof,
   sealEnvelope, openEnvelope, wrapVaultKey, unwrapVaultKey,
-  encryptItem, decryptItem, makeTombstone, openTombstone, isTombstone, decryptRecords,
+  encryptItem, decryptItem, keepVerifiedRecord, makeTombstone, openTombstone, isTombstone, decryptRecords,
   type TombstoneContent,
   createVault, unlockVault, encryptVault, decryptMerged, rekeyVault,
   type Subkeys, type CreatedVault, type VaultOptions,
@@ -25,6 +25,8 @@ export {
   type KeyValueStorage,
 } from './store';
 export { exportDocument } from './export';
+export { KnownRecords, dropRecordCache, rememberSynced } from './record-cache';
+export { vaultText } from './vault-text';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
 export { VaultSession, VAULT_CLOSED_DURING_CHANGE, type VaultState, type SessionOptions } from './session';
 export { realClock, localTimeOfDay, type Clock } from './clock';

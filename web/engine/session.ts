@@ -11,6 +11,8 @@ import { SyncMemory } from './sync-memory';
 import { PasswordChangedElsewhere } from './errors';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
+import { dropRecordCache } from './record-cache';
+import { STORE_QUOTA_BYTES, STORE_WARNING_SHARE, storeQuotaFor } from './store-quota';
 import { exportDocument } from './export';
 import type { CycleResult, SyncFunctions } from './sync-contract';
 import { localTimeOfDay, realClock, type Clock } from './clock';
@@ -29,6 +31,10 @@ export interface VaultState {
   settings: Settings;
   syncState: SyncState;
   syncMessage: string;
+  /** Share of this device's store in use (0 to 1, or more when the estimate of the quota is short). */
+  storageShare: number;
+  /** True once, per unlock, the share has passed the warning level. */
+  storageWarning: boolean;
   /** The server refused this device's proof: the master password was changed on another device. */
   passwordChangedElsewhere: boolean;
 }
@@ -42,6 +48,8 @@ export interface SessionOptions {
   formatTime?: (ms: number) => string;
   /** Key-derivation parameters for new keys (create, change of password); new-vault costs when absent. */
   kdfParams?: () => KdfParams;
+  /** The store's quota in UTF-16 bytes; the running engine's when absent. */
+  storeQuota?: number;
 }
 
 export const VAULT_CLOSED_DURING_CHANGE = 'The vault was locked before the change could be saved.';
@@ -88,6 +96,9 @@ export class VaultSession {
   private settings: Settings;
   private syncState: SyncState = 'idle';
   private syncMessage = '';
+  private readonly storeQuota: number;
+  private storageShare = 0;
+  private storageWarning = false;
   private passwordChangedElsewhere = false;
   // The new master password the user gave after a change made on another device; the next cycle
   // takes it (and only that one).
@@ -116,6 +127,8 @@ export class VaultSession {
     this.clock = options.clock ?? realClock;
     this.formatTime = options.formatTime ?? localTimeOfDay;
     this.kdfParams = options.kdfParams;
+    this.storeQuota =
+      options.storeQuota ?? (typeof navigator === 'undefined' ? STORE_QUOTA_BYTES.webkit : storeQuotaFor(navigator.userAgent));
     this.autoLock = new AutoLock(this.clock, options.activity ?? null, () => this.lock());
     this.cycles = new CycleRunner(this.runOneCycle, (e) => this.fail(e));
     this.schedule = new SyncSchedule(this.clock, () => void this.cycles.request());
@@ -141,8 +154,23 @@ export class VaultSession {
       settings: this.settings,
       syncState: this.syncState,
       syncMessage: this.syncMessage,
+      storageShare: this.storageShare,
+      storageWarning: this.storageWarning,
       passwordChangedElsewhere: this.passwordChangedElsewhere,
     };
+  }
+
+  /**
+   * Measures the store after a vault was written or read; warns once per unlock past the level.
+   * True when what screens see changed.
+   */
+  private measureStorage(): boolean {
+    const share = this.store.usageBytes() / this.storeQuota;
+    const warning = this.storageWarning || (this.vault !== null && share >= STORE_WARNING_SHARE);
+    const changed = share !== this.storageShare || warning !== this.storageWarning;
+    this.storageShare = share;
+    this.storageWarning = warning;
+    return changed;
   }
 
   private emit(): void {
@@ -160,10 +188,13 @@ export class VaultSession {
   private hold(vault: UnlockedVault, authProof: string, previousAuthProof: string | null = null): void {
     this.held.bump();
     this.cycles.cancel();
+    if (this.vault && this.vault.vaultKey !== vault.vaultKey) dropRecordCache(this.vault.vaultKey);
     this.vault = vault;
     this.authProof = authProof;
     this.previousAuthProof = previousAuthProof;
     this.passwordChangedElsewhere = false;
+    this.storageWarning = false;
+    this.measureStorage();
   }
 
   // The proof the server may still hold after a change of master password not yet confirmed.
@@ -254,7 +285,10 @@ export class VaultSession {
     this.held.bump();
     this.cycles.cancel();
     this.cycleEdits = null;
+    // The records kept for the vault's items go with its key.
+    if (this.vault) dropRecordCache(this.vault.vaultKey);
     this.vault = null;
+    this.storageWarning = false;
     this.authProof = null;
     this.previousAuthProof = null;
   }
@@ -287,7 +321,9 @@ export class VaultSession {
   private persist(vault: UnlockedVault): Promise<void> {
     return this.writes.runForHeldVault(async (notErased) => {
       const doc = await encryptVault(vault);
-      if (notErased()) this.store.saveVault(doc);
+      if (!notErased()) return;
+      this.store.saveVault(doc);
+      if (this.measureStorage()) this.emit();
     });
   }
 
@@ -323,11 +359,14 @@ export class VaultSession {
 
   upsertItem = async (item: VaultItem): Promise<void> => {
     if (!this.vault) return;
+    // The vault keeps its own copy (as a decryption would give it): the caller may go on
+    // changing the object it passed, and held items are never changed.
+    const own = JSON.parse(JSON.stringify(item)) as VaultItem;
     const now = this.clock.now();
     await this.ordered(() => (v) => {
-      const at = v.items.findIndex((i) => i.id === item.id);
+      const at = v.items.findIndex((i) => i.id === own.id);
       // A change made after seeing a version beats that version, however the clocks disagree.
-      const stamped: VaultItem = { ...item, updatedAt: laterStamp(now, at >= 0 ? v.items[at].updatedAt : undefined) };
+      const stamped: VaultItem = { ...own, updatedAt: laterStamp(now, at >= 0 ? v.items[at].updatedAt : undefined) };
       const items = at >= 0 ? v.items.map((i, k) => (k === at ? stamped : i)) : [stamped, ...v.items];
       return { ...v, items };
     });
@@ -496,7 +535,13 @@ export class VaultSession {
     if (edits.length === 0) {
       // Nothing changed meanwhile: store the merged document as received.
       const doc = merged;
-      await run.step(this.writes.runForHeldVault(() => this.store.saveVault(doc)));
+      await run.step(
+        this.writes.runForHeldVault((notErased) => {
+          if (!notErased()) return;
+          this.store.saveVault(doc);
+          if (this.measureStorage()) this.emit();
+        }),
+      );
     } else {
       await run.step(this.persist(next));
     }

@@ -2,6 +2,8 @@
 import { DEFAULT_AUTO_LOCK_MINUTES } from './settings';
 import type { EncryptedVault, Settings } from './types';
 import { StoreError } from './errors';
+import { vaultText } from './vault-text';
+import { storeUsageBytes } from './store-quota';
 
 /** The part of Web Storage the vault uses. */
 export interface KeyValueStorage {
@@ -30,7 +32,16 @@ function writeFailure(what: string, e: unknown): StoreError {
 }
 
 export class VaultStore {
+  // Characters of the vault text last written or read, so that measuring the store's usage
+  // need not read the whole document back; null when unknown.
+  private vaultChars: number | null = null;
+
   constructor(private readonly storage: KeyValueStorage) {}
+
+  /** UTF-16 bytes of every key and value in the store (the way engines count their quota). */
+  usageBytes(): number {
+    return storeUsageBytes(this.storage, [VAULT_KEY, SETTINGS_KEY], this.vaultChars === null ? undefined : { [VAULT_KEY]: this.vaultChars });
+  }
 
   /** True when any value is stored under the vault's key, even one that does not parse. */
   hasStoredVault(): boolean {
@@ -52,6 +63,7 @@ export class VaultStore {
     } catch {
       throw new StoreError('The stored vault could not be read from this device\'s storage.');
     }
+    this.vaultChars = text === null ? null : text.length;
     if (text === null || text === '') return null;
     let value: unknown;
     try {
@@ -65,15 +77,17 @@ export class VaultStore {
 
   /** Replaces the stored document whole. When the store refuses, the previous value stays. */
   saveVault(vault: EncryptedVault): void {
-    const text = JSON.stringify(vault);
+    const text = vaultText(vault);
     try {
       this.storage.setItem(VAULT_KEY, text);
     } catch (e) {
       throw writeFailure('vault', e);
     }
+    this.vaultChars = text.length;
   }
 
   removeVault(): void {
+    this.vaultChars = null;
     this.storage.removeItem(VAULT_KEY);
   }
 
@@ -83,6 +97,7 @@ export class VaultStore {
   }
 
   restoreRawVault(text: string | null): void {
+    this.vaultChars = null;
     if (text === null) this.storage.removeItem(VAULT_KEY);
     else this.storage.setItem(VAULT_KEY, text);
   }
@@ -140,6 +155,12 @@ function looksLikeVault(value: unknown): value is EncryptedVault {
 /** A store in memory, for tests and for platforms without Web Storage. */
 export class MemoryStorage implements KeyValueStorage {
   readonly values = new Map<string, string>();
+  get length(): number {
+    return this.values.size;
+  }
+  key(index: number): string | null {
+    return [...this.values.keys()][index] ?? null;
+  }
   getItem(key: string): string | null {
     return this.values.has(key) ? this.values.get(key)! : null;
   }

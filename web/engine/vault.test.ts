@@ -50,10 +50,15 @@ describe('byte and text primitives', () => {
     expect(utf8Decode(utf8Encode('żółw 🐢'))).toBe('żółw 🐢');
   });
 
-  test('item ids are 22 base64url characters and differ', () => {
-    const a = newItemId();
-    expect(a).toMatch(/^[A-Za-z0-9_-]{22}$/);
-    expect(newItemId()).not.toBe(a);
+  test('item ids are the base64url of 16 bytes and differ, across refills of the random pool', () => {
+    const ids = Array.from({ length: 600 }, () => newItemId());
+    for (const id of ids) {
+      expect(id).toMatch(/^[A-Za-z0-9_-]{22}$/);
+      const bytes = base64urlDecode(id);
+      expect(bytes).toHaveLength(16);
+      expect(base64urlEncode(bytes)).toBe(id);
+    }
+    expect(new Set(ids).size).toBe(ids.length);
   });
 });
 
@@ -176,9 +181,13 @@ describe('vault documents', () => {
     expect(Object.keys(doc.records[0])).toEqual(['id', 'type', 'cipher', 'updatedAt']);
     const opened = await unlockVault(JSON.parse(JSON.stringify(doc)), 'pw');
     expect(opened.unlocked.items.map((i) => i.name)).toEqual(['one', 'two', 'three']);
-    const again = await encryptVault(opened.unlocked);
+    // What was opened under the key is kept as received: saving again seals nothing.
+    const kept = await encryptVault(opened.unlocked);
+    expect(JSON.stringify(kept)).toBe(JSON.stringify(doc));
+    // With no records kept (a copy of the key), every item is sealed again under a fresh nonce;
+    // each iv is 12 bytes and each ct the plaintext plus the tag.
+    const again = await encryptVault({ ...opened.unlocked, vaultKey: new Uint8Array(opened.unlocked.vaultKey) });
     expect(JSON.stringify(again.records[3])).toBe(JSON.stringify(doc.records[3]));
-    // Items get fresh nonces every time; each iv is 12 bytes and each ct the plaintext plus the tag.
     const ivs = new Set([...doc.records.slice(0, 3), ...again.records.slice(0, 3)].map((r) => r.cipher.iv));
     expect(ivs.size).toBe(6);
     for (let i = 0; i < 3; i++) {

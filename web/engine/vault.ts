@@ -6,6 +6,7 @@ import { aesGcmOpen, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, GCM_TAG_BYTES, hk
 import { DecryptionError, DocumentError, KdfError, WrongPassword } from './errors';
 import { checkKdfCosts, checkSaltLength } from './kdf-params';
 import { runArgon2id } from './kdf';
+import { KnownRecords, recordCacheFor } from './record-cache';
 
 export const NEW_VAULT_COSTS = { t: 2, m: 32768, p: 1 } as const;
 export const ENC_KEY_INFO = 'qorv-vault:enc:v1';
@@ -166,12 +167,19 @@ export function isTombstone(record: VaultRecord): boolean {
   return record.deleted === true;
 }
 
-/** Tombstones pass through unchanged; every other record is decrypted. One failure fails all. */
+/**
+ * Tombstones pass through unchanged; every other record is decrypted. One failure fails all.
+ * A record this device sealed or already opened under this key is not opened again: it gives
+ * the item it was made from. So does a record equal to one of `known`'s (the held vault's
+ * records coming back from the server).
+ */
 export async function decryptRecords(
   vaultKey: Uint8Array,
   records: VaultRecord[],
+  known?: KnownRecords,
 ): Promise<{ items: VaultItem[]; deletedRecords: VaultRecord[] }> {
   if (!Array.isArray(records)) throw new DocumentError('The vault document has no list of records.');
+  const cache = recordCacheFor(vaultKey);
   const items: VaultItem[] = [];
   const deletedRecords: VaultRecord[] = [];
   for (let i = 0; i < records.length; i++) {
@@ -183,14 +191,45 @@ export async function decryptRecords(
       deletedRecords.push(record);
       continue;
     }
+    const mine = cache.itemOf(record) ?? known?.match(record);
+    if (mine) {
+      items.push(mine);
+      continue;
+    }
+    let item: VaultItem;
     try {
-      items.push(await decryptItem(vaultKey, record));
+      item = await decryptItem(vaultKey, record);
     } catch (e) {
       const why = e instanceof Error ? e.message : 'unknown error';
       throw new DecryptionError(`Item ${i + 1} of the vault could not be decrypted. ${why}`);
     }
+    // Kept as received, for the next save, only when it is exactly what sealing the item gives.
+    if (isSealedFormOf(record, item)) cache.remember(item, record);
+    items.push(item);
   }
   return { items, deletedRecords };
+}
+
+/**
+ * A record from the server whose content passed the checks is kept, as received, for the item
+ * it opened to, when it is exactly what sealing that item writes.
+ */
+export function keepVerifiedRecord(vaultKey: Uint8Array, record: VaultRecord, item: VaultItem): void {
+  if (isSealedFormOf(record, item)) recordCacheFor(vaultKey).remember(item, record);
+}
+
+// An item record as encryptItem writes it for this item: same clear fields, same key order.
+function isSealedFormOf(record: VaultRecord, item: VaultItem): boolean {
+  const keys = Object.keys(record);
+  const c = record.cipher as unknown as Record<string, unknown>;
+  if (!c || typeof c !== 'object') return false;
+  const ck = Object.keys(c);
+  return (
+    keys.length === 4 && keys[0] === 'id' && keys[1] === 'type' && keys[2] === 'cipher' && keys[3] === 'updatedAt' &&
+    record.id === item.id && record.type === item.type && record.updatedAt === item.updatedAt &&
+    ck.length === 3 && ck[0] === 'iv' && ck[1] === 'ct' && ck[2] === 'v' &&
+    typeof c.iv === 'string' && typeof c.ct === 'string' && c.v === 1
+  );
 }
 
 // ---- Whole vault ----
@@ -268,17 +307,40 @@ export async function unlockVault(encrypted: EncryptedVault, password: string): 
   }
 }
 
-/** Item records in the open vault's order, then the held tombstones unchanged. */
+/**
+ * Item records in the open vault's order, then the held tombstones unchanged. An item this
+ * device already sealed (or opened) under this key keeps that record and its nonce, which is
+ * never used for another plaintext; only new and replaced items are sealed.
+ */
 export async function encryptVault(unlocked: UnlockedVault): Promise<EncryptedVault> {
   const items = unlocked.items;
-  // Same records as encryptItem would give one by one, made in one batch under one imported key.
-  const sealed = await aesGcmSealMany(unlocked.vaultKey, items.map((item) => utf8Encode(JSON.stringify(item))));
-  const records: VaultRecord[] = items.map((item, i) => ({
-    id: item.id,
-    type: item.type,
-    cipher: { iv: base64urlEncode(sealed[i].iv), ct: base64urlEncode(sealed[i].ct), v: 1 },
-    updatedAt: item.updatedAt,
-  }));
+  const cache = recordCacheFor(unlocked.vaultKey);
+  const records: VaultRecord[] = new Array(items.length);
+  const fresh: number[] = [];
+  // The same object held twice must not give two records with one nonce.
+  const used = new Set<VaultItem>();
+  for (let i = 0; i < items.length; i++) {
+    const item = items[i];
+    const record = used.has(item) ? undefined : cache.recordOf(item);
+    used.add(item);
+    if (record) records[i] = record;
+    else fresh.push(i);
+  }
+  if (fresh.length > 0) {
+    // Same records as encryptItem would give one by one, made in one batch under one imported key.
+    const sealed = await aesGcmSealMany(unlocked.vaultKey, fresh.map((i) => utf8Encode(JSON.stringify(items[i]))));
+    fresh.forEach((i, k) => {
+      const item = items[i];
+      const record: VaultRecord = {
+        id: item.id,
+        type: item.type,
+        cipher: { iv: base64urlEncode(sealed[k].iv), ct: base64urlEncode(sealed[k].ct), v: 1 },
+        updatedAt: item.updatedAt,
+      };
+      if (cache.recordOf(item) === undefined) cache.remember(item, record);
+      records[i] = record;
+    });
+  }
   for (const tomb of unlocked.deletedRecords) records.push(tomb);
   return { header: unlocked.header, records, folders: unlocked.folders };
 }

@@ -2,6 +2,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import {
+  NOT_A_SYNC_SERVER,
   apiBase,
   encodeAccount,
   loginAccount,
@@ -205,15 +206,11 @@ describe('failures', () => {
     ['pull', pull, 200],
     ['push', push, 200],
     ['push conflict', push, 409],
-  ])('a %s answer (%i) that is not JSON fails with the parse message', async (_name, call, status) => {
-    next = { status, body: 'not json' };
-    let parseMessage = '';
-    try {
-      JSON.parse('not json');
-    } catch (e) {
-      parseMessage = (e as Error).message;
+  ])('a %s answer (%i) that is not JSON says the address is no sync server', async (_name, call, status) => {
+    for (const body of ['not json', '<!doctype html><html><body>page</body></html>', '']) {
+      next = { status, body };
+      await expect(call()).rejects.toMatchObject({ name: 'SyncApiError', message: NOT_A_SYNC_SERVER, status });
     }
-    await expect(call()).rejects.toThrow(parseMessage);
   });
 
   it('a 2xx login without a token fails rather than pulling with nothing', async () => {

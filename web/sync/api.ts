@@ -1,7 +1,7 @@
 // Client of the sync server's HTTP API. Every request carries a JSON content type; bodies
 // are compact JSON with keys in a fixed order. The auth proof and the token travel only in
 // bodies and headers, never in a URL or an error message.
-import type { EncryptedVault, KdfParams } from '../engine';
+import { vaultText, type EncryptedVault, type KdfParams } from '../engine';
 
 export type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
 
@@ -150,10 +150,18 @@ function transportError(err: unknown): Error {
   return new SyncApiError(`The sync server could not be reached (${native || 'no connection'}).`);
 }
 
-// A 2xx or 409 answer must be JSON; when it is not, the parse's own message is the failure.
+export const NOT_A_SYNC_SERVER =
+  'The address did not answer like a Ferrolith sync server. Check the sync server address.';
+
+// A 2xx or 409 answer must be JSON; when it is not, the address holds something else (a web
+// page, a proxy's notice), and the parser's own words ("Unexpected token '<'") would not say so.
 async function readJson(answer: Answer): Promise<unknown> {
   const text = await answer.text();
-  return JSON.parse(text) as unknown;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    throw new SyncApiError(NOT_A_SYNC_SERVER, answer.status);
+  }
 }
 
 function isObject(value: unknown): value is Record<string, unknown> {
@@ -257,7 +265,8 @@ export async function pushVault(
   baseVersion: number,
   opts?: ApiOptions,
 ): Promise<PushAnswer> {
-  const body = JSON.stringify({ vault, baseVersion });
+  // JSON.stringify({ vault, baseVersion }), with the records' text remembered from earlier writes.
+  const body = `{"vault":${vaultText(vault)},"baseVersion":${JSON.stringify(baseVersion)}}`;
   const answer = await send(opts, baseUrl, '/api/vault', 'PUT', token, body);
   if (answer.status === 409) {
     const parsed = await readJson(answer);

@@ -1,8 +1,11 @@
-import { describe, expect, it } from 'vitest';
-import { createVault, decryptMerged, encryptItem, encryptVault, makeTombstone } from '../engine';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import {
+  createVault, decryptMerged, encryptItem, encryptVault, KnownRecords, makeTombstone, rememberSynced, type VaultRecord,
+} from '../engine';
 import type { VaultItem } from '../items';
 import { openMerged } from './cycle';
 import { mergeVaults } from './merge';
+import { ServerForgeryError, verifyPulledRecords } from './verify';
 
 const item = (id: string, name: string, updatedAt: number, extra: Record<string, unknown> = {}): VaultItem => ({
   id,
@@ -13,8 +16,12 @@ const item = (id: string, name: string, updatedAt: number, extra: Record<string,
   ...extra,
 });
 
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
 describe('openMerged', () => {
-  it('gives what decryptMerged gives, reusing the items this cycle encrypted', async () => {
+  it('gives what decryptMerged gives, handing on the held items whose records come back', async () => {
     const { unlocked } = await createVault('a@b.c', 'pw', {
       kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
     });
@@ -22,8 +29,7 @@ describe('openMerged', () => {
     const gone = item('gone', 'deleted here', 5);
     const held = {
       ...unlocked,
-      // an undefined member vanishes through JSON, as it does through encryption
-      items: [item('a', 'local a', 10), item('b', 'local b', 3), item('c', 'only local', 4, { notes: undefined })],
+      items: [item('a', 'local a', 10), item('b', 'local b', 3), item('c', 'only local', 4), item('d', 'on both', 4)],
       deletedRecords: [await makeTombstone(key, gone, 6)],
     };
     const local = await encryptVault(held);
@@ -34,18 +40,25 @@ describe('openMerged', () => {
         await encryptItem(key, item('r', 'only remote', 2)),
         await makeTombstone(key, item('a', '', 1), 11),
         await encryptItem(key, item('gone', 'older remote edit', 4)),
+        // the server's copy of what this device pushed before, equal byte for byte
+        JSON.parse(JSON.stringify(local.records[3])),
       ],
       folders: [],
     };
     const merged = mergeVaults(local, remote);
-    const fast = await openMerged(held, local, merged);
-    const full = await decryptMerged(held, merged);
-    expect(fast).toStrictEqual(full);
-    expect(fast.items.map((i) => i.name)).toEqual(['remote b (newer)', 'only remote', 'only local']);
+    const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
+    const fast = await openMerged(held, merged);
+    // only the two records this device has never seen are opened
+    expect(decrypt).toHaveBeenCalledTimes(2);
+    // a copy of the key has no records kept with it: everything is opened
+    const full = await decryptMerged({ ...held, vaultKey: new Uint8Array(key) }, merged);
+    expect({ ...fast, vaultKey: full.vaultKey }).toStrictEqual(full);
+    expect(fast.items.map((i) => i.name)).toEqual(['remote b (newer)', 'only remote', 'on both', 'only local']);
     expect(fast.deletedRecords.map((r) => r.id)).toEqual(['a', 'gone']);
     expect(fast.header).toBe(held.header);
-    // the items held before are not shared with the new vault
-    expect(fast.items[2]).not.toBe(held.items[2]);
+    // the held objects are handed on, so that their records stay known
+    expect(fast.items[2]).toBe(held.items[3]);
+    expect(fast.items[3]).toBe(held.items[2]);
   });
 
   it('fails like decryptMerged on a record that does not decrypt', async () => {
@@ -56,6 +69,62 @@ describe('openMerged', () => {
     const local = await encryptVault(held);
     const bad = { ...(await encryptItem(unlocked.vaultKey, item('x', 'x', 5))), cipher: { iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAAAAAAAAAAAAAAAAAAAA', v: 1 } };
     const merged = mergeVaults(local, { ...local, records: [bad] });
-    await expect(openMerged(held, local, merged)).rejects.toThrow(/could not be decrypted/);
+    await expect(openMerged(held, merged)).rejects.toThrow(/could not be decrypted/);
+  });
+});
+
+describe('checking what the server sends', () => {
+  it('opens only records this device has not sealed or checked, and keeps a checked one as received', async () => {
+    const { unlocked } = await createVault('a@b.c', 'pw', {
+      kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
+    });
+    const key = unlocked.vaultKey;
+    const otherDevice = new Uint8Array(key);
+    const gone = await makeTombstone(key, item('g', '', 1), 3);
+    const held = { ...unlocked, items: [item('a', 'a', 1), item('b', 'b', 2)], deletedRecords: [gone] };
+    const local = await encryptVault(held);
+    const theirs = await encryptItem(otherDevice, item('c', 'from elsewhere', 5));
+    const wire = <T,>(v: T): T => JSON.parse(JSON.stringify(v)) as T;
+    const pulled: VaultRecord[] = wire([...local.records, theirs]);
+
+    const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
+    const opened = await verifyPulledRecords(key, pulled, new Map(), new KnownRecords(held));
+    expect(decrypt).toHaveBeenCalledTimes(1);
+    expect(opened.get(pulled[0])).toBe(held.items[0]);
+    expect(opened.get(pulled[2])).toBeNull();
+    expect(opened.get(pulled[3])?.name).toBe('from elsewhere');
+
+    // Next cycle: the checked item is held, and its record comes back again unopened.
+    const next = { ...held, items: [...held.items, opened.get(pulled[3])!] };
+    decrypt.mockClear();
+    await verifyPulledRecords(key, wire(pulled), new Map(), new KnownRecords(next));
+    expect(decrypt).not.toHaveBeenCalled();
+    // and the next save writes it as received
+    expect((await encryptVault(next)).records[2]).toBe(pulled[3]);
+  });
+
+  it('a record of an item edited here since the last sync comes back unopened', async () => {
+    const { unlocked } = await createVault('a@b.c', 'pw', {
+      kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
+    });
+    const held = { ...unlocked, items: [item('a', 'a', 1), item('b', 'b', 2)] };
+    const synced = await encryptVault(held);
+    rememberSynced(unlocked.vaultKey, synced.records);
+    const edited = { ...held, items: [{ ...held.items[0], name: 'a2', updatedAt: 3 }, held.items[1]] };
+    const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
+    const pulled = JSON.parse(JSON.stringify(synced.records)) as VaultRecord[];
+    const opened = await verifyPulledRecords(unlocked.vaultKey, pulled, new Map(), new KnownRecords(edited));
+    expect(decrypt).not.toHaveBeenCalled();
+    expect(opened.get(pulled[0])).toBe(held.items[0]);
+  });
+
+  it('opens and refuses a record that differs from a held one in a clear field', async () => {
+    const { unlocked } = await createVault('a@b.c', 'pw', {
+      kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
+    });
+    const held = { ...unlocked, items: [item('a', 'a', 1)] };
+    const [record] = (await encryptVault(held)).records;
+    const replayed = { ...record, updatedAt: 99 };
+    await expect(verifyPulledRecords(unlocked.vaultKey, [replayed], new Map(), new KnownRecords(held))).rejects.toThrow(ServerForgeryError);
   });
 });

@@ -2,9 +2,9 @@
 // open the merged document. It holds no state of its own: the session hands it the vault, the
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
-  decryptRecords, deriveMasterKey, deriveSubkeys, encryptVault, isTombstone, makeAuthProof, PasswordChangedElsewhere,
-  unwrapVaultKey, type CycleContext, type CycleResult, type EncryptedVault, type UnlockedVault, type VaultHeader,
-  type VaultRecord,
+  decryptRecords, deriveMasterKey, deriveSubkeys, encryptVault, isTombstone, KnownRecords, makeAuthProof,
+  PasswordChangedElsewhere, rememberSynced, unwrapVaultKey, type CycleContext, type CycleResult, type EncryptedVault, type UnlockedVault,
+  type VaultHeader,
 } from '../engine';
 import type { VaultItem } from '../items';
 import {
@@ -19,6 +19,8 @@ import { NO_VAULT_ON_SERVER } from './restore';
 export interface CycleTimings {
   login: number;
   pull: number;
+  /** Opening and checking what the server sent (verifyPulledRecords). */
+  verify: number;
   encrypt: number;
   merge: number;
   push: number;
@@ -99,39 +101,27 @@ async function takeNewPassword(ctx: CycleContext, password: string, opts: ApiOpt
 }
 
 /**
- * decryptMerged(held, merged), without decrypting anything a second time: a merged record that
- * is one of `local`'s item records (encryptVault gives them in the order of the held items)
- * opens to that held item, copied through JSON as a decryption would give it; a record that came
- * from the server opens to what its check opened it to. Anything else is decrypted, tombstones
- * are kept as they are, and the merged order is kept.
+ * decryptMerged(held, merged), without opening anything twice: a record that this device sealed
+ * or opened gives the held item object itself (so its record stays known), as does a record from
+ * the server equal to a held one; a record that came from the server opens to what its check
+ * opened it to. Anything else is decrypted, tombstones are kept as they are, and the merged
+ * order is kept.
  */
 export async function openMerged(
   held: UnlockedVault,
-  local: EncryptedVault,
   merged: EncryptedVault,
   opened: OpenedRecords = new Map(),
 ): Promise<UnlockedVault> {
-  const known = new Map<VaultRecord, VaultItem>();
-  if (local.records.length === held.items.length + held.deletedRecords.length) {
-    held.items.forEach((item, i) => {
-      const record = local.records[i];
-      if (record && record.id === item.id) known.set(record, item);
-    });
-  }
   const records = Array.isArray(merged.records) ? merged.records : [];
-  const rest = records.filter((r) => !known.has(r) && !opened.has(r) && !isTombstone(r));
-  const others = await decryptRecords(held.vaultKey, rest);
+  const rest = records.filter((r) => !isTombstone(r) && !opened.get(r));
+  const others = await decryptRecords(held.vaultKey, rest, new KnownRecords(held));
   const items: VaultItem[] = [];
-  const deletedRecords: VaultRecord[] = [];
   let next = 0;
   for (const record of records) {
-    const mine = known.get(record);
-    const theirs = opened.get(record);
-    if (mine !== undefined) items.push(JSON.parse(JSON.stringify(mine)) as VaultItem);
-    else if (isTombstone(record)) deletedRecords.push(record);
-    else if (theirs) items.push(theirs);
-    else items.push(others.items[next++]);
+    if (isTombstone(record)) continue;
+    items.push(opened.get(record) ?? others.items[next++]);
   }
+  const deletedRecords = records.filter((r) => isTombstone(r));
   const folders = Array.isArray(merged.folders) ? merged.folders : held.folders;
   return { header: held.header, vaultKey: held.vaultKey, items, folders, deletedRecords };
 }
@@ -184,9 +174,12 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   lap('login');
 
   pulled ??= await pullVault(ctx.syncUrl, token, opts);
-  requireNoRollback(pulled.version, ctx.knownVersion);
-  const opened = await verifyPulledRecords(held.vaultKey, pulled.vault.records);
   lap('pull');
+  requireNoRollback(pulled.version, ctx.knownVersion);
+  // What this device sealed or checked before comes back unopened.
+  const heldRecords = new KnownRecords(held);
+  const opened = await verifyPulledRecords(held.vaultKey, pulled.vault.records, new Map(), heldRecords);
+  lap('verify');
   const local = await encryptVault(held);
   lap('encrypt');
   let merged = mergeVaults(local, pulled.vault);
@@ -205,7 +198,8 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
         break;
       }
       requireNoRollback(answer.version, ctx.knownVersion);
-      await verifyPulledRecords(held.vaultKey, answer.vault.records, opened);
+      await verifyPulledRecords(held.vaultKey, answer.vault.records, opened, heldRecords);
+      lap('verify');
       merged = mergeVaults(merged, answer.vault);
       version = answer.version;
       lap('merge');
@@ -222,7 +216,8 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
       // Another device pushed since our pull: check and merge its document in and push once more.
       // Should that meet a conflict too, the server keeps its copy and the next cycle merges again.
       requireNoRollback(pushed.version, ctx.knownVersion);
-      await verifyPulledRecords(held.vaultKey, pushed.vault.records, opened);
+      await verifyPulledRecords(held.vaultKey, pushed.vault.records, opened, heldRecords);
+      lap('verify');
       merged = mergeVaults(merged, pushed.vault);
       version = pushed.version;
       lap('merge');
@@ -231,7 +226,9 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
       lap('push');
     }
   }
-  const vault = await openMerged(held, local, merged, opened);
+  // Every record merged was sealed here or checked: the next pull brings most of them back.
+  rememberSynced(held.vaultKey, merged.records);
+  const vault = await openMerged(held, merged, opened);
   lap('decrypt');
   return { merged, vault, version, proofChanged, adopted };
 }

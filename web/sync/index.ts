@@ -9,6 +9,7 @@ export {
   registerAccount,
   changeProof,
   SyncApiError,
+  NOT_A_SYNC_SERVER,
 } from './api';
 export type { ApiOptions, FetchLike, ProofChangeAnswer, PullAnswer, PushAnswer, TokenAnswer } from './api';
 export { mergeVaults } from './merge';
@@ -16,3 +17,7 @@ export { syncCycle } from './cycle';
 export type { CycleOptions, CycleTimings } from './cycle';
 export { NO_VAULT_ON_SERVER, restoreFromSync } from './restore';
 export { createSyncFunctions, productSync } from './functions';
+export {
+  ADDRESS_EXTRAS, ADDRESS_MALFORMED, ADDRESS_NEEDS_SCHEME, ADDRESS_PLAIN_HTTP, checkServerAddress,
+} from './server-address';
+export type { AddressCheck } from './server-address';

@@ -3,7 +3,9 @@
 // ciphers between records, replay an old cipher with a new time or invent deletions. Each pulled
 // record is therefore opened and its sealed content compared with its clear fields before it can
 // take part in a merge; one record that fails refuses the whole answer.
-import { decryptItem, isTombstone, openTombstone, type VaultRecord } from '../engine';
+import {
+  decryptItem, isTombstone, keepVerifiedRecord, openTombstone, type KnownRecords, type VaultRecord,
+} from '../engine';
 import type { VaultItem } from '../items';
 
 /** The server sent something the vault key does not vouch for; the message names what. */
@@ -68,12 +70,15 @@ async function checkTombstone(vaultKey: Uint8Array, record: VaultRecord): Promis
  * stored or pushed: an item record must open under the vault key to an item whose id, type and
  * updatedAt equal the record's; a tombstone must open to a deletion of the record's id (and of
  * its time, when sealed). Throws a ServerForgeryError on the first record that fails. Records
- * already in `known` (verified earlier in the same cycle) are not opened again.
+ * already in `known` (verified earlier in the same cycle), and records equal byte for byte to
+ * one `held` has (sealed here, or checked before), are not opened again. An item record that
+ * passes is kept as received for its item, so the next save need not seal that item again.
  */
 export async function verifyPulledRecords(
   vaultKey: Uint8Array,
   records: unknown,
   known: OpenedRecords = new Map(),
+  held?: KnownRecords,
 ): Promise<OpenedRecords> {
   if (!Array.isArray(records)) throw new ServerForgeryError('The sync server sent a vault without a list of records.');
   for (let i = 0; i < records.length; i++) {
@@ -82,11 +87,16 @@ export async function verifyPulledRecords(
       throw new ServerForgeryError(`The sync server sent record ${i + 1} in a shape that is not a vault record.`);
     }
     if (known.has(record)) continue;
-    if (isTombstone(record)) {
+    const mine = held?.match(record);
+    if (mine !== undefined) {
+      known.set(record, mine);
+    } else if (isTombstone(record)) {
       await checkTombstone(vaultKey, record);
       known.set(record, null);
     } else {
-      known.set(record, await openItem(vaultKey, record));
+      const item = await openItem(vaultKey, record);
+      keepVerifiedRecord(vaultKey, record, item);
+      known.set(record, item);
     }
   }
   return known;

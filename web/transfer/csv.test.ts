@@ -114,8 +114,20 @@ describe('csvRowToItem', () => {
     ['name', 'type', 'url', 'username', 'password', 'totp', 'notes', 'number', 'cvv', 'exp', 'cardholder'].map((k) => cells[k] ?? '');
 
   it('writes the members in the order they are set', () => {
-    const login = csvRowToItem(map, row({ name: 'A', url: 'x', username: 'u', password: 'p', totp: 't', notes: 'n' }));
-    expect(Object.keys(login!)).toEqual(['id', 'type', 'name', 'createdAt', 'updatedAt', 'username', 'password', 'totp', 'uris', 'notes']);
+    const stamp = ['id', 'type', 'name', 'createdAt', 'updatedAt'];
+    const logins: Array<[Record<string, string>, string[]]> = [
+      [{ url: 'x', username: 'u', password: 'p', totp: 't', notes: 'n' }, ['username', 'password', 'totp', 'uris', 'notes']],
+      [{ url: 'x', username: 'u', password: 'p' }, ['username', 'password', 'uris']],
+      [{ username: 'u', password: 'p', totp: 't' }, ['username', 'password', 'totp', 'uris']],
+      [{ username: 'u', password: 'p', notes: 'n' }, ['username', 'password', 'uris', 'notes']],
+      [{ password: 'p', totp: 't', notes: 'n' }, ['password', 'totp', 'uris', 'notes']],
+      [{ username: 'u', notes: 'n' }, ['username', 'uris', 'notes']],
+    ];
+    for (const [cells, keys] of logins) {
+      const login = csvRowToItem(map, row({ name: 'A', ...cells }));
+      expect(Object.keys(login!)).toEqual([...stamp, ...keys]);
+      for (const k of ['username', 'password', 'totp', 'notes']) if (keys.includes(k)) expect(login![k]).toBe(cells[k]);
+    }
     const card = csvRowToItem(map, row({ number: '4', exp: '1/2', notes: 'n' }));
     expect(Object.keys(card!)).toEqual(['id', 'type', 'name', 'createdAt', 'updatedAt', 'cardholder', 'number', 'cvv', 'expMonth', 'expYear', 'notes']);
   });

@@ -34,9 +34,19 @@ const LF = 10;
  * the end, and rows whose fields are all empty or white space are left out.
  */
 export function readCsv(text: string): string[][] {
-  const src = typeof text === 'string' ? text : '';
   const rows: string[][] = [];
-  let row: string[] = [];
+  scanCsv(text, (fields) => rows.push(fields.slice()));
+  return rows;
+}
+
+/**
+ * The reader behind readCsv. Each row that says something is handed to `onRow` in one array
+ * that the scan empties and fills again for the next row: a large import then keeps no row
+ * arrays alive, only what it makes from them.
+ */
+function scanCsv(text: string, onRow: (fields: string[]) => void): void {
+  const src = typeof text === 'string' ? text : '';
+  const row: string[] = [];
   let field = '';
   let i = src.charCodeAt(0) === 0xfeff ? 1 : 0;
   const n = src.length;
@@ -45,8 +55,8 @@ export function readCsv(text: string): string[][] {
   const endRow = () => {
     row.push(field);
     field = '';
-    if (row.some((f) => f.trim() !== '')) rows.push(row);
-    row = [];
+    if (!isBlankRow(row)) onRow(row);
+    row.length = 0;
   };
 
   while (i < n) {
@@ -89,7 +99,14 @@ export function readCsv(text: string): string[][] {
     i = j + 1;
   }
   if (field !== '' || row.length > 0) endRow();
-  return rows;
+}
+
+function isBlankRow(row: readonly string[]): boolean {
+  for (let k = 0; k < row.length; k++) {
+    const f = row[k];
+    if (f !== '' && f.trim() !== '') return false;
+  }
+  return true;
 }
 
 /** Lower case without white space, underscores or hyphens: "Login URI" → "loginuri". */
@@ -123,62 +140,122 @@ export function detectCsvFormat(header: readonly string[]): string {
 
 /** One data row as an item, or null for a row that says nothing. */
 export function csvRowToItem(map: ColumnMap, row: readonly string[]): VaultItem | null {
-  const cell = (c: LogicalColumn): string => {
-    const position = map[c];
-    if (position === undefined) return '';
+  return rowConverter(map)(row);
+}
+
+type RowConverter = (row: readonly string[]) => VaultItem | null;
+
+/**
+ * csvRowToItem with the column positions looked up once for the whole file. Type cells repeat
+ * ("login", "note"), so their normal form is remembered, up to a small bound.
+ */
+function rowConverter(map: ColumnMap): RowConverter {
+  const at = (c: LogicalColumn) => map[c] ?? -1;
+  const pName = at('name');
+  const pType = at('type');
+  const pUri = at('uri');
+  const pNotes = at('notes');
+  const pUsername = at('username');
+  const pPassword = at('password');
+  const pTotp = at('totp');
+  const pNumber = at('cardNumber');
+  const pCvv = at('cardCvv');
+  const pExp = at('cardExp');
+  const pHolder = at('cardholder');
+  const kinds = new Map<string, string>();
+
+  const cell = (row: readonly string[], position: number): string => {
+    if (position < 0) return '';
     const value = row[position];
     return typeof value === 'string' ? value.trim() : '';
   };
-  const name = cell('name');
-  const kind = normalizeHeader(cell('type'));
-  const uri = cell('uri');
-  const notes = cell('notes');
+  const kindOf = (raw: string): string => {
+    if (raw === '') return '';
+    let kind = kinds.get(raw);
+    if (kind === undefined) {
+      kind = normalizeHeader(raw);
+      if (kinds.size < 64) kinds.set(raw, kind);
+    }
+    return kind;
+  };
 
-  if (kind === 'card' || (kind === '' && cell('cardNumber') !== '')) {
-    const pieces = cell('cardExp').split(/[/-]/);
-    const item = stampImportedItem(name, 'card');
-    item.cardholder = cell('cardholder');
-    item.number = cell('cardNumber');
-    item.cvv = cell('cardCvv');
-    item.expMonth = pieces[0].trim();
-    if (pieces.length > 1) item.expYear = pieces[1].trim();
-    if (notes !== '') item.notes = notes;
-    return item;
-  }
+  return (row) => {
+    const name = cell(row, pName);
+    const kind = kindOf(cell(row, pType));
+    const uri = cell(row, pUri);
+    const notes = cell(row, pNotes);
 
-  if (kind === 'note' || kind === 'securenote' || uri === 'http://sn') {
-    const item = stampImportedItem(name, 'secureNote');
-    item.content = notes !== '' ? notes : cell('password');
-    return item;
-  }
+    if (kind === 'card' || (kind === '' && cell(row, pNumber) !== '')) {
+      const pieces = cell(row, pExp).split(/[/-]/);
+      const item = stampImportedItem(name, 'card');
+      item.cardholder = cell(row, pHolder);
+      item.number = cell(row, pNumber);
+      item.cvv = cell(row, pCvv);
+      item.expMonth = pieces[0].trim();
+      if (pieces.length > 1) item.expYear = pieces[1].trim();
+      if (notes !== '') item.notes = notes;
+      return item;
+    }
 
-  const username = cell('username');
-  const password = cell('password');
-  const totp = cell('totp');
-  if (username === '' && password === '' && uri === '' && totp === '') {
-    if (notes === '') return null;
-    const item = stampImportedItem(name, 'secureNote');
-    item.content = notes;
-    return item;
+    if (kind === 'note' || kind === 'securenote' || uri === 'http://sn') {
+      const item = stampImportedItem(name, 'secureNote');
+      item.content = notes !== '' ? notes : cell(row, pPassword);
+      return item;
+    }
+
+    const username = cell(row, pUsername);
+    const password = cell(row, pPassword);
+    const totp = cell(row, pTotp);
+    if (username === '' && password === '' && uri === '' && totp === '') {
+      if (notes === '') return null;
+      const item = stampImportedItem(name, 'secureNote');
+      item.content = notes;
+      return item;
+    }
+    return loginItem(name, username, password, totp, uri, notes);
+  };
+}
+
+/**
+ * A login item, its members in the order the item model gives them, each optional text only
+ * when not empty. Logins are most of any import, so their usual shapes are written as one
+ * literal: adding members one by one costs about twice as much per item.
+ */
+function loginItem(name: string, username: string, password: string, totp: string, uri: string, notes: string): VaultItem {
+  const uris = uri !== '' ? [{ uri, match: 'domain' }] : [];
+  if (username !== '' && password !== '') {
+    const { id, type, name: shown, createdAt, updatedAt } = stampImportedItem(name, 'login');
+    if (totp === '' && notes === '') return { id, type, name: shown, createdAt, updatedAt, username, password, uris };
+    if (notes === '') return { id, type, name: shown, createdAt, updatedAt, username, password, totp, uris };
+    if (totp === '') return { id, type, name: shown, createdAt, updatedAt, username, password, uris, notes };
+    return { id, type, name: shown, createdAt, updatedAt, username, password, totp, uris, notes };
   }
   const item = stampImportedItem(name, 'login');
   if (username !== '') item.username = username;
   if (password !== '') item.password = password;
   if (totp !== '') item.totp = totp;
-  item.uris = uri !== '' ? [{ uri, match: 'domain' }] : [];
+  item.uris = uris;
   if (notes !== '') item.notes = notes;
   return item;
 }
 
 export function importCsv(text: string): ImportResult {
-  const rows = readCsv(text);
-  if (rows.length < 2) return emptyResult('CSV');
-  const header = rows[0];
-  const map = mapColumns(header);
+  // Rows are turned into items as they are read; the header is the first row that says anything.
+  let header: string[] | null = null;
+  let convert: RowConverter | null = null;
   const items: VaultItem[] = [];
-  for (let r = 1; r < rows.length; r++) {
-    const item = csvRowToItem(map, rows[r]);
+  let dataRows = 0;
+  scanCsv(text, (fields) => {
+    if (convert === null) {
+      header = fields.slice();
+      convert = rowConverter(mapColumns(header));
+      return;
+    }
+    dataRows++;
+    const item = convert(fields);
     if (item) items.push(item);
-  }
+  });
+  // No header, or a header alone.
+  if (header === null || dataRows === 0) return emptyResult('CSV');
   return { items, format: detectCsvFormat(header), count: items.length };
 }

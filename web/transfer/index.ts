@@ -11,6 +11,6 @@ export {
   type ColumnMap,
   type LogicalColumn,
 } from './csv';
-export { parseImportFile, importBitwardenJson, importOwnExport, isOwnExport, BITWARDEN_JSON, OWN_JSON } from './json';
+export { parseImportFile, importBitwardenJson, importOwnExport, isOwnExport, BITWARDEN_JSON, OWN_JSON, ENCRYPTED_EXPORT_ERROR } from './json';
 export { isDisplayableItem, repairOwnItem } from './repair';
 export { exportFileName, EXPORT_MIME_TYPE } from './export-file';

@@ -1,7 +1,9 @@
 import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { VaultItem } from '../items';
-import { exportFileName, importBitwardenJson, isDisplayableItem, parseImportFile, repairOwnItem } from './index';
+import {
+  ENCRYPTED_EXPORT_ERROR, exportFileName, importBitwardenJson, isDisplayableItem, parseImportFile, repairOwnItem,
+} from './index';
 
 const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
 
@@ -22,7 +24,7 @@ afterEach(() => {
 });
 
 describe('Bitwarden JSON', () => {
-  it('makes one item per entry: login, note, card, identity, SSH key as a note, bare login', () => {
+  it('makes one item per entry: login, note, card, identity, SSH key, bare login', () => {
     const r = parseImportFile(fixture('bitwarden.json'));
     expect(r.format).toBe('Bitwarden (JSON)');
     expect(r.count).toBe(6);
@@ -56,7 +58,15 @@ describe('Bitwarden JSON', () => {
         postalCode: '97403',
         country: 'US',
       },
-      { type: 'secureNote', name: 'Deploy key', content: 'for the build server' },
+      {
+        type: 'cryptoKey',
+        name: 'Deploy key',
+        keyType: 'ssh',
+        publicKey: 'ssh-ed25519 AAAA',
+        privateKey: '-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----',
+        fingerprint: 'SHA256:xyz',
+        notes: 'for the build server',
+      },
       { type: 'login', name: 'Imported', uris: [] },
     ]);
     // New ids, never the source's, and no favourites or folders carried over.
@@ -93,6 +103,40 @@ describe('Bitwarden JSON', () => {
       { type: 'secureNote', name: 'text type', content: '' },
     ]);
     expect(r.items.every(isDisplayableItem)).toBe(true);
+  });
+
+  it.each([
+    ['all three key members', { privateKey: 'PRIV', publicKey: 'PUB', keyFingerprint: 'FP' },
+      { privateKey: 'PRIV', publicKey: 'PUB', fingerprint: 'FP' }],
+    ['only a private key', { privateKey: 'PRIV', publicKey: null }, { privateKey: 'PRIV' }],
+    ['empty members', { privateKey: '', publicKey: '', keyFingerprint: '' }, {}],
+    ['no sshKey object', undefined, {}],
+    ['an sshKey that is not an object', 'PRIV', {}],
+  ])('reads an SSH key entry with %s as an ssh crypto key', (_label, sshKey, members) => {
+    const [item] = importBitwardenJson({ items: [{ type: 5, name: 'k', notes: 'n', sshKey }] }).items;
+    const { id: _id, createdAt: _c, updatedAt: _u, ...rest } = item;
+    expect(rest).toEqual({ type: 'cryptoKey', name: 'k', keyType: 'ssh', ...members, notes: 'n' });
+    expect(isDisplayableItem(item)).toBe(true);
+  });
+
+  it.each([
+    ['encrypted true, with entries', '{"encrypted": true, "items": [{"type": 1, "name": "2.abc|def"}]}'],
+    ['encrypted true, no entries', '{"encrypted": true, "items": []}'],
+    ['encrypted true after white space', '\n  {"encrypted": true, "encKeyValidation_DO_NOT_EDIT": "2.x", "items": [{"type": 2}]}'],
+  ])('refuses an encrypted export (%s) and says to export unencrypted', (_label, text) => {
+    const r = parseImportFile(text);
+    expect(r).toEqual({ items: [], format: 'Bitwarden (JSON)', count: 0, error: ENCRYPTED_EXPORT_ERROR });
+    expect(r.error).toMatch(/unencrypted/);
+  });
+
+  it.each([
+    ['encrypted false', { encrypted: false }],
+    ['encrypted as the text "true"', { encrypted: 'true' }],
+    ['no encrypted member', {}],
+  ])('reads a plain export (%s)', (_label, extra) => {
+    const r = parseImportFile(JSON.stringify({ ...extra, items: [{ type: 2, name: 'n', notes: 'x' }] }));
+    expect(r).toMatchObject({ format: 'Bitwarden (JSON)', count: 1 });
+    expect(r.error).toBeUndefined();
   });
 });
 
@@ -163,13 +207,36 @@ describe('own export', () => {
     expect(r.items.map((i) => Object.keys(i))).toEqual(items.map((i) => Object.keys(i)));
   });
 
-  it('tells our own file from a Bitwarden one by the types', () => {
-    // A numeric type anywhere means Bitwarden, even with an exportedAt.
-    expect(parseImportFile(JSON.stringify({ exportedAt: 'x', items: [{ type: 1, name: 'a' }] })).format).toBe('Bitwarden (JSON)');
-    // Text types without exportedAt are still our own items.
-    expect(parseImportFile(JSON.stringify({ items })).format).toBe('Ferrolith (JSON)');
-    // No types at all and no exportedAt: Bitwarden entries of unknown kind (notes).
-    expect(parseImportFile(JSON.stringify({ items: [{ name: 'a' }] }))).toMatchObject({ format: 'Bitwarden (JSON)', count: 1 });
+  it.each([
+    ['exportedAt and text types', { exportedAt: 'x', items }, 'Ferrolith (JSON)'],
+    ['exportedAt and one element with a numeric type', { exportedAt: 'x', items: [...items, { type: 1, name: 'odd' }] }, 'Ferrolith (JSON)'],
+    ['exportedAt that is not text', { exportedAt: null, items }, 'Ferrolith (JSON)'],
+    ['text types without exportedAt', { items }, 'Ferrolith (JSON)'],
+    ['numeric types without exportedAt', { items: [{ type: 1, name: 'a' }] }, 'Bitwarden (JSON)'],
+    ['mixed types without exportedAt', { items: [...items, { type: 1, name: 'a' }] }, 'Bitwarden (JSON)'],
+    ['no types and no exportedAt', { items: [{ name: 'a' }] }, 'Bitwarden (JSON)'],
+  ])('reads a document with %s as %s', (_label, document, format) => {
+    expect(parseImportFile(JSON.stringify(document)).format).toBe(format);
+  });
+
+  it('reads a whole backup by its own reader even when one element holds a numeric type', () => {
+    const r = parseImportFile(exportText([...items, { id: 'DDDDDDDDDDDDDDDDDDDDDD', type: 3, name: 'Odd', createdAt: 9, updatedAt: 9 }]));
+    expect(r.format).toBe('Ferrolith (JSON)');
+    // The sound items keep every secret; the odd one is kept as a note that remembers its type.
+    expect(r.items.slice(0, 3)).toEqual(items);
+    expect(r.items[3]).toEqual({ id: 'DDDDDDDDDDDDDDDDDDDDDD', type: 'secureNote', name: 'Odd', createdAt: 9, updatedAt: 9, originalType: '3' });
+  });
+
+  it.each([
+    ['an unknown text type', 'bankAccount', 'bankAccount'],
+    ['a number', 7, '7'],
+    ['a type in the wrong case', 'Login', 'Login'],
+    ['a type that is an object', { k: 1 }, undefined],
+    ['no type at all', undefined, undefined],
+  ])('keeps %s as originalType of the mended note', (_label, type, originalType) => {
+    const mended = repairOwnItem({ id: 'x', type, name: 'n', createdAt: 1, updatedAt: 1 });
+    expect(mended?.type).toBe('secureNote');
+    expect(mended?.originalType).toBe(originalType);
   });
 
   it('mends broken elements one by one and drops those that are no item at all', () => {
@@ -190,7 +257,7 @@ describe('own export', () => {
     expect(r.format).toBe('Ferrolith (JSON)');
     expect(r.count).toBe(6);
     const [future, noId, sameId, i3, i4, emptyId] = r.items;
-    expect(future).toEqual({ id: 'i1', type: 'secureNote', name: 'Future', createdAt: 10, updatedAt: 20, content: 'hello', iban: 'DE00' });
+    expect(future).toEqual({ id: 'i1', type: 'secureNote', name: 'Future', createdAt: 10, updatedAt: 20, content: 'hello', iban: 'DE00', originalType: 'bankAccount' });
     expect(noId).toMatchObject({ name: 'No id', type: 'login', createdAt: 1234, updatedAt: 1234, uris: [] });
     expect(noId.id).toMatch(/^[A-Za-z0-9_-]{22}$/);
     expect(sameId).toEqual({ id: expect.not.stringMatching(/^i1$/), type: 'card', name: 'Same id', createdAt: 1, updatedAt: 1, number: '4111' });

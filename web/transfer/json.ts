@@ -21,6 +21,15 @@ const IDENTITY_MEMBERS = [
   'address1', 'address2', 'city', 'state', 'postalCode', 'country',
 ] as const;
 
+const SSH_KEY_MEMBERS: readonly (readonly [string, string])[] = [
+  ['publicKey', 'publicKey'],
+  ['privateKey', 'privateKey'],
+  ['fingerprint', 'keyFingerprint'],
+];
+
+export const ENCRYPTED_EXPORT_ERROR =
+  'This Bitwarden export is encrypted. Export your vault again as unencrypted JSON and import that file.';
+
 function member(source: unknown, key: string): unknown {
   return isPlainObject(source) ? source[key] : undefined;
 }
@@ -66,8 +75,20 @@ function bitwardenEntry(entry: unknown): VaultItem {
       if (notes !== '') item.notes = notes;
       return item;
     }
+    case 5: {
+      // An SSH key keeps its key material: it is a secret, never to be dropped in silence.
+      const sshKey = member(entry, 'sshKey');
+      const item = stampImportedItem(name, 'cryptoKey');
+      item.keyType = 'ssh';
+      for (const [ours, theirs] of SSH_KEY_MEMBERS) {
+        const value = text(sshKey, theirs);
+        if (value !== '') item[ours] = value;
+      }
+      if (notes !== '') item.notes = notes;
+      return item;
+    }
     default: {
-      // Secure notes, and every kind of entry we have no type for (SSH keys and others).
+      // Secure notes, and every kind of entry we have no type for.
       const item = stampImportedItem(name, 'secureNote');
       item.content = notes;
       return item;
@@ -75,24 +96,29 @@ function bitwardenEntry(entry: unknown): VaultItem {
   }
 }
 
-/** Every entry of a Bitwarden export becomes exactly one item. */
+/** Every entry of a Bitwarden export becomes exactly one item; an encrypted export is refused. */
 export function importBitwardenJson(document: unknown): ImportResult {
+  // Its entries hold ciphertext where names and secrets belong: reading them would import noise.
+  if (member(document, 'encrypted') === true) {
+    return { items: [], format: BITWARDEN_JSON, count: 0, error: ENCRYPTED_EXPORT_ERROR };
+  }
   const entries = member(document, 'items');
   const items = Array.isArray(entries) ? entries.map(bitwardenEntry) : [];
   return { items, format: BITWARDEN_JSON, count: items.length };
 }
 
 /**
- * Our own export carries `exportedAt` as text and items with text types; a Bitwarden export
- * has no `exportedAt` and numbers for types. A single numeric type decides for Bitwarden;
- * otherwise `exportedAt` or any text type marks our own file (so a hand-edited backup that
- * lost its `exportedAt` is still read member by member, not flattened into notes).
+ * Our own export carries `exportedAt` and items with text types; a Bitwarden export has no
+ * `exportedAt` and numbers for types. `exportedAt` decides alone, whatever one element holds
+ * (a single odd element must not send a whole backup through the foreign reader). Without it,
+ * text types only mark our own file (a hand-edited backup that lost its `exportedAt`).
  */
 export function isOwnExport(document: Record<string, unknown>): boolean {
   const items = document.items;
   if (!Array.isArray(items)) return false;
+  if (Object.prototype.hasOwnProperty.call(document, 'exportedAt')) return true;
   if (items.some((e) => isPlainObject(e) && typeof e.type === 'number')) return false;
-  return typeof document.exportedAt === 'string' || items.some((e) => isPlainObject(e) && typeof e.type === 'string');
+  return items.some((e) => isPlainObject(e) && typeof e.type === 'string');
 }
 
 /** Items of our own export, taken as they stand; broken elements are mended or left out. */

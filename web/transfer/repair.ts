@@ -90,7 +90,8 @@ function repairWebsite(value: unknown): { uri: string; match: string } | undefin
  * An element of our own export file as an item the screens can show, or null when it holds
  * no item at all (not an object). A valid item is returned unchanged; otherwise each member
  * is mended in place and the other members are kept:
- * - an unknown type becomes "secureNote" (the members stay as they were);
+ * - an unknown type becomes "secureNote" and the original type is kept in `originalType`
+ *   (the other members stay as they were);
  * - a missing, empty or repeated id gets a new id;
  * - a name that is not text is written out (numbers) or becomes "Imported";
  * - missing or unusable times take the other time, or the moment of import;
@@ -150,6 +151,10 @@ export function repairOwnItem(value: unknown, seenIds?: Set<string>): VaultItem 
   if (!done.has('createdAt')) put('createdAt', createdAt);
   if (!done.has('updatedAt')) put('updatedAt', updatedAt);
   if (type === 'login' && !entries.some(([k]) => k === 'uris')) entries.push(['uris', []]);
+  const originalType = scalarText(value.type);
+  if (type !== value.type && originalType !== undefined && !done.has('originalType')) {
+    entries.push(['originalType', originalType]);
+  }
   // fromEntries defines data members, so a member named "__proto__" stays an ordinary member.
   return Object.fromEntries(entries) as VaultItem;
 }

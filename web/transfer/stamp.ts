@@ -6,6 +6,8 @@ export interface ImportResult {
   items: VaultItem[];
   format: string;
   count: number;
+  /** Why the file was refused, when it was: shown to the user instead of "nothing found". */
+  error?: string;
 }
 
 /** The common members of a freshly imported item; an empty name becomes "Imported". */

@@ -5,6 +5,8 @@
 import { deriveMasterKey, base64urlEncode, utf8Encode } from '../../engine';
 import { argon2idSync } from '../../crypto';
 import { benchPersist } from '../persist';
+import { largestStoredValue } from '../store-limit';
+import { benchSearch } from './search';
 
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
 
@@ -50,4 +52,27 @@ async function runBench(password: string, salt: string, runs: number) {
 const w = window as unknown as Record<string, unknown>;
 w.runBench = runBench;
 w.runPersist = (n: number, runs: number) => benchPersist(window.localStorage, n, runs);
+w.largestValue = () => largestStoredValue(window.localStorage);
+w.runSearch = (n: number) => benchSearch(n);
+
+// In the desktop window there is no browser driver: the page runs the same figures by itself
+// and posts each to the receiver on loopback named in its address.
+const q = new URLSearchParams(location.search);
+const port = q.get('port');
+if (port) {
+  const report = (what: string, data: unknown) =>
+    fetch(`http://127.0.0.1:${port}/${what}`, { method: 'POST', mode: 'no-cors', body: JSON.stringify(data) });
+  const runs = Number(q.get('runs') ?? 5);
+  void (async () => {
+    try {
+      await report('kdf', await runBench('correct horse battery staple', 'saltsaltsaltsalt', runs));
+      for (const n of [1000, 8000]) await report('persist', await benchPersist(window.localStorage, n, runs));
+      await report('limit', largestStoredValue(window.localStorage));
+      await report('search', await benchSearch(5000));
+    } catch (e) {
+      await report('error', { message: e instanceof Error ? `${e.message} ${e.stack ?? ''}` : String(e) });
+    }
+    await report('done', { userAgent: navigator.userAgent });
+  })();
+}
 document.getElementById('out')!.textContent = 'ready';

@@ -1,13 +1,14 @@
 // The authentication screen: create, unlock or restore a vault, or erase the stored one.
 import {
-  useCallback, useEffect, useLayoutEffect, useRef, useState, type AnimationEvent, type FormEvent, type ReactNode,
+  useCallback, useEffect, useId, useLayoutEffect, useRef, useState, type AnimationEvent, type FormEvent,
+  type KeyboardEvent, type ReactNode,
 } from 'react';
 import { useVault } from '../vault/VaultProvider';
 import { StrengthMeter } from '../controls/StrengthMeter';
 import { IconAlert, IconCheck, IconEye, IconEyeOff, IconLock, IconMail, IconServer } from '../icons';
 import { UNLOCK_TIMINGS } from '../theme/motion';
 import { HeroPanel } from './VaultDial';
-import { MODES, MODE_TEXT, TEXT, failureMessage, validateAuth, type AuthMode } from './auth-logic';
+import { MODES, MODE_TEXT, TEXT, failureMessage, tabKeyTarget, validateAuth, type AuthMode } from './auth-logic';
 import './auth.css';
 
 type Phase = 'idle' | 'loading' | 'success';
@@ -60,6 +61,7 @@ export function AuthScreen() {
     setPhase(p);
   };
 
+  const ids = useId();
   const passwordRef = useRef<HTMLInputElement>(null);
   const switchRef = useRef<HTMLDivElement>(null);
   const tabRefs = useRef<Partial<Record<AuthMode, HTMLButtonElement | null>>>({});
@@ -71,9 +73,16 @@ export function AuthScreen() {
     if (shakeFrame.current !== null) cancelAnimationFrame(shakeFrame.current);
   }, []);
 
-  // The master password takes the focus when the screen is shown and on every mode change.
+  // The master password takes the focus when the screen is shown and on every mode change,
+  // except a change made with the arrow keys on the tabs: the focus stays on the tabs then.
+  const focusTab = useRef(false);
   useEffect(() => {
-    passwordRef.current?.focus();
+    if (focusTab.current) {
+      focusTab.current = false;
+      tabRefs.current[mode]?.focus();
+    } else {
+      passwordRef.current?.focus();
+    }
   }, [mode]);
 
   const measureThumb = useCallback(() => {
@@ -118,6 +127,15 @@ export function AuthScreen() {
     setLabel(MODE_TEXT[next].button);
     setPassword('');
     setConfirm('');
+  };
+
+  const onTabKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    const next = tabKeyTarget(e.key, MODES.indexOf(mode), MODES.length);
+    if (next === null) return;
+    e.preventDefault();
+    if (MODES[next] === mode || phaseRef.current !== 'idle') return;
+    focusTab.current = true;
+    switchMode(MODES[next]);
   };
 
   const later = (fn: () => void, ms: number) => {
@@ -194,7 +212,8 @@ export function AuthScreen() {
               <p className="auth-sub">{text.sub}</p>
             </div>
 
-            <form className="auth-form" noValidate autoComplete="off" onSubmit={submit}>
+            <form className="auth-form" noValidate autoComplete="off" onSubmit={submit}
+              id={`${ids}-panel`} role="tabpanel" aria-labelledby={`${ids}-${mode}`}>
               {mode !== 'unlock' && (
                 <FieldBox id="auth-account" label="ACCOUNT (EMAIL)" icon={<IconMail />}>
                   <input
@@ -268,11 +287,12 @@ export function AuthScreen() {
             )}
 
             <div className="auth-switch-row">
-              <div className="auth-switch" role="tablist" aria-label="Vault mode" ref={switchRef}>
+              <div className="auth-switch" role="tablist" aria-label="Vault mode" ref={switchRef} onKeyDown={onTabKey}>
                 <span className="auth-thumb" style={{ left: thumb.left, width: thumb.width }} />
                 {MODES.map((m) => (
                   <button
                     key={m} type="button" role="tab" aria-selected={m === mode}
+                    id={`${ids}-${m}`} aria-controls={`${ids}-panel`} tabIndex={m === mode ? 0 : -1}
                     className={m === mode ? 'auth-tab active' : 'auth-tab'}
                     ref={(el) => { tabRefs.current[m] = el; }}
                     onClick={() => switchMode(m)}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { ERRORS, failureMessage, validateAuth, type AuthForm, type AuthMode } from './auth-logic';
+import { ADDRESS_NEEDS_SCHEME, ADDRESS_PLAIN_HTTP } from '../../sync';
+import { ERRORS, failureMessage, tabKeyTarget, validateAuth, type AuthForm, type AuthMode } from './auth-logic';
 
 const form = (f: Partial<AuthForm>): AuthForm => ({ account: '', server: '', password: '', confirm: '', ...f });
 
@@ -25,7 +26,11 @@ describe('validateAuth', () => {
       { kind: 'error', message: ERRORS.restoreFields }],
     ['restore needs the server', 'restore', { account: 'a', server: '   ', password: 'x' }, true,
       { kind: 'error', message: ERRORS.restoreFields }],
-    ['restore over a stored vault does not ask', 'restore', { account: 'a', server: 's', password: 'x' }, true, { kind: 'ok' }],
+    ['restore over a stored vault does not ask', 'restore', { account: 'a', server: 'https://s', password: 'x' }, true, { kind: 'ok' }],
+    ['restore refuses an address without its scheme', 'restore', { account: 'a', server: 'sync.example.com', password: 'x' }, false,
+      { kind: 'error', message: ADDRESS_NEEDS_SCHEME }],
+    ['restore refuses plain http to another computer', 'restore', { account: 'a', server: 'http://sync.example.com', password: 'x' }, false,
+      { kind: 'error', message: ADDRESS_PLAIN_HTTP }],
   ];
   it.each(cases)('%s', (_name, mode, f, stored, expected) => {
     expect(validateAuth(mode, form(f), stored)).toEqual(expected);
@@ -42,5 +47,22 @@ describe('failureMessage', () => {
     expect(failureMessage(new Error(''))).toBe('Something went wrong.');
     expect(failureMessage(undefined)).toBe('Something went wrong.');
     expect(failureMessage({})).toBe('Something went wrong.');
+  });
+});
+
+describe('tabKeyTarget', () => {
+  it.each([
+    ['ArrowRight', 0, 1],
+    ['ArrowRight', 2, 0],
+    ['ArrowLeft', 1, 0],
+    ['ArrowLeft', 0, 2],
+    ['Home', 2, 0],
+    ['End', 0, 2],
+  ])('%s from tab %i of three goes to %i', (key, index, expected) => {
+    expect(tabKeyTarget(key, index, 3)).toBe(expected);
+  });
+
+  it.each(['ArrowDown', 'Enter', 'Tab'])('leaves %s alone', (key) => {
+    expect(tabKeyTarget(key, 1, 3)).toBeNull();
   });
 });

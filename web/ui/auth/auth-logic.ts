@@ -1,4 +1,5 @@
 // Texts and checks of the authentication screen, kept apart from the component.
+import { checkServerAddress } from '../../sync';
 import { isLongEnoughMasterPassword, MIN_MASTER_PASSWORD_LENGTH } from '../../engine';
 
 export type AuthMode = 'create' | 'unlock' | 'restore';
@@ -83,6 +84,10 @@ export function validateAuth(mode: AuthMode, form: AuthForm, vaultStored: boolea
   if (mode === 'restore' && (form.account.trim() === '' || form.server.trim() === '')) {
     return { kind: 'error', message: ERRORS.restoreFields };
   }
+  if (mode === 'restore') {
+    const address = checkServerAddress(form.server);
+    if (!address.ok) return { kind: 'error', message: address.message };
+  }
   return { kind: 'ok' };
 }
 
@@ -91,4 +96,16 @@ export function failureMessage(e: unknown): string {
   if (e instanceof Error && e.name === 'WrongPassword') return ERRORS.wrongPassword;
   const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
   return message.trim() !== '' ? message : ERRORS.unknown;
+}
+
+/** The tab an arrow, Home or End key moves to in a row of `count` tabs; null for other keys. */
+export function tabKeyTarget(key: string, index: number, count: number): number | null {
+  if (count <= 0) return null;
+  switch (key) {
+    case 'ArrowRight': return (index + 1) % count;
+    case 'ArrowLeft': return (index - 1 + count) % count;
+    case 'Home': return 0;
+    case 'End': return count - 1;
+    default: return null;
+  }
 }

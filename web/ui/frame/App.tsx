@@ -1,10 +1,12 @@
-// The application frame: notice holder outermost, then the vault provider over the product's
-// sync client, then the switch between the two screens.
+// The application frame: notice holder outermost, then the vault provider, then the guard
+// that locks the vault when a screen fails to draw, then the switch between the two screens.
 import { Suspense, lazy, useEffect } from 'react';
 import { ToastProvider } from './Toast';
 import { productSync } from '../../sync';
 import { VaultProvider, useVault } from '../vault/VaultProvider';
 import { AuthScreen } from '../auth/AuthScreen';
+import { StorageNotice } from './StorageNotice';
+import { ScreenGuard } from './ScreenGuard';
 
 // The first screen is always the authentication screen, so the start loads only what it
 // draws. The workspace (with its dialogs, importers and generators) and the new-password
@@ -41,7 +43,10 @@ export function App() {
   return (
     <ToastProvider>
       <VaultProvider sync={productSync}>
-        <RootSwitch />
+        <StorageNotice />
+        <ScreenGuard>
+          <RootSwitch />
+        </ScreenGuard>
       </VaultProvider>
     </ToastProvider>
   );

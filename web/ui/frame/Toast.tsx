@@ -18,11 +18,11 @@ export function ToastProvider({ children }: { children: ReactNode }) {
   return (
     <ToastContext.Provider value={api}>
       {children}
-      {text !== null && (
-        <div className="toast" role="status" aria-live="polite">
-          {text}
-        </div>
-      )}
+      {/* The live region is always in the document: screen readers announce changes to a
+          region they already know, and often miss one created together with its text. */}
+      <div className="toast-region" role="status" aria-live="polite" aria-atomic="true">
+        {text !== null && <div className="toast">{text}</div>}
+      </div>
     </ToastContext.Provider>
   );
 }

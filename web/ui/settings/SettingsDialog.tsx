@@ -10,7 +10,8 @@ import { StrengthMeter } from '../controls/StrengthMeter';
 import { downloadText } from './download';
 import { EMPTY_RESULT_ERROR, readImportFile } from './import-file';
 import {
-  canRotate, canSyncNow, countWord, importedNotice, rotateProblem, settingsFromFields, syncMessageColor,
+  canRotate, canSyncNow, countWord, syncAddressProblem, importedNotice, rotateProblem, settingsFromFields, storageShareLine,
+  syncMessageColor,
 } from './settings-rules';
 import './settings.css';
 
@@ -22,6 +23,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
 
   // The two settings fields are read once, when the dialog opens.
   const [syncUrl, setSyncUrl] = useState(() => vault.settings.syncUrl);
+  const [urlError, setUrlError] = useState('');
   const [autoLock, setAutoLock] = useState(() => String(vault.settings.autoLockMinutes));
   const [newPassword, setNewPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
@@ -45,6 +47,9 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
   }
 
   function saveSettings() {
+    const problem = syncAddressProblem(syncUrl);
+    setUrlError(problem ?? '');
+    if (problem !== null) return;
     try {
       vault.updateSettings(settingsFromFields(syncUrl, autoLock));
     } catch (e) {
@@ -92,7 +97,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
     }
     const result = parseImportFile(read.text);
     if (result.count === 0) {
-      setImportError(EMPTY_RESULT_ERROR);
+      setImportError(result.error ?? EMPTY_RESULT_ERROR);
       setPending(null);
     } else {
       setPending(result);
@@ -164,8 +169,11 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
             placeholder={SYNC_URL_PLACEHOLDER}
             spellCheck={false}
             autoComplete="off"
-            onChange={(e) => setSyncUrl(e.target.value)}
+            aria-invalid={urlError !== ''}
+            aria-describedby={urlError !== '' ? `${ids}-url-error` : undefined}
+            onChange={(e) => { setSyncUrl(e.target.value); setUrlError(''); }}
           />
+          {urlError !== '' && <div id={`${ids}-url-error`} className="settings-import-error" role="alert">{urlError}</div>}
         </div>
         <div className="field">
           <label htmlFor={`${ids}-autolock`}>Auto-lock after (minutes, 0 = never)</label>
@@ -252,7 +260,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
           aria-label="Import file"
           onChange={(e) => void chooseFile(e)}
         />
-        {importError !== '' && <div className="settings-import-error">{importError}</div>}
+        {importError !== '' && <div className="settings-import-error" role="alert">{importError}</div>}
         {pendingImport && (
           <div className="kv">
             <div className="spread">
@@ -278,6 +286,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
         <button type="button" className="btn danger settings-start" onClick={exportPlaintext}>
           Export vault (plaintext)
         </button>
+        <p className="muted settings-note settings-storage">{storageShareLine(vault.storageShare)}</p>
       </section>
     </Dialog>
   );

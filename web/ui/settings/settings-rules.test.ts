@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   canRotate, canSyncNow, countWord, importedNotice, parseAutoLock, rotateProblem, settingsFromFields,
-  syncMessageColor,
+  storageShareLine, syncAddressProblem, syncMessageColor,
 } from './settings-rules';
+import { ADDRESS_NEEDS_SCHEME, ADDRESS_PLAIN_HTTP } from '../../sync';
 import { estimateStrength } from '../../items';
 
 describe('settings fields', () => {
@@ -28,6 +29,17 @@ describe('settings fields', () => {
 
   it('saves a URL of blanks as the empty text', () => {
     expect(settingsFromFields('   ', '10').syncUrl).toBe('');
+  });
+
+  it.each([
+    ['', null],
+    ['   ', null],
+    [' https://sync.example.com ', null],
+    ['http://localhost:8787', null],
+    ['sync.example.com', ADDRESS_NEEDS_SCHEME],
+    ['http://sync.example.com', ADDRESS_PLAIN_HTTP],
+  ])('the sync server field %j may be saved unless %s', (text, problem) => {
+    expect(syncAddressProblem(text)).toBe(problem);
   });
 });
 
@@ -100,5 +112,16 @@ describe('wording', () => {
   it('names the number and the source of an import', () => {
     expect(importedNotice(12, 'LastPass')).toBe('Imported 12 items from LastPass');
     expect(importedNotice(1, 'Chrome / Edge')).toBe('Imported 1 item from Chrome / Edge');
+  });
+
+  it.each([
+    [0, '0'],
+    [0.004, 'under 1'],
+    [0.4249, '42'],
+    [0.7999, '79'],
+    [0.8, '80'],
+    [1.3, '100'],
+  ])('a store %d full reads %j %% used', (share, percent) => {
+    expect(storageShareLine(share)).toBe(`Vault storage on this device: ${percent} % used`);
   });
 });

@@ -1,6 +1,7 @@
 // Rules of the settings dialog that do not need React: what "Save settings" stores, when the
 // master password may be rotated, and the wording of counts and notices.
 import { isLongEnoughMasterPassword, isSyncConfigured, MIN_MASTER_PASSWORD_LENGTH, type Settings } from '../../engine';
+import { checkServerAddress } from '../../sync';
 
 /** Lowest strength score at which the master password may be rotated. */
 export const MIN_ROTATE_SCORE = 2;
@@ -25,6 +26,13 @@ export function parseAutoLock(text: string): number {
 /** The settings object stored by "Save settings": exactly these two members. */
 export function settingsFromFields(syncUrl: string, autoLockText: string): Settings {
   return { syncUrl: syncUrl.trim(), autoLockMinutes: parseAutoLock(autoLockText) };
+}
+
+/** Why the sync server field cannot be saved, or null when it can (an empty field turns sync off). */
+export function syncAddressProblem(text: string): string | null {
+  if (text.trim() === '') return null;
+  const check = checkServerAddress(text);
+  return check.ok ? null : check.message;
 }
 
 /** "Sync now" follows the saved URL, not the unsaved field, and waits for a running cycle. */
@@ -55,3 +63,12 @@ export function syncMessageColor(syncState: string): string {
 export function importedNotice(count: number, format: string): string {
   return `Imported ${countWord(count)} from ${format}`;
 }
+
+/** The share of the device's vault storage in use, in whole percent, never rounded up to full. */
+export function storageShareLine(share: number): string {
+  const percent = share > 0 && share < 0.01 ? 'under 1' : String(Math.min(100, Math.floor(share * 100)));
+  return `Vault storage on this device: ${percent} % used`;
+}
+
+/** The notice shown once per unlock when the vault nears the store's limit. */
+export const STORAGE_WARNING_NOTICE = 'Vault storage on this device is over 80 % full: saves will fail when it is full.';

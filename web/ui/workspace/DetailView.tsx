@@ -1,14 +1,14 @@
 // The detail view of one item: header with actions, the item's fields in type order,
 // websites, notes, tags and the metadata grid. Secrets stay masked until revealed; the view
 // is keyed by item id, so another item always starts masked.
-import { useEffect, useState, type CSSProperties, type ReactNode } from 'react';
+import { useEffect, useState, type CSSProperties, type ReactElement, type ReactNode } from 'react';
 import type { FieldDef, VaultItem } from '../../items';
 import { useVault } from '../vault/VaultProvider';
 import { useCopy } from './use-copy';
 import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
 import {
-  codeGroups, daysSince, deleteQuestion, fieldValue, maskValue, ringOffset, RING_LENGTH,
-  strengthBar, websiteHost, websiteHref,
+  codeGroups, daysSince, deleteQuestion, displayText, fieldValue, maskValue, ringOffset, RING_LENGTH,
+  strengthBar, tagList, websiteHost, websiteLink, websiteList,
 } from './detail-logic';
 import { IconCopy, IconEdit, IconEye, IconEyeOff, IconLock, IconExternal, IconStar, IconTrash } from '../icons';
 import './detail.css';
@@ -26,26 +26,18 @@ function riseStyle(index: number): CSSProperties {
   return { animationDelay: `${index >= 1 && index <= 6 ? index * 40 : 0}ms` };
 }
 
-/** Links open only for web-like schemes; script and data addresses are shown, never followed. */
-function safeHref(uri: string): string | undefined {
-  const href = websiteHref(uri);
-  const scheme = /^\s*([a-z][a-z0-9+.-]*):/i.exec(href)?.[1]?.toLowerCase();
-  if (scheme === 'javascript' || scheme === 'data' || scheme === 'vbscript') return undefined;
-  return href;
-}
-
 export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
   const { upsertItem, deleteItem } = useVault();
   const copy = useCopy();
   const def = typeDef(item.type);
-  const label = def?.label ?? String(item.type);
+  const label = def?.label ?? displayText(item.type);
   const name = typeof item.name === 'string' ? item.name : '';
   const isLogin = item.type === 'login';
-  const uris = isLogin && Array.isArray(item.uris) ? item.uris : [];
-  const firstUri = uris.length > 0 && typeof uris[0]?.uri === 'string' ? uris[0].uri : '';
+  const uris = isLogin ? websiteList(item.uris) : [];
+  const firstUri = uris.length > 0 ? uris[0].uri : '';
   const password = isLogin ? fieldValue(item, 'password') : '';
   const notes = typeof item.notes === 'string' ? item.notes : '';
-  const tags = Array.isArray(item.tags) ? item.tags.map(String) : [];
+  const tags = tagList(item.tags);
 
   const toggleFavorite = () => {
     void upsertItem({ ...item, favorite: !(item.favorite === true) }).catch(() => {});
@@ -61,7 +53,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
     }
   };
 
-  const blocks: ReactNode[] = [];
+  const blocks: ReactElement[] = [];
   for (const field of def?.fields ?? []) {
     const value = fieldValue(item, field.key);
     if (value === '') continue;
@@ -75,7 +67,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
     }
   }
   uris.forEach((entry, i) => {
-    const uri = typeof entry?.uri === 'string' ? entry.uri : '';
+    const uri = entry.uri;
     blocks.push(
       <FieldRow key={`uri-${i}`} field={{ key: `uri-${i}`, label: i === 0 ? 'Website' : `Website ${i + 1}`, mono: true }}
         value={uri} website onCopy={() => copy(uri, COPIED)} />,
@@ -139,7 +131,9 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
         <span className="d-scan" aria-hidden="true" />
       </header>
       <div className="d-body">
-        {blocks.map((b, i) => <div key={i} className="d-block" style={riseStyle(i)}>{b}</div>)}
+        {/* Each block keeps its own key: a block appearing above (an edit, a sync) must not
+            hand another block's state (a revealed secret, a running code) to its neighbour. */}
+        {blocks.map((b, i) => <div key={b.key ?? i} className="d-block" style={riseStyle(i)}>{b}</div>)}
       </div>
     </div>
   );
@@ -179,7 +173,7 @@ function FieldRow({ field, value, website, onCopy }: {
   field: FieldDef; value: string; website?: boolean; onCopy(): void;
 }) {
   const [revealed, setRevealed] = useState(!field.secret);
-  const href = website ? safeHref(value) : undefined;
+  const href = website ? websiteLink(value) : undefined;
   let shown: ReactNode;
   if (website) {
     shown = href

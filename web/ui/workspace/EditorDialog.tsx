@@ -7,7 +7,7 @@ import { useToast } from '../frame/Toast';
 import { StrengthMeter } from '../controls/StrengthMeter';
 import { useVault } from '../vault/VaultProvider';
 import { generatePassword, MATCH_MODES, typeDef } from './item-model';
-import { fieldValue, hasName, parseTags, tagsText } from './detail-logic';
+import { displayText, fieldValue, hasName, parseTags, tagsText, websiteList } from './detail-logic';
 import './dialogs.css';
 
 interface EditorDialogProps {
@@ -21,14 +21,15 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
   const { upsertItem } = useVault();
   const { showToast } = useToast();
   const def = typeDef(item.type);
-  const label = def?.label ?? String(item.type);
+  const label = def?.label ?? displayText(item.type);
   const [draft, setDraft] = useState<VaultItem>(() => structuredClone(item));
   const [revealed, setRevealed] = useState<Record<string, boolean>>({});
   const [tagsInput, setTagsInput] = useState(() => tagsText(item.tags));
   const saving = useRef(false);
 
   const set = (key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value }));
-  const uris: WebsiteEntry[] = Array.isArray(draft.uris) ? draft.uris : [];
+  // Synced items may hold anything here; the form shows each element as an entry.
+  const uris: WebsiteEntry[] = websiteList(draft.uris);
   const setUris = (next: WebsiteEntry[]) => set('uris', next);
 
   const save = async () => {
@@ -80,7 +81,7 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
             <div key={i} className="uri-row">
               <input className="input mono" type="text" placeholder="example.com" spellCheck={false}
                 aria-label={`Website ${i + 1}`}
-                value={typeof entry.uri === 'string' ? entry.uri : ''}
+                value={entry.uri}
                 onChange={(e) => setUris(uris.map((u, j) => (j === i ? { ...u, uri: e.target.value } : u)))} />
               <select className="input uri-match" aria-label={`Match ${i + 1}`}
                 value={MATCH_MODES.includes(entry.match as never) ? entry.match : 'domain'}

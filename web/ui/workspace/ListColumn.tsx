@@ -1,13 +1,16 @@
 // The list column: search, the "New" menu, the count line and the item rows.
 // Rows have one fixed height, so only the rows in view (plus a margin) are in the document;
 // the scroll area keeps the height of the whole list and scrolls through all of it.
-import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import {
+  memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MutableRefObject, type RefObject,
+} from 'react';
 import type { VaultItem } from '../../items';
 import { IconChevronDown, IconPlus, IconSearch, IconStar } from '../icons';
 import { itemInitial, itemSubtitle, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
 import { itemCountText, type Section } from './visible-list';
 
-import { LIST_PAD, rowWindow, ROW_PITCH } from './row-window';
+import { rowWindow, ROW_PITCH } from './row-window';
+import { listKeyTarget, rowsPerPage, scrollToReveal } from './list-keys';
 
 interface ListColumnProps {
   searchRef: RefObject<HTMLInputElement | null>;
@@ -19,6 +22,8 @@ interface ListColumnProps {
   selectedId: string | null;
   onSelect(id: string): void;
   onNew(type: string): void;
+  /** Set by the list: puts the focus on the list's tab stop; false when the list is empty. */
+  listFocusRef?: MutableRefObject<(() => boolean) | null>;
 }
 
 export function ListColumn(p: ListColumnProps) {
@@ -72,17 +77,19 @@ export function ListColumn(p: ListColumnProps) {
         emptyText={p.vaultEmpty ? 'Your vault is empty. Add your first secret →' : 'No matches.'}
         selectedId={p.selectedId}
         onSelect={p.onSelect}
+        focusRef={p.listFocusRef}
       />
     </section>
   );
 }
 
-function ItemRows({ items, resetKey, emptyText, selectedId, onSelect }: {
+function ItemRows({ items, resetKey, emptyText, selectedId, onSelect, focusRef }: {
   items: VaultItem[];
   resetKey: string;
   emptyText: string;
   selectedId: string | null;
   onSelect(id: string): void;
+  focusRef?: MutableRefObject<(() => boolean) | null>;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
@@ -104,44 +111,102 @@ function ItemRows({ items, resetKey, emptyText, selectedId, onSelect }: {
     setScrollTop(0);
   }, [resetKey]);
 
-  // A newly selected item (the editor's save selects it) is brought into view.
+  const selectedIndex = selectedId === null ? -1 : items.findIndex((i) => i.id === selectedId);
+  // The one row that takes the focus from Tab: the selected row, else the first.
+  const stopIndex = selectedIndex >= 0 ? selectedIndex : 0;
+  const stopId = items.length > 0 ? items[stopIndex].id : null;
+
+  const focusRow = useCallback((id: string | null): boolean => {
+    const list = ref.current?.querySelector('[role="listbox"]');
+    if (!list || id === null) return false;
+    for (const child of Array.from(list.children)) {
+      if (child instanceof HTMLElement && child.dataset.id === id) {
+        child.focus({ preventScroll: true });
+        return true;
+      }
+    }
+    return false;
+  }, []);
+
+  // Others (the workspace after a deletion) may hand the focus back to the list.
+  const stopIdRef = useRef(stopId);
+  stopIdRef.current = stopId;
+  useEffect(() => {
+    if (!focusRef) return;
+    focusRef.current = () => focusRow(stopIdRef.current);
+    return () => { focusRef.current = null; };
+  }, [focusRef, focusRow]);
+
+  // A newly selected item (a key, a click, the editor's save) is brought into view by the
+  // shortest scroll; after a key press the focus follows it.
   const itemsRef = useRef(items);
   itemsRef.current = items;
-  useEffect(() => {
+  const followFocus = useRef(false);
+  useLayoutEffect(() => {
     const el = ref.current;
     if (!el || selectedId === null) return;
     const index = itemsRef.current.findIndex((i) => i.id === selectedId);
     if (index < 0) return;
-    const top = LIST_PAD + index * ROW_PITCH;
-    if (top < el.scrollTop || top + ROW_PITCH > el.scrollTop + el.clientHeight) {
-      el.scrollTop = Math.max(0, top - LIST_PAD);
+    const next = scrollToReveal(index, el.scrollTop, el.clientHeight);
+    if (next !== el.scrollTop) {
+      el.scrollTop = next;
       setScrollTop(el.scrollTop);
     }
-  }, [selectedId]);
+    if (followFocus.current) {
+      followFocus.current = false;
+      focusRow(selectedId);
+    }
+  }, [selectedId, focusRow]);
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (e.altKey || e.ctrlKey || e.metaKey) return;
+    const target = listKeyTarget(e.key, selectedIndex, items.length, rowsPerPage(ref.current?.clientHeight ?? viewHeight));
+    if (target === null) return;
+    e.preventDefault();
+    const id = items[target].id;
+    if (id === selectedId) {
+      focusRow(id);
+      return;
+    }
+    followFocus.current = true;
+    onSelect(id);
+  };
 
   const { first, last } = rowWindow(scrollTop, viewHeight, items.length);
-  const rows: VaultItem[] = items.slice(first, last);
+  const indices: number[] = [];
+  // The tab-stop row stays in the document even when scrolled away, so the list never loses
+  // its place in the tab order or the focus it holds.
+  if (items.length > 0 && stopIndex < first) indices.push(stopIndex);
+  for (let i = first; i < last; i++) indices.push(i);
+  if (items.length > 0 && stopIndex >= last) indices.push(stopIndex);
 
   return (
     <div className="list-scroll" ref={ref} onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}>
       {items.length === 0 ? (
         <div className="list-empty">{emptyText}</div>
       ) : (
-        <div className="list-inner" role="listbox" aria-label="Items" style={{ height: items.length * ROW_PITCH }}>
-          {rows.map((item, k) => (
-            <Row key={item.id} item={item} top={(first + k) * ROW_PITCH}
-              selected={item.id === selectedId} onSelect={onSelect} />
-          ))}
+        <div className="list-inner" role="listbox" aria-label="Items" onKeyDown={onKeyDown}
+          style={{ height: items.length * ROW_PITCH }}>
+          {indices.map((index) => {
+            const item = items[index];
+            return (
+              <Row key={item.id} item={item} top={index * ROW_PITCH} position={index + 1} setSize={items.length}
+                selected={item.id === selectedId} tabStop={item.id === stopId} onSelect={onSelect} />
+            );
+          })}
         </div>
       )}
     </div>
   );
 }
 
-const Row = memo(function Row({ item, top, selected, onSelect }: {
+const Row = memo(function Row({ item, top, position, setSize, selected, tabStop, onSelect }: {
   item: VaultItem;
   top: number;
+  position: number;
+  setSize: number;
   selected: boolean;
+  tabStop: boolean;
   onSelect(id: string): void;
 }) {
   const name = typeof item.name === 'string' ? item.name : '';
@@ -152,6 +217,9 @@ const Row = memo(function Row({ item, top, selected, onSelect }: {
       style={{ top }}
       role="option"
       aria-selected={selected}
+      aria-posinset={position}
+      aria-setsize={setSize}
+      tabIndex={tabStop ? 0 : -1}
       data-id={item.id}
       onClick={() => onSelect(item.id)}
     >

@@ -30,6 +30,7 @@ export function Workspace() {
   const [settingsOpen, setSettingsOpen] = useState(false);
 
   const searchRef = useRef<HTMLInputElement>(null);
+  const listFocusRef = useRef<(() => boolean) | null>(null);
 
   const counts = useMemo(() => countItems(items), [items]);
   const visible = useMemo(() => visibleList(items, section, search), [items, section, search]);
@@ -83,6 +84,7 @@ export function Workspace() {
         selectedId={selectedId}
         onSelect={setSelectedId}
         onNew={openNew}
+        listFocusRef={listFocusRef}
       />
       <main className="detail-col">
         {shown ? (
@@ -90,7 +92,15 @@ export function Workspace() {
             key={shown.id}
             item={shown}
             onEdit={() => setEditor({ item: shown, isNew: false })}
-            onDeleted={() => setSelectedId(null)}
+            onDeleted={() => {
+              setSelectedId(null);
+              // The deleted item's view takes the focus with it: give it to the list, or to the
+              // search field when the list is left empty.
+              requestAnimationFrame(() => {
+                if (document.activeElement !== null && document.activeElement !== document.body) return;
+                if (!listFocusRef.current?.()) searchRef.current?.focus();
+              });
+            }}
           />
         ) : (
           <div className="detail-empty">

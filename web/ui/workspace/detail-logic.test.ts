@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   codeGroups, daysSince, deleteQuestion, maskValue, parseTags, ringOffset, strengthBar, tagsText,
-  websiteHost, websiteHref, hasName,
+  websiteHost, websiteLink, websiteList, hasName, tagList,
 } from './detail-logic';
 
 describe('websiteHost', () => {
@@ -16,10 +16,68 @@ describe('websiteHost', () => {
   ])('%s → %s', (text, host) => {
     expect(websiteHost(text)).toBe(host);
   });
+});
 
-  it('links bare hosts over https and keeps schemes as typed', () => {
-    expect(websiteHref('example.com')).toBe('https://example.com');
-    expect(websiteHref('http://example.com')).toBe('http://example.com');
+describe('websiteLink', () => {
+  it.each([
+    ['example.com', 'https://example.com/'],
+    ['example.com/login?next=%2F', 'https://example.com/login?next=%2F'],
+    ['http://example.com', 'http://example.com/'],
+    ['HTTPS://Example.COM:8443/a', 'https://example.com:8443/a'],
+    ['  https://example.com  ', 'https://example.com/'],
+    ['localhost:8080', 'https://localhost:8080/'],
+    ['10.0.0.1', 'https://10.0.0.1/'],
+  ])('%j links to %s', (text, href) => {
+    expect(websiteLink(text)).toBe(href);
+  });
+
+  it.each([
+    ['javascript:alert(1)'],
+    ['JavaScript:alert(1)'],
+    ['java\tscript:alert(1)'],
+    ['java\nscript:alert(1)'],
+    ['\u0001javascript:alert(1)'],
+    [' javascript:alert(1)'],
+    ['javascript://example.com/%0aalert(1)'],
+    ['data:text/html,<script>alert(1)</script>'],
+    ['vbscript:msgbox'],
+    ['file:///etc/passwd'],
+    ['ftp://files.example.org'],
+    ['ssh://host.example.org'],
+    ['ms-settings:privacy'],
+    ['mailto:a@example.com'],
+    ['https://bank.example@evil.example'],
+    ['https://'],
+    [''],
+    ['   '],
+    ['not a host'],
+  ])('keeps %j as text', (text) => {
+    expect(websiteLink(text)).toBeUndefined();
+  });
+
+  it.each([[null], [undefined], [42], [{ uri: 'https://x' }]])('keeps the non-text %j as text', (value) => {
+    expect(websiteLink(value)).toBeUndefined();
+  });
+});
+
+describe('stored members read for display', () => {
+  it.each<[string, unknown, string[]]>([
+    ['a list of texts', ['a', 'b'], ['a', 'b']],
+    ['numbers and booleans written out', [1, true], ['1', 'true']],
+    ['nulls, objects and empties dropped', [null, {}, { toString: 1 }, '', 'x'], ['x']],
+    ['not a list', 'a,b', []],
+  ])('tags: %s', (_label, tags, expected) => {
+    expect(tagList(tags)).toEqual(expected);
+  });
+
+  it.each<[string, unknown, { uri: string; match: string }[]]>([
+    ['sound entries', [{ uri: 'a.example', match: 'host' }], [{ uri: 'a.example', match: 'host' }]],
+    ['a null element', [null, { uri: 'b.example', match: 'exact' }], [{ uri: '', match: 'domain' }, { uri: 'b.example', match: 'exact' }]],
+    ['a bare text', ['c.example'], [{ uri: 'c.example', match: 'domain' }]],
+    ['wrong member types', [{ uri: { x: 1 }, match: 3 }, 7], [{ uri: '', match: 'domain' }, { uri: '', match: 'domain' }]],
+    ['not a list', { uri: 'x' }, []],
+  ])('websites: %s', (_label, uris, expected) => {
+    expect(websiteList(uris)).toEqual(expected);
   });
 });
 

@@ -13,9 +13,48 @@ export function websiteHost(text: string): string {
   }
 }
 
-/** Where a website row's link leads: the text itself when it has a scheme, else https. */
-export function websiteHref(text: string): string {
-  return text.includes('://') ? text : `https://${text}`;
+/**
+ * Where a website row's link leads, or undefined when the text must stay plain text. The text
+ * is read as an address (https is assumed when it names no scheme) by the URL parser, the
+ * same one the browser follows links with; only http and https addresses with a host, and
+ * without a user name or password in front of the host, become links.
+ */
+export function websiteLink(text: unknown): string | undefined {
+  if (typeof text !== 'string' || text.trim() === '') return undefined;
+  let url: URL;
+  try {
+    url = new URL(text.includes('://') ? text : `https://${text}`);
+  } catch {
+    return undefined;
+  }
+  if (url.protocol !== 'http:' && url.protocol !== 'https:') return undefined;
+  if (url.hostname === '' || url.username !== '' || url.password !== '') return undefined;
+  return url.href;
+}
+
+/** A stored value as display text: strings as they are, numbers and booleans written out, else "". */
+export function displayText(value: unknown): string {
+  if (typeof value === 'string') return value;
+  if ((typeof value === 'number' && Number.isFinite(value)) || typeof value === 'boolean') return String(value);
+  return '';
+}
+
+/** An item's tags as texts, whatever the stored member holds. */
+export function tagList(tags: unknown): string[] {
+  return Array.isArray(tags) ? tags.map(displayText).filter((t) => t !== '') : [];
+}
+
+/**
+ * An item's websites as entries the screens can show, one per stored element so positions
+ * stay aligned: an element that is no entry (null, a number) shows as an empty address.
+ */
+export function websiteList(uris: unknown): { uri: string; match: string }[] {
+  if (!Array.isArray(uris)) return [];
+  return uris.map((entry) => {
+    if (typeof entry === 'string') return { uri: entry, match: 'domain' };
+    const record = typeof entry === 'object' && entry !== null ? (entry as Record<string, unknown>) : {};
+    return { uri: displayText(record.uri), match: typeof record.match === 'string' ? record.match : 'domain' };
+  });
 }
 
 /** Whole days since a time, to the nearest day (halves up), never negative. */
@@ -67,7 +106,7 @@ export function parseTags(text: string): string[] {
 
 /** The editor's tags input at opening. */
 export function tagsText(tags: unknown): string {
-  return Array.isArray(tags) ? tags.map(String).join(', ') : '';
+  return tagList(tags).join(', ');
 }
 
 /** A name that Save accepts: present and not only white space. */
@@ -77,8 +116,5 @@ export function hasName(name: unknown): boolean {
 
 /** A field member as text: absent, non-string and empty all read as "". */
 export function fieldValue(item: Record<string, unknown>, key: string): string {
-  const v = item[key];
-  if (typeof v === 'string') return v;
-  if (typeof v === 'number' || typeof v === 'boolean') return String(v);
-  return '';
+  return displayText(item[key]);
 }

@@ -3,6 +3,7 @@
 // easy to test without a browser.
 import type { VaultItem } from '../../items';
 import { itemSubtitle, TYPE_ORDER } from './item-model';
+import { displayText } from './detail-logic';
 
 /** "all", "favorites" or a type key. */
 export type Section = string;
@@ -34,7 +35,7 @@ export function searchText(item: VaultItem): string {
     itemSubtitle(item),
     typeof item.notes === 'string' ? item.notes : '',
   ];
-  if (Array.isArray(item.tags)) for (const t of item.tags) parts.push(String(t));
+  if (Array.isArray(item.tags)) for (const t of item.tags) parts.push(displayText(t));
   return parts.join(' ').toLowerCase();
 }
 

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# ferrolith-cli: open + get at 1,000 and 10,000 items against native libargon2 alone (the floor)
+# and the window's unlock (the interface's engine in Node), measured side by side.
+set -uo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+cmake -S "$root/cli" -B "$root/build/cli" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+  cmake --build "$root/build/cli" -j2 --target ferrolith-cli >/dev/null || { echo "ferrolith-cli did not build"; exit 1; }
+[ -x "$root/build/server/ferrolith-server" ] || { echo "no sync server binary (make server)"; exit 1; }
+native=-
+if gcc -O2 -o "$tmp/argon2_native" "$root/bench/argon2_native.c" -largon2 2>/dev/null; then native="$tmp/argon2_native"; fi
+cd "$root/cli/bench" &&
+  FERROLITH_CLI_BIN="$root/build/cli/ferrolith-cli" FERROLITH_SERVER_BIN="$root/build/server/ferrolith-server" \
+  ARGON2_NATIVE_BIN="$native" CLI_BENCH_OUT="$tmp/report" \
+  "$root/web/node_modules/.bin/vitest" run --config vitest.config.mjs >"$tmp/log" 2>&1
+if [ -s "$tmp/report" ]; then cat "$tmp/report"; else tail -30 "$tmp/log"; exit 1; fi

@@ -1,0 +1,93 @@
+#include "app/sync_api.h"
+
+#include "lib/errors.h"
+#include "platform/http_client.h"
+
+namespace ferrolith::cli {
+
+namespace {
+
+bool ok(long status) {
+    return status >= 200 && status <= 299;
+}
+
+Json json_answer(const HttpResponse& r) {
+    std::optional<Json> parsed = parse_json(r.body);
+    if (!parsed) throw VaultError("The server's answer is not JSON.");
+    return std::move(*parsed);
+}
+
+}  // namespace
+
+std::string encode_account(const std::string& account) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : account) {
+        bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            std::string_view("-_.!~*'()").find(static_cast<char>(c)) != std::string_view::npos;
+        if (plain) {
+            out.push_back(static_cast<char>(c));
+        } else {
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+    }
+    return out;
+}
+
+std::optional<Json> SyncApi::lookup_kdf(const std::string& account) const {
+    HttpResponse r =
+        http_request("GET", base_ + "/api/kdf?account=" + encode_account(account), {}, {});
+    if (r.status == 404) return std::nullopt;
+    if (!ok(r.status)) throw VaultError("kdf lookup failed (" + std::to_string(r.status) + ")");
+    Json answer = json_answer(r);
+    if (!answer.is_object() || !answer.contains("kdf") || !answer["kdf"].is_object())
+        return std::nullopt;
+    return answer["kdf"];
+}
+
+SecureString SyncApi::login(const std::string& account, const SecureString& auth_proof) const {
+    Json body = Json::object();
+    body["account"] = account;
+    body["authProof"] = std::string(auth_proof.data(), auth_proof.size());
+    std::string text = body.dump();
+    HttpResponse r =
+        http_request("POST", base_ + "/api/login", SecureString(text.data(), text.size()), {});
+    wipe(text.data(), text.size());
+    if (!ok(r.status)) {
+        std::string message = "login failed (" + std::to_string(r.status) + ")";
+        if (std::optional<Json> parsed = parse_json(r.body);
+            parsed && parsed->is_object() && parsed->contains("error") &&
+            (*parsed)["error"].is_string() && !(*parsed)["error"].get<std::string>().empty()) {
+            message = (*parsed)["error"].get<std::string>();
+        }
+        throw VaultError(message);
+    }
+    Json answer = json_answer(r);
+    if (!answer.is_object() || !answer.contains("token") || !answer["token"].is_string() ||
+        answer["token"].get<std::string>().empty()) {
+        throw VaultError("The server's login answer carries no token.");
+    }
+    const std::string& token = answer["token"].get_ref<const std::string&>();
+    return SecureString(token.data(), token.size());
+}
+
+PulledVault SyncApi::pull(const SecureString& token) const {
+    HttpResponse r = http_request("GET", base_ + "/api/vault", {}, token);
+    if (!ok(r.status)) throw VaultError("pull failed (" + std::to_string(r.status) + ")");
+    Json answer = json_answer(r);
+    bool usable = answer.is_object() && answer.contains("vault") && answer["vault"].is_object() &&
+                  answer["vault"].contains("header") && answer["vault"]["header"].is_object() &&
+                  answer["vault"].contains("records") && answer["vault"]["records"].is_array() &&
+                  answer.contains("version") && answer["version"].is_number_integer() &&
+                  answer["version"].get<std::int64_t>() >= 0;
+    if (!usable) throw VaultError("The server sent no usable vault.");
+    PulledVault pulled;
+    pulled.version = answer["version"].get<std::int64_t>();
+    pulled.vault = std::move(answer["vault"]);
+    return pulled;
+}
+
+}  // namespace ferrolith::cli

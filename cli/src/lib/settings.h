@@ -1,0 +1,33 @@
+// Which server and account to use: flags first, then FERROLITH_SERVER / FERROLITH_ACCOUNT, then
+// the config file.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "lib/arguments.h"
+
+namespace ferrolith::cli {
+
+struct Settings {
+    std::string server;  // base URL without a trailing "/"
+    std::string account;
+};
+
+using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
+
+// config_text: the config file's content, when there is one. A UserError when something is
+// missing or the server address is not usable.
+Settings resolve_settings(const Arguments& args, const EnvLookup& env,
+                          const std::optional<std::string>& config_text);
+
+// $XDG_CONFIG_HOME/ferrolith/cli.conf, or ~/.config/ferrolith/cli.conf.
+std::optional<std::string> config_path(const EnvLookup& env);
+// $XDG_STATE_HOME/ferrolith, or ~/.local/state/ferrolith.
+std::optional<std::string> state_dir(const EnvLookup& env);
+
+// http:// only for this machine (the proof would cross the network in the clear), else https://.
+std::string checked_server_url(std::string url);
+
+}  // namespace ferrolith::cli

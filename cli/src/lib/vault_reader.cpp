@@ -1,0 +1,112 @@
+#include "lib/vault_reader.h"
+
+#include "lib/errors.h"
+#include "lib/vault_keys.h"
+
+namespace ferrolith::cli {
+
+namespace {
+
+std::string record_name(std::size_t index, const Json& record) {
+    std::string text = "record " + std::to_string(index + 1);
+    auto id = record.find("id");
+    if (id != record.end() && id->is_string()) text += " (id " + id->get<std::string>() + ")";
+    return text;
+}
+
+std::optional<Json> open_json(const SecureBytes& key, const Json& envelope) {
+    std::optional<SecureBytes> plain = open_envelope(key, envelope);
+    if (!plain) return std::nullopt;
+    return parse_json(
+        std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
+}
+
+}  // namespace
+
+VaultReader::VaultReader(SecureBytes vault_key, const Json& records)
+    : vault_key_(std::move(vault_key)), records_(records) {
+    if (!records_.is_array())
+        throw VaultError("The server sent a vault without a list of records.");
+    index_by_id_.reserve(records_.size());
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        const Json& r = records_[i];
+        bool shaped = r.is_object() && r.contains("id") && r["id"].is_string() &&
+                      r.contains("type") && r["type"].is_string() && r.contains("cipher") &&
+                      r["cipher"].is_object() && r.contains("updatedAt") &&
+                      r["updatedAt"].is_number();
+        if (!shaped) {
+            throw VaultError("The server sent a damaged vault: " + record_name(i, r) +
+                             " lacks an id, type, cipher or time.");
+        }
+        if (!index_by_id_.emplace(r["id"].get<std::string>(), i).second) {
+            throw VaultError("The server sent a vault that holds two records for item " +
+                             r["id"].get<std::string>() + ".");
+        }
+    }
+}
+
+bool VaultReader::is_tombstone(std::size_t index) const {
+    auto deleted = records_[index].find("deleted");
+    return deleted != records_[index].end() && deleted->is_boolean() && deleted->get<bool>();
+}
+
+Json VaultReader::open_item(std::size_t index) const {
+    const Json& record = records_[index];
+    std::optional<Json> item = open_json(vault_key_, record["cipher"]);
+    if (!item || !item->is_object()) {
+        throw VaultError("The server sent an item the vault key does not open: " +
+                         record_name(index, record) + ".");
+    }
+    auto field = [&](const char* key) {
+        auto it = item->find(key);
+        return it == item->end() ? Json() : *it;
+    };
+    if (field("id") != record["id"] || field("type") != record["type"]) {
+        throw VaultError("The server sent " + record_name(index, record) +
+                         " carrying another item's contents; refused.");
+    }
+    if (!same_number(field("updatedAt"), record["updatedAt"])) {
+        throw VaultError("The server sent " + record_name(index, record) +
+                         " with a time that does not match its sealed contents (an old version "
+                         "replayed?); refused.");
+    }
+    return std::move(*item);
+}
+
+void VaultReader::verify_tombstone(std::size_t index) const {
+    const Json& record = records_[index];
+    std::optional<Json> sealed = open_json(vault_key_, record["cipher"]);
+    bool vouched =
+        sealed && sealed->is_object() && sealed->contains("id") && (*sealed)["id"] == record["id"];
+    if (vouched && sealed->contains("updatedAt")) {
+        vouched = same_number((*sealed)["updatedAt"], record["updatedAt"]);
+    }
+    if (!vouched) {
+        throw VaultError("The server sent a deletion of " + record_name(index, record) +
+                         " that the vault key does not vouch for; refused.");
+    }
+}
+
+std::optional<Json> VaultReader::item_by_id(const std::string& id) const {
+    auto it = index_by_id_.find(id);
+    if (it == index_by_id_.end()) return std::nullopt;
+    if (is_tombstone(it->second)) {
+        verify_tombstone(it->second);
+        return std::nullopt;
+    }
+    return open_item(it->second);
+}
+
+std::vector<Json> VaultReader::items(const std::optional<std::string>& type) const {
+    std::vector<Json> out;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (is_tombstone(i)) {
+            verify_tombstone(i);
+        } else if (!type || records_[i]["type"] == *type) {
+            out.push_back(open_item(i));
+        }
+    }
+    return out;
+}
+
+}  // namespace ferrolith::cli

@@ -1,0 +1,48 @@
+// ferrolith-cli: the vault in a terminal.
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+#include "lib/arguments.h"
+#include "lib/errors.h"
+#include "lib/printable.h"
+#include "lib/secure_memory.h"
+
+using namespace ferrolith::cli;
+
+namespace {
+
+int fail(int code, const std::string& message) {
+    std::cerr << "ferrolith-cli: " << printable(message, 600) << "\n";
+    return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    harden_process();
+    try {
+        Arguments args = parse_arguments(std::vector<std::string>(argv + 1, argv + argc));
+        if (args.help) {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (args.version) {
+            std::cout << "ferrolith-cli " FERROLITH_CLI_VERSION "\n";
+            return 0;
+        }
+        EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
+            const char* v = std::getenv(name.c_str());
+            return v == nullptr ? std::nullopt : std::optional<std::string>(v);
+        };
+        return run_command(args, env);
+    } catch (const UserError& e) {
+        return fail(kExitUserError, e.what());
+    } catch (const VaultError& e) {
+        return fail(kExitVaultError, e.what());
+    } catch (const std::exception& e) {
+        return fail(kExitVaultError, std::string("unexpected failure: ") + e.what());
+    }
+}

@@ -1,0 +1,140 @@
+#include "platform/child_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "lib/errors.h"
+#include "lib/secret_masker.h"
+
+namespace ferrolith::cli {
+
+namespace {
+
+volatile sig_atomic_t child_pid = 0;
+
+void forward_signal(int sig) {
+    if (child_pid > 0) kill(static_cast<pid_t>(child_pid), sig);
+}
+
+void write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // our reader went away: keep draining the child, drop its output
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+struct Stream {
+    int from = -1;
+    int to = -1;
+    SecretMasker masker;
+};
+
+void pump(std::vector<Stream>& streams) {
+    char buffer[65536];
+    for (;;) {
+        std::vector<pollfd> fds;
+        for (const Stream& s : streams) {
+            if (s.from >= 0) fds.push_back({s.from, POLLIN, 0});
+        }
+        if (fds.empty()) break;
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (Stream& s : streams) {
+            if (s.from < 0) continue;
+            ssize_t n = read(s.from, buffer, sizeof buffer);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n <= 0) {
+                close(s.from);
+                s.from = -1;
+                write_all(s.to, s.masker.finish());
+                continue;
+            }
+            write_all(s.to, s.masker.feed(std::string_view(buffer, static_cast<std::size_t>(n))));
+        }
+    }
+    wipe(buffer, sizeof buffer);
+}
+
+}  // namespace
+
+int run_child(ChildSpec spec) {
+    std::vector<char*> argv;
+    for (std::string& a : spec.argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (SecureString& e : spec.environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int out_pipe[2] = {-1, -1};
+    int err_pipe[2] = {-1, -1};
+    int exec_error[2] = {-1, -1};
+    if (pipe2(exec_error, O_CLOEXEC) != 0 ||
+        (spec.mask && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0))) {
+        throw UserError(std::string("Could not start the command: ") + std::strerror(errno) + ".");
+    }
+
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
+    pid_t pid = fork();
+    if (pid < 0)
+        throw UserError(std::string("Could not start the command: ") + std::strerror(errno) + ".");
+    if (pid == 0) {
+        for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        if (spec.mask) {
+            dup2(out_pipe[1], STDOUT_FILENO);
+            dup2(err_pipe[1], STDERR_FILENO);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        int e = errno;
+        (void)!write(exec_error[1], &e, sizeof e);
+        _exit(127);
+    }
+    child_pid = pid;
+    struct sigaction forward {};
+    forward.sa_handler = forward_signal;
+    sigaction(SIGTERM, &forward, nullptr);
+    sigaction(SIGHUP, &forward, nullptr);
+
+    // The child holds its own copy now.
+    for (SecureString& e : spec.environment) wipe(e.data(), e.size());
+    close(exec_error[1]);
+    int exec_errno = 0;
+    ssize_t got = 0;
+    do {
+        got = read(exec_error[0], &exec_errno, sizeof exec_errno);
+    } while (got < 0 && errno == EINTR);
+    close(exec_error[0]);
+
+    if (spec.mask) {
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        std::vector<Stream> streams;
+        streams.push_back({out_pipe[0], STDOUT_FILENO, SecretMasker(spec.secrets)});
+        streams.push_back({err_pipe[0], STDERR_FILENO, SecretMasker(spec.secrets)});
+        pump(streams);
+    }
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_pid = 0;
+    if (got == static_cast<ssize_t>(sizeof exec_errno)) {
+        throw UserError("Could not run '" + spec.argv[0] + "': " + std::strerror(exec_errno) + ".");
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return kExitVaultError;
+}
+
+}  // namespace ferrolith::cli

@@ -1,0 +1,24 @@
+// Runs the command of `run` with its environment, and passes its output through the secret
+// masker on the way to our own standard output and error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/secure_memory.h"
+
+namespace ferrolith::cli {
+
+struct ChildSpec {
+    std::vector<std::string> argv;
+    std::vector<SecureString> environment;  // NAME=VALUE
+    bool mask = true;
+    std::vector<SecureString> secrets;
+};
+
+// The child's exit code, or 128 + N when signal N ended it. A UserError when the command
+// cannot be started. SIGTERM and SIGHUP are passed on to the child; SIGINT and SIGQUIT from
+// the terminal reach it directly, so this process only outlives it.
+int run_child(ChildSpec spec);
+
+}  // namespace ferrolith::cli

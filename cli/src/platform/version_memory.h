@@ -1,0 +1,32 @@
+// The highest vault version this device has accepted from a server for an account, kept under
+// the state folder so that a server that goes back in time is noticed. The file name is a hash
+// of the server address and account, so the folder does not list accounts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ferrolith::cli {
+
+class VersionMemory {
+public:
+    VersionMemory(const std::string& state_dir, const std::string& server,
+                  const std::string& account);
+
+    // A VaultError when `version` is lower than the highest one remembered.
+    void check(std::int64_t version) const;
+    // Keeps the higher of `version` and what is remembered (safe against a concurrent run).
+    void remember(std::int64_t version) const;
+    void forget() const;
+
+    const std::string& path() const { return path_; }
+
+private:
+    std::optional<std::int64_t> highest() const;
+
+    std::string dir_;
+    std::string path_;
+};
+
+}  // namespace ferrolith::cli

@@ -1,0 +1,72 @@
+// The masker must conceal a secret however the stream is cut into reads.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "lib/secret_masker.h"
+
+using namespace ferrolith::cli;
+
+namespace {
+
+std::string masked(const std::vector<std::string>& secrets,
+                   const std::vector<std::string>& chunks) {
+    std::vector<SecureString> s;
+    for (const auto& x : secrets) s.emplace_back(x.data(), x.size());
+    SecretMasker masker(std::move(s));
+    std::string out;
+    for (const auto& c : chunks) {
+        SecureString part = masker.feed(c);
+        out.append(part.data(), part.size());
+    }
+    SecureString rest = masker.finish();
+    return out + std::string(rest.data(), rest.size());
+}
+
+}  // namespace
+
+TEST(SecretMasker, ConcealsSecretsHoweverTheStreamIsCut) {
+    struct Case {
+        std::vector<std::string> secrets;
+        std::vector<std::string> chunks;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"hunter2"}, {"pw=hunter2\n"}, "pw=<concealed>\n"},
+        {{"hunter2"}, {"pw=hun", "ter2\n"}, "pw=<concealed>\n"},
+        {{"hunter2"}, {"h", "u", "n", "t", "e", "r", "2"}, "<concealed>"},
+        {{"hunter2"}, {"hunte", "r3 hunter2"}, "hunter3 <concealed>"},
+        {{"hunter2"}, {"pw=hunt"}, "pw=hunt"},        // a prefix at the end is released
+        {{"abab"}, {"ab", "abab"}, "<concealed>ab"},  // leftmost match first
+        {{"aab"}, {"a", "a", "a", "b"}, "a<concealed>"},
+        {{"abc", "abcdef"}, {"abc", "def"}, "<concealed>"},  // longer secret wins
+        {{"abc", "abcdef"}, {"abc", "dxx"}, "<concealed>dxx"},
+        {{"abc", "abcdef"}, {"abcde"}, "<concealed>de"},  // at the end, the shorter
+        {{"", "x"}, {"axb"}, "a<concealed>b"},            // empty secrets ignored
+        {{"é🔑"}, {"k=\xc3", "\xa9\xf0\x9f", "\x94\x91."}, "k=<concealed>."},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& ch : c.chunks) joined += ch;
+        EXPECT_EQ(masked(c.secrets, c.chunks), c.expected) << joined;
+    }
+}
+
+TEST(SecretMasker, RandomCutsGiveTheSameOutputAsOneRead) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> secrets = {"s3cr3t", "s3cr3t-longer", "tt"};
+    std::string text;
+    const char* pieces[] = {"s3cr3t", "s3cr", "tt", "t", "-longer", " ", "s3cr3t-longer", "x"};
+    for (int i = 0; i < 400; ++i) text += pieces[rng() % 8];
+    std::string whole = masked(secrets, {text});
+    EXPECT_EQ(whole.find("s3cr3t"), std::string::npos);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> chunks;
+        for (std::size_t pos = 0; pos < text.size();) {
+            std::size_t n = 1 + rng() % 9;
+            chunks.push_back(text.substr(pos, n));
+            pos += n;
+        }
+        ASSERT_EQ(masked(secrets, chunks), whole) << "round " << round;
+    }
+}

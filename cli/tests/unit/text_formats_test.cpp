@@ -1,0 +1,104 @@
+// The small text formats the command line reads: references, environment files, settings,
+// base64url, and text shown on a terminal.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "lib/base64url.h"
+#include "lib/env_file.h"
+#include "lib/errors.h"
+#include "lib/json.h"
+#include "lib/printable.h"
+#include "lib/reference.h"
+#include "lib/settings.h"
+
+using namespace ferrolith::cli;
+
+TEST(Reference, ReadsPercentEncodedItemsAndOptionalFields) {
+    struct Case {
+        const char* text;
+        const char* item;
+        std::optional<std::string> field;
+    };
+    const Case cases[] = {
+        {"ferrolith://abc/password", "abc", "password"},
+        {"ferrolith://deploy%2Fprod%20key%3A%20100%25/key", "deploy/prod key: 100%", "key"},
+        {"ferrolith://caf%C3%A9", "caf\xc3\xa9", std::nullopt},
+        {"ferrolith://item/", "item", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        Reference r = parse_reference(c.text);
+        EXPECT_EQ(r.item, c.item) << c.text;
+        EXPECT_EQ(r.field, c.field) << c.text;
+    }
+    for (const char* bad : {"ferrolith://", "ferrolith:///password", "ferrolith://a%2",
+                            "ferrolith://a%zz/b", "ferrolith://a/b%"}) {
+        EXPECT_THROW(parse_reference(bad), UserError) << bad;
+    }
+    EXPECT_FALSE(is_reference("https://ferrolith://x"));
+}
+
+TEST(EnvFile, ReadsPairsCommentsExportAndQuotes) {
+    auto pairs = parse_env_file(
+        "# comment\n\nexport A=1\nB = 'two words'\r\nC=\"x=y\"\nD=\nE='unbalanced\"\n");
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"A", "1"}, {"B", "two words"}, {"C", "x=y"}, {"D", ""}, {"E", "'unbalanced\""}};
+    EXPECT_EQ(pairs, expected);
+    for (const char* bad : {"no pair\n", "1A=x\n", "A-B=x\n", "=x\n"}) {
+        EXPECT_THROW(parse_env_file(bad), UserError) << bad;
+    }
+}
+
+TEST(Settings, FlagsWinOverEnvironmentOverConfigFile) {
+    std::map<std::string, std::string> vars = {{"FERROLITH_SERVER", "https://env.example"},
+                                               {"FERROLITH_ACCOUNT", "env@example.com"}};
+    EnvLookup env = [&](const std::string& k) -> std::optional<std::string> {
+        auto it = vars.find(k);
+        return it == vars.end() ? std::nullopt : std::optional(it->second);
+    };
+    std::string config = "# mine\nserver = https://file.example/\naccount=file@example.com\n";
+    Arguments flags;
+    flags.server = "http://127.0.0.1:8787/";
+    Settings s = resolve_settings(flags, env, config);
+    EXPECT_EQ(s.server, "http://127.0.0.1:8787");
+    EXPECT_EQ(s.account, "env@example.com");
+    vars.clear();
+    s = resolve_settings(Arguments{}, env, config);
+    EXPECT_EQ(s.server, "https://file.example");
+    EXPECT_EQ(s.account, "file@example.com");
+    EXPECT_THROW(resolve_settings(Arguments{}, env, std::nullopt), UserError);
+}
+
+TEST(Settings, SendsTheProofInTheClearOnlyToThisMachine) {
+    for (const char* ok : {"https://vault.example.com", "http://localhost:8787",
+                           "http://127.0.0.1:1/", "http://[::1]:8787", "HTTPS://Vault.Example"}) {
+        EXPECT_NO_THROW(checked_server_url(ok)) << ok;
+    }
+    for (const char* bad :
+         {"http://vault.example.com", "http://localhost.evil.com", "ftp://x", "vault.example.com",
+          "https://", "https://user@host", "https://h/?q=1"}) {
+        EXPECT_THROW(checked_server_url(bad), UserError) << bad;
+    }
+}
+
+TEST(Base64url, DecodesWithOrWithoutPaddingAndRefusesOtherText) {
+    const std::uint8_t raw[] = {0xfb, 0xff, 0x01};
+    EXPECT_EQ(base64url_encode(raw, 3), "-_8B");
+    EXPECT_EQ(*base64url_decode("-_8B"), SecureBytes(raw, raw + 3));
+    EXPECT_EQ(base64url_decode("AAE=")->size(), 2u);
+    EXPECT_EQ(base64url_decode("AAE")->size(), 2u);
+    for (const char* bad : {"A", "AA+B", "AA/B", "AA B"})
+        EXPECT_FALSE(base64url_decode(bad)) << bad;
+}
+
+TEST(Printable, KeepsTerminalControlOutOfTheScreen) {
+    EXPECT_EQ(printable("ok \xc3\xa9"), "ok \xc3\xa9");
+    EXPECT_EQ(printable("a\x1b[2Jb\nc\x7f\xc2\x9b"), "a?[2Jb?c??");
+}
+
+TEST(Json, RefusesNestingDeeperThanAnyVault) {
+    EXPECT_TRUE(parse_json(std::string(32, '[') + std::string(32, ']')));
+    EXPECT_FALSE(parse_json(std::string(33, '[') + std::string(33, ']')));
+    EXPECT_TRUE(parse_json("[\"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\\\"[[\"]"));
+    EXPECT_FALSE(parse_json("{\"a\":"));
+}

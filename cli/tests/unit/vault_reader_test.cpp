@@ -1,0 +1,131 @@
+// Records are accepted only when the vault key vouches for their clear fields; a lookup by id
+// decrypts only the record it needs.
+#include <gtest/gtest.h>
+
+#include "lib/base64url.h"
+#include "lib/crypto.h"
+#include "lib/errors.h"
+#include "lib/vault_reader.h"
+
+using namespace ferrolith::cli;
+
+namespace {
+
+SecureBytes key_of(std::uint8_t fill) {
+    return SecureBytes(32, fill);
+}
+
+Json seal(const SecureBytes& key, const Json& plaintext) {
+    std::string text = plaintext.dump();
+    SecureBytes iv(12, 7);
+    SecureBytes sealed = aes256gcm_seal(key, iv, SecureBytes(text.begin(), text.end()));
+    return {{"iv", base64url_encode(iv.data(), iv.size())},
+            {"ct", base64url_encode(sealed.data(), sealed.size())},
+            {"v", 1}};
+}
+
+Json item(const std::string& id, const std::string& type, std::int64_t at) {
+    return {{"id", id}, {"name", "n-" + id}, {"createdAt", at}, {"updatedAt", at}, {"type", type}};
+}
+
+Json record(const SecureBytes& key, const Json& it) {
+    return {{"id", it["id"]},
+            {"type", it["type"]},
+            {"cipher", seal(key, it)},
+            {"updatedAt", it["updatedAt"]}};
+}
+
+Json tombstone(const SecureBytes& key, const std::string& id, std::int64_t at, bool seal_time) {
+    Json sealed = {{"id", id}};
+    if (seal_time) sealed["updatedAt"] = at;
+    return {{"id", id},
+            {"type", "login"},
+            {"cipher", seal(key, sealed)},
+            {"updatedAt", at},
+            {"deleted", true}};
+}
+
+std::string refusal(const SecureBytes& key, const Json& records, const std::string& id = "") {
+    try {
+        VaultReader reader(key, records);
+        if (id.empty()) {
+            reader.items();
+        } else {
+            reader.item_by_id(id);
+        }
+    } catch (const VaultError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(VaultReader, OpensHonestItemsAndBothTombstoneForms) {
+    SecureBytes key = key_of(1);
+    Json records = {record(key, item("a", "login", 10)), tombstone(key, "b", 20, true),
+                    tombstone(key, "c", 30, false), record(key, item("d", "card", 40))};
+    VaultReader reader(key, records);
+    std::vector<Json> items = reader.items();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]["id"], "a");
+    EXPECT_EQ(items[1]["id"], "d");
+    EXPECT_EQ(reader.items(std::string("card")).size(), 1u);
+    EXPECT_FALSE(reader.item_by_id("b").has_value());
+    EXPECT_FALSE(reader.item_by_id("zzz").has_value());
+    EXPECT_EQ((*reader.item_by_id("d"))["name"], "n-d");
+}
+
+TEST(VaultReader, RefusesRecordsTheVaultKeyDoesNotVouchFor) {
+    SecureBytes key = key_of(1);
+    SecureBytes other = key_of(2);
+    Json a = item("a", "login", 10);
+    Json b = item("b", "login", 20);
+    auto with = [&](Json r, const char* k, Json v) {
+        r[k] = std::move(v);
+        return r;
+    };
+    struct Case {
+        const char* name;
+        Json records;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"another item's ciphertext",
+         {with(record(key, a), "cipher", record(key, b)["cipher"])},
+         "carrying another item's contents"},
+        {"a changed clear type",
+         {with(record(key, a), "type", "card")},
+         "carrying another item's contents"},
+        {"a newer clear time", {with(record(key, a), "updatedAt", 11)}, "time that does not match"},
+        {"a record under another key", {record(other, a)}, "does not open"},
+        {"a tombstone under another key", {tombstone(other, "a", 5, false)}, "does not vouch for"},
+        {"a tombstone of another id",
+         {with(tombstone(key, "x", 5, false), "id", "a")},
+         "does not vouch for"},
+        {"a re-timed tombstone",
+         {with(tombstone(key, "a", 5, true), "updatedAt", 6)},
+         "does not vouch for"},
+        {"two records for one id",
+         {record(key, a), tombstone(key, "a", 30, true)},
+         "two records for item a"},
+        {"a record without a time",
+         {with(record(key, a), "updatedAt", "10")},
+         "lacks an id, type, cipher or time"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_NE(refusal(key, c.records).find(c.message), std::string::npos)
+            << c.name << ": " << refusal(key, c.records);
+    }
+}
+
+TEST(VaultReader, LookupByIdDecryptsOnlyThatRecord) {
+    SecureBytes key = key_of(1);
+    Json damaged = record(key, item("bad", "login", 1));
+    damaged["cipher"]["ct"] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
+    Json records = {damaged, record(key, item("good", "login", 2))};
+    VaultReader reader(key, records);
+    EXPECT_EQ((*reader.item_by_id("good"))["id"], "good");
+    EXPECT_THROW(reader.item_by_id("bad"), VaultError);
+    EXPECT_THROW(reader.items(), VaultError);
+}

@@ -1,0 +1,81 @@
+// The real desktop window's figures beside headless Chromium's, from the same bench page:
+// key derivation (against native libargon2), a save of one edit at 1,000 and 8,000 items, the
+// largest value the store accepts (and the vault that fits), a keystroke in the search field at
+// 5,000 items. Usage: node bench/window-report.mjs <window reports file> <native argon2|-> <runs>
+import { readFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { withBenchPage, median } from './harness.mjs';
+
+const [reportsFile, nativeBin = '-', runsArg = '3'] = process.argv.slice(2);
+const runs = Number(runsArg);
+const PASSWORD = 'correct horse battery staple';
+const SALT = 'saltsaltsaltsalt';
+
+function readReports(file) {
+  const out = { persist: [] };
+  for (const line of readFileSync(file, 'utf8').split('\n')) {
+    const at = line.indexOf(' ');
+    if (at < 0) continue;
+    const what = line.slice(0, at);
+    const data = JSON.parse(line.slice(at + 1));
+    if (what === 'persist') out.persist.push(data);
+    else out[what] = data;
+  }
+  return out;
+}
+
+const win = readReports(reportsFile);
+if (win.error) console.log(`window page error: ${win.error.message}`);
+const chrome = { persist: [] };
+await withBenchPage(async (page, version) => {
+  chrome.version = version;
+  chrome.kdf = await page.evaluate(([pw, salt, r]) => window.runBench(pw, salt, r), [PASSWORD, SALT, runs]);
+  for (const n of [1000, 8000]) chrome.persist.push(await page.evaluate(([n, r]) => window.runPersist(n, r), [n, runs]));
+  chrome.limit = await page.evaluate(() => window.largestValue());
+  chrome.search = await page.evaluate(() => window.runSearch(5000));
+});
+let native = null;
+if (nativeBin !== '-') {
+  const ms = [];
+  for (let i = 0; i < runs; i++) {
+    ms.push(Number(execFileSync(nativeBin, [PASSWORD, SALT, '2', '32768', '1', '1']).toString().trim().split('\n')[1]));
+  }
+  native = median(ms);
+}
+
+const webkit = /AppleWebKit\/([\d.]+)/.exec(win.done?.userAgent ?? '')?.[1] ?? '?';
+const f = (x, d = 1) => (x === undefined || x === null || Number.isNaN(x) ? 'n/a' : x.toFixed(d));
+const col = (s, w) => String(s).padStart(w);
+const rows = [];
+const row = (label, a, b, note = '') => rows.push([label, a, b, note]);
+const ratio = (a, b) => (typeof a === 'number' && typeof b === 'number' && b > 0 ? `${(a / b).toFixed(2)}×` : '');
+
+const kdfW = win.kdf && median(win.kdf.worker);
+const kdfC = chrome.kdf && median(chrome.kdf.worker);
+row('Argon2id t2 m32MiB p1, worker (ms)', f(kdfW), f(kdfC), native ? `native libargon2 ${f(native)} ms: window ${ratio(kdfW, native)}, Chromium ${ratio(kdfC, native)}` : '');
+row('Argon2id, on the page thread (ms)', f(win.kdf && median(win.kdf.main)), f(chrome.kdf && median(chrome.kdf.main)),
+  win.kdf && chrome.kdf ? `tags ${win.kdf.tag === chrome.kdf.tag ? 'agree' : 'DIFFER'}` : '');
+for (const n of [1000, 8000]) {
+  const w = win.persist.find((p) => p.items === n);
+  const c = chrome.persist.find((p) => p.items === n);
+  const save = (p) => p && median(p.saveMs);
+  const base = (p) => p && median(p.stringifyMs);
+  row(`save of one edit, ${n} items (ms)`, f(save(w)), f(save(c)),
+    `× JSON.stringify(items): window ${ratio(save(w), base(w))}, Chromium ${ratio(save(c), base(c))}; store write ${f(w && median(w.writeMs))} / ${f(c && median(c.writeMs))} ms${w?.writeError ? `; window: ${w.writeError}` : ''}${c?.writeError ? `; Chromium: ${c.writeError}` : ''}`);
+}
+// The largest vault: the largest value accepted over the document's size per item at 8,000 items.
+const perItem = (p) => p && p.documentChars / p.items;
+const fits = (limit, p) => (limit && p ? Math.floor(limit.valueChars / perItem(p)) : undefined);
+const w8 = win.persist.find((p) => p.items === 8000);
+const c8 = chrome.persist.find((p) => p.items === 8000);
+row('largest value accepted (characters)', win.limit?.valueChars ?? 'n/a', chrome.limit?.valueChars ?? 'n/a',
+  `as UTF-16 bytes of key and value: ${f(win.limit && win.limit.utf16Bytes / 1048576, 2)} / ${f(chrome.limit && chrome.limit.utf16Bytes / 1048576, 2)} MiB`);
+row('largest vault that fits (items, at this mix)', fits(win.limit, w8) ?? 'n/a', fits(chrome.limit, c8) ?? 'n/a',
+  `about ${f(perItem(w8) ?? perItem(c8), 0)} characters of document per item`);
+const key = (s) => s && median(s.keyMs);
+row('keystroke in search, 5000 items (ms, median)', f(key(win.search)), f(key(chrome.search)),
+  `max ${f(win.search && Math.max(...win.search.keyMs))} / ${f(chrome.search && Math.max(...chrome.search.keyMs))} ms over ${win.search?.keyMs.length ?? 0} keys`);
+
+console.log(`Same bench page in the desktop window (WebKitGTK, AppleWebKit/${webkit}) and in headless Chromium ${chrome.version}; median of ${runs} runs`);
+console.log(`${'figure'.padEnd(46)} ${col('window', 10)} ${col('Chromium', 10)}  notes`);
+for (const [label, a, b, note] of rows) console.log(`${label.padEnd(46)} ${col(a, 10)} ${col(b, 10)}  ${note}`);

@@ -1,0 +1,96 @@
+// Every screen and dialog checked by axe-core: no serious or critical violation.
+import type { Page } from '@playwright/test';
+import { readFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { test, expect, createVault, lockVault, modeTab, authScreen, masterPassword } from './helpers';
+
+const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+const PASSWORD = 'correct horse battery 9';
+const dialog = (page: Page) => page.getByRole('dialog');
+
+interface Finding { id: string; impact: string; help: string; targets: string[] }
+
+/** Runs axe on the page as it stands; returns the serious and critical findings. */
+async function seriousFindings(page: Page): Promise<Finding[]> {
+  // Evaluated through the debugging protocol, so the page's own script policy does not apply.
+  await page.evaluate(AXE_SOURCE);
+  return page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run(ctx: Document, o: object): Promise<{ violations: {
+      id: string; impact: string | null; help: string; nodes: { target: string[] }[];
+    }[] }> } }).axe;
+    const result = await axe.run(document, { resultTypes: ['violations'] });
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => ({ id: v.id, impact: v.impact ?? '', help: v.help, targets: v.nodes.slice(0, 12).map((n) => `${n.target.join(' ')} ${((n as unknown as { any: { message: string }[] }).any[0]?.message ?? '').slice(0, 160)}`) }));
+  });
+}
+
+async function expectAccessible(page: Page, screen: string): Promise<void> {
+  // Let entrance animations end: colours are checked as they finally show.
+  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'
+    || (a.effect?.getComputedTiming().iterations ?? 1) === Infinity));
+  expect.soft(await seriousFindings(page), `${screen}: serious or critical accessibility findings`).toEqual([]);
+}
+
+async function importSample(page: Page): Promise<void> {
+  const now = 1_700_000_000_000;
+  const items = [
+    { id: 'a'.repeat(22), name: 'Mail', createdAt: now, updatedAt: now, type: 'login', username: 'ada',
+      password: 'Tr0ub4dor&3-horse', totp: 'JBSWY3DPEHPK3PXP', uris: [{ uri: 'mail.example.com', match: 'domain' }],
+      notes: 'Main account', tags: ['work'], favorite: true },
+    { id: 'b'.repeat(22), name: 'Visa', createdAt: now, updatedAt: now, type: 'card', cardholder: 'Ada', number: '4111111111111111' },
+    { id: 'c'.repeat(22), name: 'Deploy key', createdAt: now, updatedAt: now, type: 'cryptoKey', keyType: 'ssh', privateKey: 'PRIV' },
+  ];
+  await page.getByRole('button', { name: /Settings/ }).first().click();
+  await dialog(page).locator('input[type="file"]').setInputFiles({
+    name: 'backup.json', mimeType: 'application/json',
+    buffer: Buffer.from(JSON.stringify({ exportedAt: '2026-01-01T00:00:00.000Z', items })),
+  });
+  await dialog(page).getByRole('button', { name: 'Import 3' }).click();
+  await dialog(page).locator('.modal-head').getByRole('button', { name: 'Close' }).click();
+  await expect(dialog(page)).toHaveCount(0);
+}
+
+test('the authentication screen in its three modes', async ({ page }) => {
+  await page.goto('/');
+  await expect(authScreen(page)).toBeVisible();
+  await expectAccessible(page, 'create');
+  await modeTab(page, 'Restore').click();
+  await expectAccessible(page, 'restore');
+  await modeTab(page, 'Unlock').click();
+  await expectAccessible(page, 'unlock without a vault');
+});
+
+test('the workspace, its detail view and every dialog', async ({ page }) => {
+  await createVault(page, 'axe@example.com', PASSWORD);
+  await expectAccessible(page, 'workspace, empty');
+
+  await importSample(page);
+  await expectAccessible(page, 'workspace, full');
+
+  await page.getByRole('option', { name: /Mail/ }).click();
+  await expect(page.locator('.otp-block')).toBeVisible();
+  await expectAccessible(page, 'detail view');
+
+  await page.getByRole('button', { name: 'Edit' }).click();
+  await expect(dialog(page)).toBeVisible();
+  await expectAccessible(page, 'editor');
+  await dialog(page).getByRole('button', { name: 'Cancel' }).click();
+
+  await page.getByRole('button', { name: /Password Generator/ }).click();
+  await expectAccessible(page, 'generator');
+  await dialog(page).locator('.modal-foot').getByRole('button', { name: 'Close', exact: true }).click();
+
+  await page.getByRole('button', { name: /Settings/ }).first().click();
+  await expectAccessible(page, 'settings');
+  await dialog(page).locator('.modal-head').getByRole('button', { name: 'Close' }).click();
+
+  // With a vault stored, creating another asks before replacing it: the screen that asks.
+  await lockVault(page);
+  await expectAccessible(page, 'unlock');
+  await modeTab(page, 'Create').click();
+  await page.getByLabel('ACCOUNT (EMAIL)').fill('other@example.com');
+  await masterPassword(page).fill(PASSWORD);
+  await page.getByLabel('CONFIRM MASTER PASSWORD').fill(PASSWORD);
+  await expectAccessible(page, 'create over a stored vault (the replace question)');
+});

@@ -1,0 +1,61 @@
+import { describe, expect, test } from 'vitest';
+import { VaultSession, SETTINGS_KEY, newKdfParams, MemoryStorage, type VaultState } from './index';
+import { FakeClock, ManualSync } from './test-helpers';
+import type { VaultItem } from '../items';
+
+const cheapKdf = () => ({ ...newKdfParams(), t: 1, m: 64, p: 1 });
+
+/** UTF-16 bytes of everything in the store, counted here independently of the engine. */
+function used(storage: MemoryStorage): number {
+  let chars = 0;
+  for (const [k, v] of storage.values) chars += k.length + v.length;
+  return 2 * chars;
+}
+
+const note = (i: number): VaultItem => ({
+  id: `id-${i}`, type: 'secureNote', name: `note ${i}`, createdAt: 1, updatedAt: 1, content: 'x'.repeat(400),
+});
+
+async function sessionWithQuota(quota: number) {
+  const storage = new MemoryStorage();
+  storage.setItem(SETTINGS_KEY, JSON.stringify({ syncUrl: '', autoLockMinutes: 0 }));
+  storage.setItem('another-app-key', 'y'.repeat(100));
+  const session = new VaultSession({ storage, clock: new FakeClock(), sync: new ManualSync(), kdfParams: cheapKdf, storeQuota: quota });
+  await session.create('me@example.org', 'pw');
+  return { storage, session, state: (): VaultState => session.getState() };
+}
+
+describe('share of the store in use', () => {
+  test('is every stored key and value in UTF-16 bytes over the quota, after each save', async () => {
+    const t = await sessionWithQuota(200_000);
+    expect(t.state().storageShare).toBeCloseTo(used(t.storage) / 200_000, 10);
+    await t.session.importItems([note(1), note(2), note(3)]);
+    expect(t.state().storageShare).toBeCloseTo(used(t.storage) / 200_000, 10);
+    await t.session.deleteItem('id-2');
+    expect(t.state().storageShare).toBeCloseTo(used(t.storage) / 200_000, 10);
+    expect(t.state().storageWarning).toBe(false);
+  });
+
+  test('warns once per unlock when a save passes 80 %, and again after the next unlock', async () => {
+    const empty = await sessionWithQuota(1);
+    const base = used(empty.storage);
+    // Room for the empty vault and about ten notes before the warning level.
+    const quota = Math.round((base + 10 * 1300) / 0.8);
+    const t = await sessionWithQuota(quota);
+    const seen: boolean[] = [];
+    t.session.subscribe(() => seen.push(t.state().storageWarning));
+    await t.session.importItems([note(1), note(2)]);
+    expect(t.state().storageWarning).toBe(false);
+    await t.session.importItems(Array.from({ length: 12 }, (_, i) => note(10 + i)));
+    expect(t.state().storageShare).toBeGreaterThanOrEqual(0.8);
+    expect(t.state().storageWarning).toBe(true);
+    await t.session.upsertItem({ ...note(1), name: 'edited' });
+    expect(t.state().storageWarning).toBe(true);
+    // One change from false to true: one notice.
+    expect(seen.filter((w, i) => w && !seen[i - 1]).length).toBe(1);
+    t.session.lock();
+    expect(t.state().storageWarning).toBe(false);
+    await t.session.unlock('pw');
+    expect(t.state().storageWarning).toBe(true);
+  });
+});
