@@ -17,6 +17,8 @@ const loadPrompt = () => import('./NewPasswordPrompt');
 const Workspace = lazy(() => loadWorkspace().then((m) => ({ default: m.Workspace })));
 const NewPasswordPrompt = lazy(() => loadPrompt().then((m) => ({ default: m.NewPasswordPrompt })));
 
+const PREFETCH_DELAY_MS = 1000;
+
 function prefetchUnlockedScreens(): void {
   void loadWorkspace().catch(() => undefined);
   void loadPrompt().catch(() => undefined);
@@ -35,9 +37,10 @@ function RootSwitch() {
 
 export function App() {
   useEffect(() => {
-    // After the frame that shows the first screen, not before it.
+    // A while after the frame that shows the first screen, so that fetching and compiling
+    // the rest never competes with drawing it; typing a master password takes longer.
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => { timer = setTimeout(prefetchUnlockedScreens, 0); });
+    const frame = requestAnimationFrame(() => { timer = setTimeout(prefetchUnlockedScreens, PREFETCH_DELAY_MS); });
     return () => { cancelAnimationFrame(frame); clearTimeout(timer); };
   }, []);
   return (
