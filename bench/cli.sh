@@ -5,8 +5,7 @@ set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 tmp="$(mktemp -d)"
 trap 'rm -rf "$tmp"' EXIT
-cmake -S "$root/cli" -B "$root/build/cli" -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-  cmake --build "$root/build/cli" -j2 --target ferrolith-cli >/dev/null || { echo "ferrolith-cli did not build"; exit 1; }
+[ -x "$root/build/cli/ferrolith-cli" ] || { echo "no ferrolith-cli binary (make cli)"; exit 1; }
 [ -x "$root/build/server/ferrolith-server" ] || { echo "no sync server binary (make server)"; exit 1; }
 native=-
 if gcc -O2 -o "$tmp/argon2_native" "$root/bench/argon2_native.c" -largon2 2>/dev/null; then native="$tmp/argon2_native"; fi

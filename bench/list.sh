@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Workspace list speed in headless Chromium: open → first painted list, keystroke → painted
 # list, for 1,000 and 5,000 items, against a 20-item vault measured in the same run (the cost
-# of drawing the window whatever the list holds). Builds the bundle when it is missing.
-set -euo pipefail
-cd "$(dirname "$0")/../web"
-[ -f dist/index.html ] || npm run build >/dev/null
+# of drawing the window whatever the list holds). The bundle is served by ferrolith-serve,
+# as the desktop program serves it (built by `make shell`).
+set -uo pipefail
+source "$(dirname "$0")/../scripts/lib/common.sh"
+cd "$FERROLITH_ROOT/web"
+serve=$FERROLITH_ROOT/build/shell/ferrolith-serve
+if [ ! -x "$serve" ]; then echo "list: build/shell/ferrolith-serve not built (make shell)"; exit 0; fi
 tmp=$(mktemp -d)
-port=5191
-cleanup() { [ -n "${server:-}" ] && kill "$server" 2>/dev/null; rm -rf "$tmp"; }
-trap cleanup EXIT
+on_exit rm -rf "$tmp"
 # The seed runs the engine's own create and encrypt in Node, bundled from TypeScript.
-npx rolldown bench/vault-seed.ts --format esm --platform node --file "$tmp/vault-seed.mjs" >/dev/null
-node e2e/serve-bundle.mjs "$port" >/dev/null 2>&1 &
+npx rolldown bench/vault-seed.ts --format esm --platform node --file "$tmp/vault-seed.mjs" >/dev/null || exit 1
+port=$(free_port)
+"$serve" "$port" >/dev/null 2>&1 &
 server=$!
-for _ in $(seq 50); do curl -sf "http://127.0.0.1:$port/" >/dev/null && break; sleep 0.1; done
+on_exit kill "$server"
+for _ in $(seq 100); do curl -sf -o /dev/null "http://127.0.0.1:$port/" && break; sleep 0.1; done
 node bench/list-run.mjs "http://127.0.0.1:$port/" "$tmp/vault-seed.mjs" 20 1000 5000

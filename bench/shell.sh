@@ -10,7 +10,9 @@
 # its memory figure; compare figures from one run only. Prints figures and ratios; never
 # fails on a figure.
 set -uo pipefail
-cd "$(dirname "$0")/.."
+source "$(dirname "$0")/../scripts/lib/common.sh"
+source "$FERROLITH_ROOT/scripts/lib/xvfb.sh"
+cd "$FERROLITH_ROOT"
 B=${SHELL_BUILD:-build/shell}
 ROUNDS=${ROUNDS:-3}
 if [ ! -x "$B/ferrolith" ]; then echo "shell: build/shell/ferrolith not built (make shell)"; exit 0; fi
@@ -18,13 +20,8 @@ if [ ! -x "$B/ferrolith" ]; then echo "shell: build/shell/ferrolith not built (m
 T=$(mktemp -d /tmp/ferrolith-bench.XXXXXX)
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$T"; }
-trap cleanup EXIT
-# A display of our own: Xvfb picks a free number and writes it to the descriptor.
-exec 3> "$T/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-exec 3>&-
-for i in $(seq 100); do [ -s "$T/display" ] && break; sleep 0.1; done
-export DISPLAY=:$(head -1 "$T/display")
+on_exit cleanup
+xvfb_start || exit 0
 export HOME=$T/home XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache XDG_CONFIG_HOME=$T/config
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 

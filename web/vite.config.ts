@@ -1,10 +1,22 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
-import { cpSync, existsSync } from 'node:fs';
+import { cpSync, existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
+
+// The application's name and version are written once, in the root product.json, for the
+// C++ programs and the interface; index.html names the product as %PRODUCT_NAME%.
+interface Product { name: string; version: string }
+const product = JSON.parse(readFileSync(`${here}../product.json`, 'utf8')) as Product;
+
+function productInHtml(): Plugin {
+  return {
+    name: 'ferrolith-product',
+    transformIndexHtml: (html) => html.replaceAll('%PRODUCT_NAME%', product.name),
+  };
+}
 
 // The three brand images are served as /brand/*.svg, outside the hashed assets.
 function copyBrand(): Plugin {
@@ -20,7 +32,7 @@ function copyBrand(): Plugin {
 export default defineConfig({
   root: here,
   publicDir: false,
-  plugins: [react(), copyBrand()],
+  plugins: [react(), copyBrand(), productInHtml()],
   define: {
     // Build-time default of the sync server setting.
     __DEFAULT_SYNC_URL__: JSON.stringify(process.env.FERROLITH_DEFAULT_SYNC_URL ?? 'http://localhost:8787'),

@@ -1,136 +1,152 @@
 // ferrolith-server: reads its settings, opens the store, and serves the sync API until
 // SIGTERM or SIGINT.
+#include "app/open_store.h"
 #include "app/settings.h"
 #include "app/token_key.h"
-#include "http/api.h"
+#include "http/cors.h"
+#include "http/routes.h"
+#include "http/server.h"
 #include "service/login_throttle.h"
+#include "service/registration_gate.h"
 #include "service/sync_service.h"
 #include "service/tokens.h"
-#include "store/store.h"
 
-#include <httplib.h>
+#include <pthread.h>
+#include <unistd.h>
 
-#include <sys/socket.h>
-
-#include <atomic>
-#include <functional>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 using namespace ferrolith;
 
 namespace {
 
-// The library listens with a backlog of 5, which drops connection attempts when many
-// clients connect at once; listen() again on the bound socket raises it.
-template <class Base>
-class WideBacklog : public Base {
- public:
-  using Base::Base;
-  void widen_backlog() { ::listen(this->svr_sock_, 1024); }
+// Signals go to one waiting thread, started before anything slow (opening the database can
+// wait on the network): a signal during start-up ends the process at once, a signal while
+// serving stops the server cleanly.
+class StopSignals {
+public:
+    StopSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        std::signal(SIGPIPE, SIG_IGN);
+        waiter_ = std::thread([this] { wait(); });
+    }
+    ~StopSignals() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        if (!signalled_) pthread_kill(waiter_.native_handle(), SIGTERM);
+        waiter_.join();
+    }
+
+    // From now on a signal stops `server` instead of ending the process.
+    void serving(http::Server* server) {
+        std::lock_guard lock(mutex_);
+        server_ = server;
+    }
+
+private:
+    void wait() {
+        int sig = 0;
+        sigwait(&set_, &sig);
+        std::lock_guard lock(mutex_);
+        signalled_ = true;
+        if (done_) return;
+        std::cerr << "ferrolith-server: " << (sig == SIGINT ? "SIGINT" : "SIGTERM")
+                  << ", stopping\n";
+        if (server_) {
+            server_->stop();
+        } else {
+            // Nothing is served yet and nothing is half written (the store commits
+            // atomically, the key file appears by rename).
+            std::_Exit(0);
+        }
+    }
+
+    sigset_t set_{};
+    std::thread waiter_;
+    std::mutex mutex_;
+    http::Server* server_ = nullptr;
+    bool done_ = false;
+    bool signalled_ = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ParsedArgs args = parse_settings(argc, argv);
-  if (args.help) {
-    std::cout << usage_text();
-    return 0;
-  }
-  if (!args.error.empty()) {
-    std::cerr << "ferrolith-server: " << args.error << "\n";
-    return 2;
-  }
-  const Settings& s = args.settings;
-
-  // Signals go to one waiting thread, not to whichever worker happens to run.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  std::signal(SIGPIPE, SIG_IGN);
-
-  std::unique_ptr<Store> store;
-  try {
-    store = open_store(s.db, s.db_connections);
-  } catch (const std::exception& e) {
-    std::cerr << "ferrolith-server: " << e.what() << "\n";
-    return 1;
-  }
-
-  std::string key;
-  try {
-    key = load_token_key(s.key_file.empty() ? default_key_file(s.db) : s.key_file);
-  } catch (const std::exception& e) {
-    std::cerr << "ferrolith-server: " << e.what() << "\n";
-    return 1;
-  }
-
-  TokenSigner tokens(key, s.token_ttl, system_now_ms);
-  LoginThrottle throttle(system_now_ms);
-  SyncService service(*store, tokens, throttle, system_now_ms);
-
-  std::unique_ptr<httplib::Server> server;
-  std::function<void()> widen_backlog;
-  if (!s.tls_cert.empty()) {
-    auto tls = std::make_unique<WideBacklog<httplib::SSLServer>>(s.tls_cert.c_str(), s.tls_key.c_str());
-    widen_backlog = [p = tls.get()] { p->widen_backlog(); };
-    if (!tls->is_valid()) {
-      std::cerr << "ferrolith-server: cannot load the TLS certificate or key (" << s.tls_cert << ", " << s.tls_key
-                << ")\n";
-      return 1;
+    ParsedArgs args = parse_settings(argc, argv);
+    if (args.help) {
+        std::cout << usage_text();
+        return 0;
     }
-    server = std::move(tls);
-  } else {
-    auto plain = std::make_unique<WideBacklog<httplib::Server>>();
-    widen_backlog = [p = plain.get()] { p->widen_backlog(); };
-    server = std::move(plain);
-  }
-  std::size_t threads = s.threads;
-  server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  server->set_keep_alive_max_count(1000);
-  server->set_keep_alive_timeout(5);
-  server->set_read_timeout(15);
-  server->set_write_timeout(30);
-  install_api(*server, service, HttpOptions{s.cors_origins, s.body_limit, s.trust_forwarded_for});
+    if (!args.error.empty()) {
+        std::cerr << "ferrolith-server: " << args.error << "\n";
+        return 2;
+    }
+    const Settings& s = args.settings;
+    StopSignals signals;
 
-  // SO_REUSEADDR only: the library's default also sets SO_REUSEPORT, which would let a
-  // second server start on a port that is taken and silently share its connections.
-  server->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  errno = 0;
-  if (!server->bind_to_port(s.listen_host, s.listen_port)) {
-    int err = errno;
-    std::cerr << "ferrolith-server: cannot listen on " << s.listen_host << ":" << s.listen_port;
-    if (err) std::cerr << ": " << std::strerror(err);
-    std::cerr << "\n";
-    return 1;
-  }
-  widen_backlog();
+    // Several processes share one PostgreSQL database: each must sign with the same key, so
+    // a key file made up by one of them on its own disk will not do.
+    const char* env_key = std::getenv("FERROLITH_TOKEN_KEY");
+    if (is_postgres_location(s.db) && s.key_file.empty() && !(env_key && *env_key)) {
+        std::cerr << "ferrolith-server: with PostgreSQL, give every process the same token key: "
+                     "--key-file PATH or FERROLITH_TOKEN_KEY\n";
+        return 2;
+    }
 
-  std::atomic<bool> signalled{false};
-  std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    signalled = true;
-    std::cerr << "ferrolith-server: " << (sig == SIGINT ? "SIGINT" : "SIGTERM") << ", stopping\n";
-    server->stop();
-  });
+    std::unique_ptr<Store> store;
+    std::string key;
+    try {
+        store = open_store(s.db, s.db_connections);
+        key = load_token_key(s.key_file.empty() ? default_key_file(s.db) : s.key_file);
+    } catch (const std::exception& e) {
+        std::cerr << "ferrolith-server: " << e.what() << "\n";
+        return 1;
+    }
 
-  std::cerr << "ferrolith-server: listening on " << (s.tls_cert.empty() ? "http://" : "https://") << s.listen_host
-            << ":" << s.listen_port << "\n";
-  bool ok = server->listen_after_bind();
+    TokenSigner tokens(key, s.token_ttl, system_now_ms);
+    LoginThrottle throttle(system_now_ms);
+    RegistrationGate registrations(s.registration_open, s.registration_limit, system_now_ms);
+    SyncService service(*store, tokens, throttle, registrations, system_now_ms);
+    http::Routes routes(service, http::RouteOptions{s.trust_forwarded_for});
+    http::Cors cors(s.cors_origins);
 
-  // A listen that ended without a signal (a socket failure) still has to release the waiter.
-  if (!signalled) pthread_kill(stopper.native_handle(), SIGTERM);
-  stopper.join();
-  std::cerr << "ferrolith-server: stopped\n";
-  return ok ? 0 : 1;
+    http::ServerOptions options;
+    options.host = s.listen_host;
+    options.port = s.listen_port;
+    options.tls_cert = s.tls_cert;
+    options.tls_key = s.tls_key;
+    options.io_threads = s.io_threads;
+    options.worker_threads = s.threads;
+    options.max_connections = s.max_connections;
+    options.max_connections_per_address = s.max_connections_per_address;
+    options.idle_timeout = std::chrono::milliseconds(s.idle_timeout_ms);
+    options.request_timeout = std::chrono::milliseconds(s.request_timeout_ms);
+    options.wire.loopback_listener = http::is_loopback_listener(s.listen_host);
+    options.wire.public_hosts = s.public_hosts;
+    options.wire.body_limit = s.body_limit;
+
+    http::Server server(options, routes, cors);
+    try {
+        server.bind();
+    } catch (const std::exception& e) {
+        std::cerr << "ferrolith-server: " << e.what() << "\n";
+        return 1;
+    }
+    signals.serving(&server);
+    std::cerr << "ferrolith-server: listening on " << (s.tls_cert.empty() ? "http://" : "https://")
+              << s.listen_host << ":" << server.port() << "\n";
+    server.run();
+    signals.serving(nullptr);
+    std::cerr << "ferrolith-server: stopped\n";
+    return 0;
 }

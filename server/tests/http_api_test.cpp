@@ -126,14 +126,15 @@ TEST_F(Api, DocumentsComeBackByteForByte) {
     std::string name = unique_name("bytes");
     // Unusual but valid: escapes, non-ASCII, odd numbers, extra members, key order of its own.
     std::string vault =
-        R"({"folders":[{"n":1.50e0}],"header":{"createdAt":1.0,"account":)" + json(name).dump() +
-        R"(,"version":1,"kdf":{"salt":"\u0073alt","alg":"argon2id","t":2,"m":32768,"p":1,"x":12345678901234567890},)"
-        R"("wrappedVaultKey":{"iv":"é✓","ct":"\ud83d\ude00","v":1}},"records":[],"extra":null})";
+        R"({"folders":[{"n":1.50e0,"é✓":"\ud83d\ude00"}],"header":{"createdAt":1.0,"account":)" +
+        json(name).dump() +
+        R"(,"version":1,"kdf":{"salt":"\u0063\u0032FsdHNhbHRzYWx0c2FsdA","alg":"argon2id","t":2,"m":32768,"p":1,"x":12345678901234567890},)"
+        R"("wrappedVaultKey":{"iv":"\u0061Xpdml2aXZpdml2a","ct":"d3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBl","v":1}},"records":[],"extra":null})";
     std::string token = register_account(*c_, name, proof(name), vault);
     EXPECT_EQ(pull(token).first, vault);
     EXPECT_EQ(
         c_->Get("/api/kdf?account=" + encode_component(name))->body,
-        R"({"kdf":{"salt":"\u0073alt","alg":"argon2id","t":2,"m":32768,"p":1,"x":12345678901234567890}})");
+        R"({"kdf":{"salt":"\u0063\u0032FsdHNhbHRzYWx0c2FsdA","alg":"argon2id","t":2,"m":32768,"p":1,"x":12345678901234567890}})");
 }
 
 TEST_F(Api, RegisteringATakenNameChangesNothing) {
@@ -439,8 +440,11 @@ TEST_F(Api, TheAccessLogNamesNoSecret) {
     EXPECT_EQ(log.find("?"), std::string::npos);
     // A path with an encoded line break cannot forge a second log line.
     c_->Get("/api/x%0A2026-01-01T00:00:00Z%20GET%20/forged%20200");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(server_->log().find("\n2026-01-01T00:00:00Z GET /forged"), std::string::npos);
+    // Wait for that request's own line, then look for a forged one.
+    for (int i = 0; i < 250 && (log = server_->log()).find(" GET /api/x") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_NE(log.find(" GET /api/x"), std::string::npos);
+    EXPECT_EQ(log.find("\n2026-01-01T00:00:00Z GET /forged"), std::string::npos);
 }
 
 TEST_F(Api, KeyFileIsPrivateAndHealthAnswers) {

@@ -1,5 +1,5 @@
 // The same storage suite on SQLite and on PostgreSQL (FERROLITH_TEST_PG).
-#include "store/store.h"
+#include "app/open_store.h"
 #include "support/fixtures.h"
 #include "support/server_process.h"
 

@@ -2,7 +2,7 @@
 // the opening sequence, lock, wrong password, reset and restore from a sync server.
 import type { Page } from '@playwright/test';
 import {
-  SETTINGS_KEY, SYNC_URL, VAULT_KEY, authScreen, createVault, expect, expectNoProblems, lockVault, masterPassword,
+  SETTINGS_KEY, SYNC_URL, VAULT_KEY, createVault, expect, expectNoProblems, lockVault, masterPassword,
   modeTab, submitButton, test, uniqueAccount, waitForWorkspace, watchPage,
 } from './helpers';
 
@@ -313,7 +313,7 @@ test('create, opening sequence, lock, wrong and right password, replace question
   // Unlocking with nothing stored shows the provider's message and stays usable.
   await masterPassword(page).fill(PASSWORD);
   await submitButton(page).click();
-  await expect(errorLine(page)).not.toHaveText('');
+  await expect(errorLine(page)).toHaveText('No vault is stored on this device.');
   await expect(submitButton(page)).toBeEnabled();
   await page.reload();
   await expect(modeTab(page, 'Create')).toHaveAttribute('aria-selected', 'true');
@@ -339,17 +339,21 @@ test.describe('with reduced motion', () => {
 });
 
 test.describe('restore from a sync server', () => {
-  test.skip(!SYNC_URL, 'no sync server built (build/server/ferrolith-server)');
-
   test('a vault made on one device is restored onto another', async ({ page, browser, guard }) => {
     const account = uniqueAccount('restore');
     // Device A creates the vault; its first sync registers the account and uploads it.
     const deviceA = await browser.newContext();
     const pageA = await deviceA.newPage();
     const guardA = await watchPage(pageA, SYNC_URL);
-    guardA.allowRefusal('/api/login', 401); // the first cycle logs in, is refused, then registers
+    // The first cycle logs in, is refused, finds no account and registers.
+    guardA.allowRefusal('/api/login', 401);
+    guardA.allowRefusal('/api/kdf', 404);
     await pageA.goto('/');
     await createVault(pageA, account, PASSWORD);
+    // Its settings show when that first sync is done.
+    await pageA.locator('.side-entry', { hasText: 'Settings' }).click();
+    await expect(pageA.getByRole('dialog', { name: 'Settings' }).locator('.settings-sync-message'))
+      .toHaveText(/^Synced · /, { timeout: 30_000 });
 
     // Device B: unknown account, wrong password, then the right one.
     guard.allowRefusal('/api/kdf', 404);
@@ -363,27 +367,16 @@ test.describe('restore from a sync server', () => {
     await expect(errorLine(page)).toHaveText('No vault found for that account on this server.', { timeout: 30_000 });
     await expect(submitButton(page)).toHaveText('Restore Vault');
 
-    // Wait until device A's upload has reached the server.
+    // The server refuses the wrong password's proof; nothing is stored.
     await page.getByLabel('ACCOUNT (EMAIL)').fill(account);
     await masterPassword(page).fill('not the password');
     await submitButton(page).click();
-    await expect(errorLine(page)).not.toHaveText('', { timeout: 30_000 });
+    await expect(errorLine(page)).toHaveText('Invalid account or master password', { timeout: 30_000 });
     await expect(submitButton(page)).toBeEnabled();
-    const refusal = await errorLine(page).textContent();
-    expect(refusal).not.toBe('Incorrect master password. Vault remains sealed.');
+    expect(await storedAccount(page)).toBeNull();
 
-    for (let attempt = 0; ; attempt++) {
-      await masterPassword(page).fill(PASSWORD);
-      await submitButton(page).click();
-      const outcome = await Promise.race([
-        authScreen(page).waitFor({ state: 'detached', timeout: 60_000 }).then(() => 'restored'),
-        errorLine(page).waitFor({ timeout: 60_000 }).then(() => 'error'),
-      ]);
-      if (outcome === 'restored') break;
-      expect(await errorLine(page).textContent()).toBe('No vault found for that account on this server.');
-      expect(attempt).toBeLessThan(20);
-      await page.waitForTimeout(500);
-    }
+    await masterPassword(page).fill(PASSWORD);
+    await submitButton(page).click();
     await waitForWorkspace(page);
     expect(await storedAccount(page)).toBe(account);
     const settings = await page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? '{}'), SETTINGS_KEY);

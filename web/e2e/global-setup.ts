@@ -1,25 +1,12 @@
-// Starts a throw-away sync server for the browser tests when it has been built; its address
-// reaches the tests as FERROLITH_E2E_SYNC_URL.
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
-export const SYNC_PORT = Number(process.env.FERROLITH_E2E_SYNC_PORT ?? 8799);
+// Starts the throw-away sync server of the browser tests (free port, its own data, healthy
+// before any test runs); its address reaches the tests as FERROLITH_E2E_SYNC_URL.
+import { SERVER_BINARY, serverBinaryPresent, startServer } from '../sync/testing/server-process';
+import { PAGE_ORIGIN } from './page-origin';
 
 export default async function globalSetup(): Promise<() => Promise<void>> {
-  const binary = '../build/server/ferrolith-server';
-  if (!existsSync(binary)) return async () => {};
-  const dir = mkdtempSync(join(tmpdir(), 'ferrolith-e2e-'));
+  if (!serverBinaryPresent()) throw new Error(`browser tests need ${SERVER_BINARY}: build it with \`make server\``);
   // The test page's origin must be allowed to call the API.
-  const pageOrigin = `http://127.0.0.1:${process.env.FERROLITH_E2E_WEB_PORT ?? 5181}`;
-  const child = spawn(binary, ['--listen', `127.0.0.1:${SYNC_PORT}`, '--db', `sqlite:${join(dir, 'sync.db')}`,
-    '--key-file', join(dir, 'token.key'), '--cors-origins', pageOrigin], { stdio: 'ignore' });
-  const url = `http://127.0.0.1:${SYNC_PORT}`;
-  for (let i = 0; i < 100; i++) {
-    try { if ((await fetch(`${url}/healthz`)).ok) break; } catch { /* not up yet */ }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  process.env.FERROLITH_E2E_SYNC_URL = url;
-  return async () => { child.kill('SIGTERM'); rmSync(dir, { recursive: true, force: true }); };
+  const server = await startServer(['--cors-origins', PAGE_ORIGIN]);
+  process.env.FERROLITH_E2E_SYNC_URL = server.url;
+  return () => server.dispose();
 }

@@ -5,6 +5,7 @@ import { test as base, expect, type Page } from '@playwright/test';
 
 export { expect };
 
+// Set by the global set-up, which fails the run when the sync server cannot start.
 export const SYNC_URL = process.env.FERROLITH_E2E_SYNC_URL ?? '';
 export const SETTINGS_KEY = 'qorv-vault:settings';
 export const VAULT_KEY = 'qorv-vault:v1';
@@ -70,6 +71,17 @@ export async function watchPage(page: Page, syncUrl: string): Promise<PageGuard>
     if (!isExpectedViolation(v)) guard.problems.push(`policy violation: ${v.directive} ${v.blocked} ${v.sample}`);
   });
   await page.addInitScript((url: string) => {
+    // Every notice the page shows, in order, recorded as it appears: a notice lives about two
+    // seconds, which a loaded machine can miss when it looks for it later.
+    const notices: string[] = [];
+    (window as unknown as NoticeLog).__ferrolithNotices = { seen: notices, next: 0 };
+    let showing: string | null = null;
+    new MutationObserver(() => {
+      const text = document.querySelector('.toast')?.textContent ?? null;
+      if (text === showing) return;
+      showing = text;
+      if (text !== null) notices.push(text);
+    }).observe(document, { subtree: true, childList: true, characterData: true });
     document.addEventListener('securitypolicyviolation', (e) => {
       (window as unknown as { __ferrolithViolation(v: unknown): void }).__ferrolithViolation({
         directive: e.effectiveDirective || e.violatedDirective,
@@ -88,6 +100,26 @@ export async function watchPage(page: Page, syncUrl: string): Promise<PageGuard>
     }
   }, syncUrl);
   return guard;
+}
+
+interface NoticeLog {
+  __ferrolithNotices: { seen: string[]; next: number };
+}
+
+/**
+ * Waits until the page has shown the notice `text` since the last notice a test took, and
+ * takes it: the same notice shown once satisfies one call only. A notice repeated while it
+ * still shows does not appear again (wait for the slot to empty first). Works on pages
+ * watched by watchPage (every page of the shared fixture).
+ */
+export async function expectNotice(page: Page, text: string, timeout = 30_000): Promise<void> {
+  await expect.poll(() => page.evaluate((wanted) => {
+    const log = (window as unknown as NoticeLog).__ferrolithNotices;
+    const at = log.seen.indexOf(wanted, log.next);
+    if (at < 0) return { shown: log.seen.slice(log.next) };
+    log.next = at + 1;
+    return { shown: [wanted] };
+  }, text), { message: `the notice "${text}"`, timeout }).toEqual({ shown: [text] });
 }
 
 export function expectNoProblems(guard: PageGuard): void {

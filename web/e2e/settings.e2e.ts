@@ -4,8 +4,8 @@
 import { readFile } from 'node:fs/promises';
 import type { Page } from '@playwright/test';
 import {
-  SETTINGS_KEY, SYNC_URL, authScreen, createVault, expect, expectNoProblems, lockVault, masterPassword, modeTab,
-  submitButton, test, uniqueAccount, unlock, waitForWorkspace, watchPage,
+  SETTINGS_KEY, SYNC_URL, authScreen, createVault, expect, expectNoProblems, expectNotice, lockVault, masterPassword,
+  modeTab, submitButton, test, uniqueAccount, unlock, waitForWorkspace, watchPage,
 } from './helpers';
 
 const PASSWORD = 'Settings-e2e-Passw0rd!';
@@ -30,7 +30,6 @@ const file = (name: string, mimeType: string, text: string) => ({ name, mimeType
 
 const dialog = (page: Page) => page.getByRole('dialog', { name: 'Settings' });
 const chooser = (page: Page) => dialog(page).getByLabel('Import file');
-const toast = (page: Page) => page.locator('.toast');
 const itemNames = (page: Page) => page.getByRole('listbox', { name: 'Items' }).locator('.row-name');
 
 async function openSettings(page: Page): Promise<void> {
@@ -60,7 +59,7 @@ test('imports other managers\' files through the chooser and exports the vault a
   await expect(d.getByText('No importable items found in that file.')).toHaveCount(0);
   await expect(d.locator('.settings-pending')).toHaveText('2 items found · Chrome / Edge');
   await d.getByRole('button', { name: 'Import 2' }).click();
-  await expect(toast(page)).toHaveText('Imported 2 items from Chrome / Edge');
+  await expectNotice(page, 'Imported 2 items from Chrome / Edge');
   await expect(d.getByRole('button', { name: /^Import \d+$/ })).toHaveCount(0);
   await expect(chooser(page)).toHaveValue('');
   await expect(d.locator('.kv .tag').first()).toHaveText('2 items');
@@ -69,7 +68,7 @@ test('imports other managers\' files through the chooser and exports the vault a
   await chooser(page).setInputFiles(file('bitwarden.json', 'application/json', BITWARDEN_JSON));
   await expect(d.locator('.settings-pending')).toHaveText('1 item found · Bitwarden (JSON)');
   await d.getByRole('button', { name: 'Import 1' }).click();
-  await expect(toast(page)).toHaveText('Imported 1 item from Bitwarden (JSON)');
+  await expectNotice(page, 'Imported 1 item from Bitwarden (JSON)');
   await expect(d.locator('.kv .tag').first()).toHaveText('3 items');
 
   // The same file can be chosen again after an import.
@@ -97,7 +96,7 @@ test('imports other managers\' files through the chooser and exports the vault a
     dialog(page).getByRole('button', { name: 'Export vault (plaintext)' }).click(),
   ]);
   const after = new Date().toISOString().slice(0, 10);
-  await expect(toast(page)).toHaveText('Exported (plaintext — store securely)');
+  await expectNotice(page, 'Exported (plaintext — store securely)');
   expect([`qorv-vault-export-${before}.json`, `qorv-vault-export-${after}.json`]).toContain(download.suggestedFilename());
   const text = await readFile(await download.path(), 'utf8');
   const doc = JSON.parse(text) as { exportedAt: string; items: Array<Record<string, unknown>> };
@@ -110,8 +109,9 @@ test('imports other managers\' files through the chooser and exports the vault a
 });
 
 test('saves the settings it shows and syncs on demand against the real server', async ({ page, guard }) => {
-  test.skip(SYNC_URL === '', 'needs the sync server (make server)');
-  guard.allowRefusal('/api/login', 401); // the first cycle logs in, is refused, then registers
+  // The first cycle logs in, is refused, finds no account and registers.
+  guard.allowRefusal('/api/login', 401);
+  guard.allowRefusal('/api/kdf', 404);
   await createVault(page, uniqueAccount('settings'), PASSWORD);
   await openSettings(page);
   const d = dialog(page);
@@ -126,7 +126,7 @@ test('saves the settings it shows and syncs on demand against the real server', 
   await url.fill(`  ${SYNC_URL}  `);
   await expect(syncNow).toBeDisabled();
   await d.getByRole('button', { name: 'Save settings' }).click();
-  await expect(toast(page)).toHaveText('Settings saved');
+  await expectNotice(page, 'Settings saved');
   expect(await storedSettings(page)).toEqual({ syncUrl: SYNC_URL, autoLockMinutes: 15 });
   await expect(syncNow).toBeEnabled();
 
@@ -171,10 +171,11 @@ test.describe('with a sync server set from the start', () => {
   test.use({ syncUrl: SYNC_URL });
 
   test('changes the master password: the rules, then unlock and restore with the new one', async ({ page, browser, guard }) => {
-    test.skip(SYNC_URL === '', 'needs the sync server (make server)');
-    // The first cycle registers after a refused login; the first cycle after the change is
-    // refused with the new proof and moves the server over with the previous one.
+      // The first cycle registers after a refused login and a lookup that finds no account; the
+    // first cycle after the change is refused with the new proof and moves the server over
+    // with the previous one.
     guard.allowRefusal('/api/login', 401);
+    guard.allowRefusal('/api/kdf', 404);
     const account = uniqueAccount('rotate');
     const newPassword = 'Rotated-Passw0rd-2!';
     await createVault(page, account, PASSWORD);
@@ -200,18 +201,18 @@ test.describe('with a sync server set from the start', () => {
     await confirm.fill('Ab3$xyZ');
     await expect(d.locator('.strength-label')).toHaveText('Fair');
     await rotate.click();
-    await expect(toast(page)).toHaveText('Use at least 8 characters.');
+    await expectNotice(page, 'Use at least 8 characters.');
     await expect(fresh).toHaveValue('Ab3$xyZ');
 
     await fresh.fill(newPassword);
     await confirm.fill(`${newPassword}x`);
     await rotate.click();
-    await expect(toast(page)).toHaveText('Passwords do not match.');
+    await expectNotice(page, 'Passwords do not match.');
     await expect(confirm).toHaveValue(`${newPassword}x`);
 
     await confirm.fill(newPassword);
     await rotate.click();
-    await expect(toast(page)).toHaveText('Master password changed', { timeout: 30_000 });
+    await expectNotice(page, 'Master password changed');
     await expect(fresh).toHaveValue('');
     await expect(confirm).toHaveValue('');
 

@@ -7,14 +7,12 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { serverBinaryPresent, startServer, type RunningServer } from '../sync/testing/server-process';
+import { startServer, type RunningServer } from '../sync/testing/server-process';
+import { PAGE_ORIGIN } from './page-origin';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));
-const PAGE_ORIGIN = `http://127.0.0.1:${process.env.FERROLITH_E2E_WEB_PORT ?? 5181}`;
 
 test.describe('sync client in the browser', () => {
-  test.skip(!serverBinaryPresent(), 'no sync server binary (make server)');
-
   let server: RunningServer;
   let probe = '';
   test.beforeAll(async () => {
@@ -34,7 +32,7 @@ test.describe('sync client in the browser', () => {
     await page.goto('/');
     const result = await page.evaluate(async (url) => {
       const m = await import('/sync-probe.js' as string);
-      const kdf = { alg: 'argon2id', t: 1, m: 256, p: 1, salt: 'YnJvd3Nlci1zYWx0LTEyMzQ' };
+      const kdf = { alg: 'argon2id', t: 2, m: 32768, p: 1, salt: 'YnJvd3Nlci1zYWx0LTEyMzQ' }; // the weakest a restore accepts
       const made = await m.createVault('browser+1@example.com', 'pw in chromium', { kdf });
       const vault = { ...made.unlocked, items: [{ id: 'aaaaaaaaaaaaaaaaaaaaaa', name: 'from chromium', createdAt: 1, updatedAt: 2, type: 'secureNote' }] };
       const ctx = { syncUrl: url, account: 'browser+1@example.com', authProof: made.authProof, previousAuthProof: null, vault, signal: new AbortController().signal };
@@ -65,8 +63,9 @@ test.describe('sync client in the browser', () => {
     expect(result.names).toEqual(['from chromium']);
     expect(result.restored).toEqual(['from chromium']);
     expect(result.sameDocument).toBe(true);
-    expect(result.kdf).toMatchObject({ alg: 'argon2id', t: 1, m: 256, p: 1 });
-    expect(result.down).toBe(result.native);
-    expect(result.down.length).toBeGreaterThan(0);
+    expect(result.kdf).toMatchObject({ alg: 'argon2id', t: 2, m: 32768, p: 1 });
+    // A transport failure names itself, with the browser's own words.
+    expect(result.native.length).toBeGreaterThan(0);
+    expect(result.down).toBe(`The sync server could not be reached (${result.native}).`);
   });
 });

@@ -5,7 +5,9 @@
 import { type Page } from '@playwright/test';
 import { createHmac } from 'node:crypto';
 import { mkdirSync } from 'node:fs';
-import { test, expect, createVault as createThroughAuth, unlock as unlockThroughAuth } from './helpers';
+import {
+  test, expect, expectNotice, createVault as createThroughAuth, unlock as unlockThroughAuth,
+} from './helpers';
 
 const PASSWORD = 'correct horse battery 9';
 const SHOTS = 'e2e/screenshots';
@@ -47,10 +49,10 @@ async function openNew(page: Page, typeLabel: string): Promise<void> {
 }
 
 async function save(page: Page, notice = 'Saved to vault'): Promise<void> {
-  // An earlier notice's timer empties the slot whatever shows then: let it run out first.
+  // The same notice twice in a row shows as one: let the earlier one go first.
   await expect(toast(page)).toHaveCount(0);
   await dialog(page).getByRole('button', { name: 'Save' }).click();
-  await expect(toast(page)).toHaveText(notice);
+  await expectNotice(page, notice);
   await expect(dialog(page)).toHaveCount(0);
 }
 
@@ -76,6 +78,69 @@ function totpAt(seed: string, ms: number): string {
 }
 
 const field = (page: Page, label: string) => dialog(page).getByLabel(label, { exact: true });
+
+/** An item made through the New menu and the editor: its fields, and what the list shows. */
+interface NewItem {
+  type: string;
+  name: string;
+  /** Option fields' values before anything is changed. */
+  defaults?: [label: string, value: string][];
+  fields: [label: string, value: string][];
+  /** Further checks of the open editor. */
+  check?: (page: Page) => Promise<void>;
+  subtitle: string;
+}
+
+// Every type but the two with flows of their own (Login and API Key, below).
+const PLAIN_ITEMS: NewItem[] = [
+  {
+    type: 'Encryption Key', name: 'Deploy key', defaults: [['Key Type', 'ssh']],
+    fields: [['Public Key', 'ssh-ed25519 AAAAC3Nza deploy@ci'],
+      ['Private Key', '-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----'],
+      ['Fingerprint', 'SHA256:xyz']],
+    check: (page) => expect(field(page, 'Private Key')).toHaveClass(/concealed/),
+    subtitle: 'ssh',
+  },
+  {
+    type: 'Server / SSH', name: 'Build box',
+    fields: [['Host / IP', '10.1.2.3'], ['Username', 'deploy'], ['Password', 's3rver-pass']],
+    check: async (page) => {
+      await expect(field(page, 'Port')).toHaveAttribute('placeholder', '22');
+      await page.screenshot({ path: `${SHOTS}/editor-server.png` });
+    },
+    subtitle: '10.1.2.3',
+  },
+  {
+    type: 'Database', name: 'Orders DB',
+    fields: [['Engine', 'postgres'], ['Host', 'db-main.internal'], ['Port', '5432'], ['Database', 'orders']],
+    subtitle: 'db-main.internal',
+  },
+  { type: 'Secure Note', name: 'Recipes', fields: [['Content', 'Bread: flour, water, salt']], subtitle: 'Secure Note' },
+  {
+    type: 'Identity / Autofill', name: 'Me',
+    fields: [['First Name', 'Ann'], ['Email', 'ann.id@example.com'], ['City', 'Lisbon']],
+    subtitle: 'ann.id@example.com',
+  },
+  {
+    type: 'Card', name: 'Travel card',
+    fields: [['Card Number', '4111111111111111'], ['Brand', 'Visa'], ['CVV', '123']],
+    subtitle: 'Visa',
+  },
+  {
+    type: 'Wi-Fi', name: 'Home network', defaults: [['Security', 'WPA2']],
+    fields: [['Network (SSID)', 'homenet']],
+    subtitle: 'homenet',
+  },
+];
+
+async function makeItem(page: Page, item: NewItem): Promise<void> {
+  await openNew(page, item.type);
+  for (const [label, value] of item.defaults ?? []) await expect(field(page, label)).toHaveValue(value);
+  await page.getByPlaceholder(`${item.type} name`).fill(item.name);
+  for (const [label, value] of item.fields) await field(page, label).fill(value);
+  await item.check?.(page);
+  await save(page);
+}
 
 // ---- tests ----
 
@@ -103,7 +168,7 @@ test('items of every type are made through the New menu and listed with counts',
   await expect(page.getByPlaceholder('Login name')).toBeFocused();
   await page.getByPlaceholder('Login name').fill('  ');
   await dialog(page).getByRole('button', { name: 'Save' }).click();
-  await expect(toast(page)).toHaveText('Give it a name first.');
+  await expectNotice(page, 'Give it a name first.');
   await expect(dialog(page)).toBeVisible();
   await page.getByPlaceholder('Login name').fill('Mail');
   await field(page, 'Username / Email').fill('ann@example.com');
@@ -130,69 +195,19 @@ test('items of every type are made through the New menu and listed with counts',
   await field(page, 'Secret').fill('sk_live_secret');
   await save(page);
 
-  await openNew(page, 'Encryption Key');
-  await expect(field(page, 'Key Type')).toHaveValue('ssh');
-  await page.getByPlaceholder('Encryption Key name').fill('Deploy key');
-  await field(page, 'Public Key').fill('ssh-ed25519 AAAAC3Nza deploy@ci');
-  await field(page, 'Private Key').fill('-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n-----END OPENSSH PRIVATE KEY-----');
-  await expect(field(page, 'Private Key')).toHaveClass(/concealed/);
-  await field(page, 'Fingerprint').fill('SHA256:xyz');
-  await save(page);
-
-  await openNew(page, 'Server / SSH');
-  await page.getByPlaceholder('Server / SSH name').fill('Build box');
-  await field(page, 'Host / IP').fill('10.1.2.3');
-  await expect(field(page, 'Port')).toHaveAttribute('placeholder', '22');
-  await field(page, 'Username').fill('deploy');
-  await field(page, 'Password').fill('s3rver-pass');
-  await page.screenshot({ path: `${SHOTS}/editor-server.png` });
-  await save(page);
-
-  await openNew(page, 'Database');
-  await page.getByPlaceholder('Database name').fill('Orders DB');
-  await field(page, 'Engine').fill('postgres');
-  await field(page, 'Host').fill('db-main.internal');
-  await field(page, 'Port').fill('5432');
-  await field(page, 'Database').fill('orders');
-  await save(page);
-
-  await openNew(page, 'Secure Note');
-  await page.getByPlaceholder('Secure Note name').fill('Recipes');
-  await field(page, 'Content').fill('Bread: flour, water, salt');
-  await save(page);
-
-  await openNew(page, 'Identity / Autofill');
-  await page.getByPlaceholder('Identity / Autofill name').fill('Me');
-  await field(page, 'First Name').fill('Ann');
-  await field(page, 'Email').fill('ann.id@example.com');
-  await field(page, 'City').fill('Lisbon');
-  await save(page);
-
-  await openNew(page, 'Card');
-  await page.getByPlaceholder('Card name').fill('Travel card');
-  await field(page, 'Card Number').fill('4111111111111111');
-  await field(page, 'Brand').fill('Visa');
-  await field(page, 'CVV').fill('123');
-  await save(page);
-
-  await openNew(page, 'Wi-Fi');
-  await expect(field(page, 'Security')).toHaveValue('WPA2');
-  await page.getByPlaceholder('Wi-Fi name').fill('Home network');
-  await field(page, 'Network (SSID)').fill('homenet');
-  await save(page);
+  for (const item of PLAIN_ITEMS) await makeItem(page, item);
 
   // Counts, newest first, subtitles.
   await expect(page.locator('.list-count')).toHaveText('9 items');
   await expect(sidebarCount(page, 'All Items')).toHaveText('9');
   await expect(sidebarCount(page, 'Favorites')).toHaveText('0');
-  for (const label of ['Login', 'API Key', 'Encryption Key', 'Server / SSH', 'Database', 'Secure Note',
-    'Identity / Autofill', 'Card', 'Wi-Fi']) {
+  for (const label of ['Login', 'API Key', ...PLAIN_ITEMS.map((i) => i.type)]) {
     await expect(sidebarCount(page, label)).toHaveText('1');
   }
-  expect(await rowNames(page)).toEqual(['Home network', 'Travel card', 'Me', 'Recipes', 'Orders DB',
-    'Build box', 'Deploy key', 'Payments', 'Mail']);
-  await expect(rows(page).locator('.row-sub')).toHaveText(['homenet', 'Visa', 'ann.id@example.com',
-    'Secure Note', 'db-main.internal', '10.1.2.3', 'ssh', 'Stripe', 'ann@example.com']);
+  const newestFirst = [...PLAIN_ITEMS].reverse();
+  expect(await rowNames(page)).toEqual([...newestFirst.map((i) => i.name), 'Payments', 'Mail']);
+  await expect(rows(page).locator('.row-sub')).toHaveText([...newestFirst.map((i) => i.subtitle), 'Stripe',
+    'ann@example.com']);
 
   // The option defaults were stored without touching them.
   await rows(page).filter({ hasText: 'Payments' }).click();
@@ -251,6 +266,8 @@ test('items of every type are made through the New menu and listed with counts',
 
 test('reveal, copy with clearing, one-time code, delete and lock', async ({ page, context }) => {
   await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  // The page's clock runs on its own until the test stops it to look at short-lived things.
+  await page.clock.install();
   const seed = 'JBSWY3DPEHPK3PXP';
   const password = 'Tr0ub4dor&3-horse-staple';
   await createVault(page, 'bob@example.com', PASSWORD);
@@ -277,23 +294,23 @@ test('reveal, copy with clearing, one-time code, delete and lock', async ({ page
   await expect(card.locator('.pw-seg.lit').first()).toBeVisible();
   await expect(page.locator('.d-chip').nth(2)).toHaveText('github.com:8443');
 
-  // The one-time code matches an independent computation; the ring counts down.
+  // Stop the clock 10 s into a 30-s step of the one-time code.
+  const stopped = (Math.floor(Date.now() / 30_000) + 3) * 30_000 + 10_000;
+  await page.clock.pauseAt(stopped);
+
+  // The one-time code matches an independent computation; the ring counts the step's seconds.
   const block = page.locator('.otp-block');
+  const code = block.locator('.otp-code');
+  const secs = block.locator('.otp-secs');
   await expect(block.locator('.otp-head')).toHaveText('Authenticator (2FA)');
-  for (;;) {
-    const secs = Number(await block.locator('.otp-secs').textContent());
-    if (secs >= 3 && secs <= 28) break;
-    await page.waitForTimeout(500);
-  }
-  const shownCode = await block.locator('.otp-code').getAttribute('data-code');
-  expect(shownCode).toBe(totpAt(seed, Date.now()));
-  await expect(block.locator('.otp-code > span')).toHaveCount(2);
-  const before = Number(await block.locator('.otp-secs').textContent());
-  await expect.poll(async () => Number(await block.locator('.otp-secs').textContent()), { timeout: 4000 })
-    .not.toBe(before);
+  await expect(code).toHaveAttribute('data-code', totpAt(seed, stopped));
+  await expect(secs).toHaveText('20');
+  await expect(code.locator('> span')).toHaveCount(2);
   const offset = Number(await block.locator('.otp-arc').getAttribute('stroke-dashoffset'));
   expect(offset).toBeGreaterThanOrEqual(0);
   expect(offset).toBeLessThan(88);
+  await page.clock.runFor(1_000);
+  await expect(secs).toHaveText('19');
 
   // Reveal shows the password; copying puts the full value on the clipboard with the notice.
   await card.getByRole('button', { name: 'Reveal' }).click();
@@ -301,21 +318,28 @@ test('reveal, copy with clearing, one-time code, delete and lock', async ({ page
   await page.screenshot({ path: `${SHOTS}/login-detail.png` });
   await card.getByRole('button', { name: 'Copy' }).click();
   await expect(toast(page)).toHaveText('Copied — clears in 25s');
-  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(password);
+  const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+  expect(await clipboard()).toBe(password);
 
   // Showing another item masks again; coming back starts masked too.
   await rows(page).filter({ hasText: 'Long key' }).click();
   await rows(page).filter({ hasText: 'GitHub' }).click();
   await expect(page.locator('.pw-card .pw-value')).toHaveText('•'.repeat(14));
 
-  // The clipboard is emptied 25 s after the copy.
-  await page.waitForTimeout(25_500);
-  expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('');
+  // The clipboard holds the password until 25 s after the copy, then nothing. Meanwhile
+  // the code has moved on to the next step.
+  await page.clock.runFor(24_000);
+  await expect(code).toHaveAttribute('data-code', totpAt(seed, stopped + 25_000));
+  await expect(secs).toHaveText('25');
+  expect(await clipboard()).toBe(password);
+  await page.clock.runFor(1_000);
+  await expect.poll(clipboard).toBe('');
 
   // The one-time code copy has its own notice.
   await block.getByRole('button', { name: 'Copy code' }).click();
   await expect(toast(page)).toHaveText('Code copied');
-  expect(await page.evaluate(() => navigator.clipboard.readText())).toMatch(/^\d{6}$/);
+  expect(await clipboard()).toBe(totpAt(seed, stopped + 26_000));
+  await page.clock.resume();
 
   // Delete asks first; Cancel keeps the item, OK removes it and clears the selection.
   const asked: string[] = [];
@@ -365,7 +389,7 @@ test('generator copies, settings opens, and Ctrl+K reaches the search behind a d
   await page.screenshot({ path: `${SHOTS}/generator.png` });
 
   await dialog(page).getByRole('button', { name: 'Copy', exact: true }).click();
-  await expect(toast(page)).toHaveText('Copied');
+  await expectNotice(page, 'Copied');
   const copied = await value.textContent();
   expect(await page.evaluate(() => navigator.clipboard.readText())).toBe(copied);
 

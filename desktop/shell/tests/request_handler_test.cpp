@@ -58,6 +58,9 @@ TEST_F(HandlerTest, DescriptionHoldsTheConfiguredValues) {
     EXPECT_EQ(description.version, "0.1.0");
     EXPECT_EQ(description.identifier, "com.qorv.ferrolith");
     EXPECT_EQ(description.package_name, "qorv-vault-desktop");
+    // The identifier names the data folder and scheme://host is the storage origin: a
+    // change would orphan every stored vault.
+    EXPECT_EQ(std::string(description.scheme) + "://" + description.host, "ferrolith://localhost");
     EXPECT_EQ(description.policy, kPolicy);
     EXPECT_EQ(description.window.title, "Ferrolith");
     EXPECT_EQ(description.window.width, 1200);

@@ -4,6 +4,7 @@
 set -uo pipefail
 B=$(cd "${1:?build folder}" && pwd)
 DIST=$(cd "${2:?interface build}" && pwd)
+source "$(dirname "$0")/../../../scripts/lib/common.sh"
 T=$(mktemp -d)
 passed=0 failed=0
 check() { local name=$1; shift; if "$@"; then echo "ok - $name"; passed=$((passed + 1)); else echo "not ok - $name"; failed=$((failed + 1)); fi; }
@@ -11,7 +12,7 @@ P=""
 trap '[ -n "$P" ] && kill $P 2>/dev/null; rm -rf "$T"' EXIT
 
 for try in 1 2 3 4 5; do
-  PORT=$((20000 + RANDOM % 20000))
+  PORT=$(free_port)
   "$B/ferrolith-serve" $PORT >"$T/out" 2>&1 & P=$!
   for i in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break 2; kill -0 $P 2>/dev/null || break; sleep 0.1; done
   kill $P 2>/dev/null; P=""

@@ -7,6 +7,8 @@ set -uo pipefail
 umask 022 # the usual default: modes that matter must come from the program itself
 B=$(cd "${1:?build folder}" && pwd)
 HERE=$(cd "$(dirname "$0")" && pwd)
+source "$HERE/../../../scripts/lib/common.sh"
+source "$FERROLITH_ROOT/scripts/lib/xvfb.sh"
 T=$(mktemp -d /tmp/ferrolith-window-test.XXXXXX)
 passed=0 failed=0
 pids=()
@@ -19,13 +21,10 @@ cleanup() {
   wait 2>/dev/null
   [ -n "${KEEP_T:-}" ] && echo "kept $T" || rm -rf "$T"
 }
-trap cleanup EXIT
+on_exit cleanup
 
 # A display of our own.
-for n in $(seq 90 140); do [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] || { D=$n; break; }; done
-Xvfb :$D -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-export DISPLAY=:$D
-for i in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+xvfb_start || { fail "a private display starts"; echo "window: $passed passed, $failed failed"; exit 1; }
 
 # A throw-away profile, home and download folder.
 export HOME=$T/home XDG_DATA_HOME=$T/data XDG_CACHE_HOME=$T/cache XDG_CONFIG_HOME=$T/config

@@ -11,188 +11,251 @@ namespace ferrolith {
 namespace {
 
 std::optional<int64_t> to_int(const std::string& s, int64_t lo, int64_t hi) {
-  if (s.empty()) return std::nullopt;
-  std::size_t used = 0;
-  try {
-    long long v = std::stoll(s, &used, 10);
-    if (used != s.size() || v < lo || v > hi) return std::nullopt;
-    return v;
-  } catch (...) {
-    return std::nullopt;
-  }
+    if (s.empty()) return std::nullopt;
+    std::size_t used = 0;
+    try {
+        long long v = std::stoll(s, &used, 10);
+        if (used != s.size() || v < lo || v > hi) return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 std::vector<std::string> split_list(const std::string& s) {
-  std::vector<std::string> out;
-  std::stringstream in(s);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    auto b = item.find_first_not_of(" \t");
-    auto e = item.find_last_not_of(" \t");
-    if (b != std::string::npos) out.push_back(item.substr(b, e - b + 1));
-  }
-  return out;
+    std::vector<std::string> out;
+    std::stringstream in(s);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        auto b = item.find_first_not_of(" \t");
+        auto e = item.find_last_not_of(" \t");
+        if (b != std::string::npos) out.push_back(item.substr(b, e - b + 1));
+    }
+    return out;
 }
 
 // Accepts HOST:PORT, [IPV6]:PORT or :PORT.
 bool parse_listen(const std::string& s, Settings& out) {
-  std::string host, port;
-  if (!s.empty() && s[0] == '[') {
-    auto close = s.find(']');
-    if (close == std::string::npos || close + 1 >= s.size() || s[close + 1] != ':') return false;
-    host = s.substr(1, close - 1);
-    port = s.substr(close + 2);
-  } else {
-    auto colon = s.rfind(':');
-    if (colon == std::string::npos) return false;
-    host = s.substr(0, colon);
-    port = s.substr(colon + 1);
-  }
-  auto p = to_int(port, 0, 65535);
-  if (!p) return false;
-  out.listen_host = host.empty() ? "0.0.0.0" : host;
-  out.listen_port = static_cast<int>(*p);
-  return true;
+    std::string host, port;
+    if (!s.empty() && s[0] == '[') {
+        auto close = s.find(']');
+        if (close == std::string::npos || close + 1 >= s.size() || s[close + 1] != ':')
+            return false;
+        host = s.substr(1, close - 1);
+        port = s.substr(close + 2);
+    } else {
+        auto colon = s.rfind(':');
+        if (colon == std::string::npos) return false;
+        host = s.substr(0, colon);
+        port = s.substr(colon + 1);
+    }
+    auto p = to_int(port, 0, 65535);
+    if (!p) return false;
+    out.listen_host = host.empty() ? "0.0.0.0" : host;
+    out.listen_port = static_cast<int>(*p);
+    return true;
 }
 
 struct Option {
-  const char* flag;
-  const char* env;
-  bool takes_value;
-  std::function<std::string(const std::string&, Settings&)> apply;  // returns an error or ""
+    const char* flag;
+    const char* env;
+    bool takes_value;
+    std::function<std::string(const std::string&, Settings&)> apply;  // returns an error or ""
 };
 
 std::vector<Option> options() {
-  return {
-      {"--listen", "FERROLITH_LISTEN", true,
-       [](const std::string& v, Settings& s) { return parse_listen(v, s) ? "" : "--listen takes HOST:PORT"; }},
-      {"--db", "FERROLITH_DB", true,
-       [](const std::string& v, Settings& s) {
-         s.db = v;
-         return v.empty() ? "--db must not be empty" : "";
-       }},
-      {"--key-file", "FERROLITH_KEY_FILE", true,
-       [](const std::string& v, Settings& s) {
-         s.key_file = v;
-         return "";
-       }},
-      {"--cors-origins", "FERROLITH_CORS_ORIGINS", true,
-       [](const std::string& v, Settings& s) {
-         s.cors_origins = split_list(v);
-         return "";
-       }},
-      {"--tls-cert", "FERROLITH_TLS_CERT", true,
-       [](const std::string& v, Settings& s) {
-         s.tls_cert = v;
-         return "";
-       }},
-      {"--tls-key", "FERROLITH_TLS_KEY", true,
-       [](const std::string& v, Settings& s) {
-         s.tls_key = v;
-         return "";
-       }},
-      {"--body-limit", "FERROLITH_BODY_LIMIT", true,
-       [](const std::string& v, Settings& s) {
-         auto n = to_int(v, 1024, int64_t(1) << 32);
-         if (!n) return "--body-limit takes a number of bytes from 1024 to 4294967296";
-         s.body_limit = static_cast<std::size_t>(*n);
-         return "";
-       }},
-      {"--token-ttl", "FERROLITH_TOKEN_TTL", true,
-       [](const std::string& v, Settings& s) {
-         auto n = to_int(v, 1, 7 * 24 * 3600);
-         if (!n) return "--token-ttl takes a number of seconds from 1 to 604800";
-         s.token_ttl = *n;
-         return "";
-       }},
-      {"--threads", "FERROLITH_THREADS", true,
-       [](const std::string& v, Settings& s) {
-         auto n = to_int(v, 1, 1024);
-         if (!n) return "--threads takes a number from 1 to 1024";
-         s.threads = static_cast<std::size_t>(*n);
-         return "";
-       }},
-      {"--db-connections", "FERROLITH_DB_CONNECTIONS", true,
-       [](const std::string& v, Settings& s) {
-         auto n = to_int(v, 1, 1024);
-         if (!n) return "--db-connections takes a number from 1 to 1024";
-         s.db_connections = static_cast<std::size_t>(*n);
-         return "";
-       }},
-      {"--trust-forwarded-for", "FERROLITH_TRUST_FORWARDED_FOR", false,
-       [](const std::string& v, Settings& s) {
-         s.trust_forwarded_for = v.empty() || v == "1" || v == "true" || v == "yes";
-         return "";
-       }},
-  };
+    return {
+        {"--listen", "FERROLITH_LISTEN", true,
+         [](const std::string& v, Settings& s) {
+             return parse_listen(v, s) ? "" : "--listen takes HOST:PORT";
+         }},
+        {"--db", "FERROLITH_DB", true,
+         [](const std::string& v, Settings& s) {
+             s.db = v;
+             return v.empty() ? "--db must not be empty" : "";
+         }},
+        {"--key-file", "FERROLITH_KEY_FILE", true,
+         [](const std::string& v, Settings& s) {
+             s.key_file = v;
+             return "";
+         }},
+        {"--cors-origins", "FERROLITH_CORS_ORIGINS", true,
+         [](const std::string& v, Settings& s) {
+             s.cors_origins = split_list(v);
+             return "";
+         }},
+        {"--tls-cert", "FERROLITH_TLS_CERT", true,
+         [](const std::string& v, Settings& s) {
+             s.tls_cert = v;
+             return "";
+         }},
+        {"--tls-key", "FERROLITH_TLS_KEY", true,
+         [](const std::string& v, Settings& s) {
+             s.tls_key = v;
+             return "";
+         }},
+        {"--body-limit", "FERROLITH_BODY_LIMIT", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 1024, int64_t(1) << 32);
+             if (!n) return "--body-limit takes a number of bytes from 1024 to 4294967296";
+             s.body_limit = static_cast<std::size_t>(*n);
+             return "";
+         }},
+        {"--token-ttl", "FERROLITH_TOKEN_TTL", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 1, 7 * 24 * 3600);
+             if (!n) return "--token-ttl takes a number of seconds from 1 to 604800";
+             s.token_ttl = *n;
+             return "";
+         }},
+        {"--threads", "FERROLITH_THREADS", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 1, 1024);
+             if (!n) return "--threads takes a number from 1 to 1024";
+             s.threads = static_cast<std::size_t>(*n);
+             return "";
+         }},
+        {"--db-connections", "FERROLITH_DB_CONNECTIONS", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 1, 1024);
+             if (!n) return "--db-connections takes a number from 1 to 1024";
+             s.db_connections = static_cast<std::size_t>(*n);
+             return "";
+         }},
+        {"--io-threads", "FERROLITH_IO_THREADS", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 0, 256);
+             if (!n) return "--io-threads takes a number from 0 to 256";
+             s.io_threads = static_cast<std::size_t>(*n);
+             return "";
+         }},
+        {"--public-host", "FERROLITH_PUBLIC_HOSTS", true,
+         [](const std::string& v, Settings& s) {
+             for (auto& h : split_list(v)) s.public_hosts.push_back(h);
+             return v.empty() ? "--public-host takes a host name" : "";
+         }},
+        {"--registration", "FERROLITH_REGISTRATION", true,
+         [](const std::string& v, Settings& s) {
+             if (v != "open" && v != "closed") return "--registration takes open or closed";
+             s.registration_open = v == "open";
+             return "";
+         }},
+        {"--registration-limit", "FERROLITH_REGISTRATION_LIMIT", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 1, 1'000'000);
+             if (!n) return "--registration-limit takes a number from 1 to 1000000";
+             s.registration_limit = static_cast<std::size_t>(*n);
+             return "";
+         }},
+        {"--max-connections", "FERROLITH_MAX_CONNECTIONS", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 1, 1'000'000);
+             if (!n) return "--max-connections takes a number from 1 to 1000000";
+             s.max_connections = static_cast<std::size_t>(*n);
+             return "";
+         }},
+        {"--max-connections-per-address", "FERROLITH_MAX_CONNECTIONS_PER_ADDRESS", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 1, 1'000'000);
+             if (!n) return "--max-connections-per-address takes a number from 1 to 1000000";
+             s.max_connections_per_address = static_cast<std::size_t>(*n);
+             return "";
+         }},
+        {"--idle-timeout", "FERROLITH_IDLE_TIMEOUT", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 1, 3600);
+             if (!n) return "--idle-timeout takes a number of seconds from 1 to 3600";
+             s.idle_timeout_ms = *n * 1000;
+             return "";
+         }},
+        {"--request-timeout", "FERROLITH_REQUEST_TIMEOUT", true,
+         [](const std::string& v, Settings& s) {
+             auto n = to_int(v, 1, 3600);
+             if (!n) return "--request-timeout takes a number of seconds from 1 to 3600";
+             s.request_timeout_ms = *n * 1000;
+             return "";
+         }},
+        {"--trust-forwarded-for", "FERROLITH_TRUST_FORWARDED_FOR", false,
+         [](const std::string& v, Settings& s) {
+             s.trust_forwarded_for = v.empty() || v == "1" || v == "true" || v == "yes";
+             return "";
+         }},
+    };
 }
 
 }  // namespace
 
 std::string default_key_file(const std::string& db) {
-  if (db.rfind("sqlite:", 0) == 0 || db.find("://") == std::string::npos) {
-    std::string path = db.rfind("sqlite:", 0) == 0 ? db.substr(7) : db;
-    auto parent = std::filesystem::path(path).parent_path();
-    return (parent.empty() ? std::filesystem::path("token.key") : parent / "token.key").string();
-  }
-  return "./data/token.key";
+    if (db.rfind("sqlite:", 0) == 0 || db.find("://") == std::string::npos) {
+        std::string path = db.rfind("sqlite:", 0) == 0 ? db.substr(7) : db;
+        auto parent = std::filesystem::path(path).parent_path();
+        return (parent.empty() ? std::filesystem::path("token.key") : parent / "token.key")
+            .string();
+    }
+    return "./data/token.key";
 }
 
 ParsedArgs parse_settings(int argc, char** argv) {
-  ParsedArgs out;
-  auto opts = options();
-  // Environment first, so flags given on the command line win.
-  for (auto& o : opts) {
-    if (const char* v = std::getenv(o.env); v && *v) {
-      std::string err = o.apply(v, out.settings);
-      if (!err.empty()) {
-        out.error = std::string(o.env) + ": " + err;
-        return out;
-      }
-    }
-  }
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      out.help = true;
-      return out;
-    }
-    std::string name = arg, value;
-    bool has_value = false;
-    if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      has_value = true;
-    }
-    const Option* found = nullptr;
+    ParsedArgs out;
+    auto opts = options();
+    // Environment first, so flags given on the command line win.
     for (auto& o : opts) {
-      if (name == o.flag) found = &o;
+        if (const char* v = std::getenv(o.env); v && *v) {
+            std::string err = o.apply(v, out.settings);
+            if (!err.empty()) {
+                out.error = std::string(o.env) + ": " + err;
+                return out;
+            }
+        }
     }
-    if (!found) {
-      out.error = "unknown option " + name + " (see --help)";
-      return out;
+    bool public_host_flag = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            out.help = true;
+            return out;
+        }
+        std::string name = arg, value;
+        bool has_value = false;
+        if (auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            has_value = true;
+        }
+        const Option* found = nullptr;
+        for (auto& o : opts) {
+            if (name == o.flag) found = &o;
+        }
+        if (!found) {
+            out.error = "unknown option " + name + " (see --help)";
+            return out;
+        }
+        if (found->takes_value && !has_value) {
+            if (i + 1 >= argc) {
+                out.error = name + " needs a value";
+                return out;
+            }
+            value = argv[++i];
+        }
+        // A repeatable flag: the first one on the command line replaces the environment's list.
+        if (name == "--public-host" && !public_host_flag) {
+            out.settings.public_hosts.clear();
+            public_host_flag = true;
+        }
+        std::string err = found->apply(value, out.settings);
+        if (!err.empty()) {
+            out.error = err;
+            return out;
+        }
     }
-    if (found->takes_value && !has_value) {
-      if (i + 1 >= argc) {
-        out.error = name + " needs a value";
-        return out;
-      }
-      value = argv[++i];
+    if (out.settings.tls_cert.empty() != out.settings.tls_key.empty()) {
+        out.error = "--tls-cert and --tls-key go together";
     }
-    std::string err = found->apply(value, out.settings);
-    if (!err.empty()) {
-      out.error = err;
-      return out;
-    }
-  }
-  if (out.settings.tls_cert.empty() != out.settings.tls_key.empty()) {
-    out.error = "--tls-cert and --tls-key go together";
-  }
-  return out;
+    return out;
 }
 
 std::string usage_text() {
-  return R"(Usage: ferrolith-server [options]
+    return R"(Usage: ferrolith-server [options]
 
 The Ferrolith sync server: keeps each account's encrypted vault and hands it to the
 account's devices. It only ever sees ciphertext and the vault's clear header.
@@ -215,11 +278,27 @@ Options (each also read from the environment variable shown; flags win):
   --body-limit BYTES        largest request body (default    FERROLITH_BODY_LIMIT
                             16777216)
   --token-ttl SECONDS       token lifetime (default 900)     FERROLITH_TOKEN_TTL
-  --threads N               request threads (default 128);   FERROLITH_THREADS
-                            each open connection holds one while it is served
+  --threads N               worker threads that run requests FERROLITH_THREADS
+                            and wait for the database (default 128)
+  --io-threads N            network threads (default 0: one  FERROLITH_IO_THREADS
+                            per core)
   --db-connections N        database connections (default 16) FERROLITH_DB_CONNECTIONS
   --trust-forwarded-for     take the client address from the FERROLITH_TRUST_FORWARDED_FOR
                             last X-Forwarded-For entry (only behind a reverse proxy)
+  --public-host NAME        a Host name served on a loopback FERROLITH_PUBLIC_HOSTS (A,B)
+                            listener besides localhost, 127.0.0.1 and [::1]: the
+                            name a reverse proxy forwards (repeatable)
+  --registration MODE       open (default) or closed         FERROLITH_REGISTRATION
+  --registration-limit N    new accounts per client address  FERROLITH_REGISTRATION_LIMIT
+                            per hour (default 10)
+  --max-connections N       open connections in all          FERROLITH_MAX_CONNECTIONS
+                            (default 1024)
+  --max-connections-per-address N                            FERROLITH_MAX_CONNECTIONS_PER_ADDRESS
+                            open connections per client address (default 128)
+  --idle-timeout SECONDS    how long a connection may wait   FERROLITH_IDLE_TIMEOUT
+                            for its next request (default 15)
+  --request-timeout SECONDS time to send one whole request   FERROLITH_REQUEST_TIMEOUT
+                            (default 30)
   --help                    show this text
 
 Logs one line per request to standard error: method, path, status, duration.

@@ -1,122 +1,196 @@
 #include "service/json_text.h"
 
-#include <unordered_set>
 #include <vector>
 
 namespace ferrolith::json_text {
 
 namespace {
 
-struct DuplicateMember {
-  std::string name;
+// Builds the value like the library's own DOM reader, and checks each rule as the event
+// arrives. A repeated name is caught by looking it up in the object being built (a search
+// tree), so the whole pass stays O(n log n) at worst.
+class StrictBuilder {
+public:
+    using json = nlohmann::json;
+
+    StrictBuilder(json& root, std::size_t max_values) : root_(root), max_values_(max_values) {}
+
+    bool null() { return add(nullptr); }
+    bool boolean(bool v) { return add(v); }
+    bool number_integer(json::number_integer_t v) { return add(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return add(v); }
+    bool number_float(json::number_float_t v, const std::string&) { return add(v); }
+    bool string(json::string_t& v) { return add(std::move(v)); }
+    bool binary(json::binary_t&) { return fail("binary values are not JSON"); }
+
+    bool start_object(std::size_t) { return open(json::value_t::object); }
+    bool key(json::string_t& name) {
+        json& object = *stack_.back();
+        if (object.contains(name)) {
+            // Quoting a name is safe: names in bodies are field names, never secrets, and
+            // the quote is cut short.
+            return fail("duplicate member \"" + name.substr(0, 64) + "\"");
+        }
+        pending_key_ = &object[name];
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(json::value_t::array); }
+    bool end_array() { return close(); }
+
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& e) {
+        // 406 is the library's "number overflow"; its message quotes the whole lexeme.
+        if (e.id == 406) return fail("number out of range at byte " + std::to_string(position));
+        return fail("malformed JSON at byte " + std::to_string(position));
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool fail(std::string message) {
+        if (error_.empty()) error_ = std::move(message);
+        return false;
+    }
+
+    bool count() {
+        if (++values_ > max_values_) return fail("too many values for the size of the body");
+        return true;
+    }
+
+    template <class V>
+    bool add(V&& v) {
+        if (!count()) return false;
+        place(json(std::forward<V>(v)));
+        return true;
+    }
+
+    json* place(json&& v) {
+        if (stack_.empty()) {
+            root_ = std::move(v);
+            return &root_;
+        }
+        json& parent = *stack_.back();
+        if (parent.is_array()) {
+            parent.get_ref<json::array_t&>().push_back(std::move(v));
+            return &parent.get_ref<json::array_t&>().back();
+        }
+        *pending_key_ = std::move(v);
+        return pending_key_;
+    }
+
+    bool open(json::value_t kind) {
+        if (!count()) return false;
+        if (stack_.size() >= kMaxDepth)
+            return fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
+        stack_.push_back(place(json(kind)));
+        return true;
+    }
+
+    bool close() {
+        stack_.pop_back();
+        return true;
+    }
+
+    json& root_;
+    std::size_t max_values_;
+    std::size_t values_ = 0;
+    std::vector<json*> stack_;
+    json* pending_key_ = nullptr;
+    std::string error_;
 };
 
 std::size_t skip_ws(std::string_view s, std::size_t i) {
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-  return i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    return i;
 }
 
 // Index just past the string that starts at s[i] == '"'.
 std::size_t skip_string(std::string_view s, std::size_t i) {
-  ++i;
-  while (i < s.size()) {
-    char c = s[i];
-    if (c == '\\') {
-      i += 2;
-    } else if (c == '"') {
-      return i + 1;
-    } else {
-      ++i;
+    ++i;
+    while (i < s.size()) {
+        char c = s[i];
+        if (c == '\\') {
+            i += 2;
+        } else if (c == '"') {
+            return i + 1;
+        } else {
+            ++i;
+        }
     }
-  }
-  return s.size();
+    return s.size();
 }
 
 // Index just past the value that starts at s[i] (valid JSON assumed).
 std::size_t skip_value(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return i;
-  char c = s[i];
-  if (c == '"') return skip_string(s, i);
-  if (c == '{' || c == '[') {
-    int depth = 0;
-    while (i < s.size()) {
-      char d = s[i];
-      if (d == '"') {
-        i = skip_string(s, i);
-        continue;
-      }
-      if (d == '{' || d == '[') ++depth;
-      if (d == '}' || d == ']') {
-        --depth;
-        if (depth == 0) return i + 1;
-      }
-      ++i;
+    if (i >= s.size()) return i;
+    char c = s[i];
+    if (c == '"') return skip_string(s, i);
+    if (c == '{' || c == '[') {
+        int depth = 0;
+        while (i < s.size()) {
+            char d = s[i];
+            if (d == '"') {
+                i = skip_string(s, i);
+                continue;
+            }
+            if (d == '{' || d == '[') ++depth;
+            if (d == '}' || d == ']') {
+                --depth;
+                if (depth == 0) return i + 1;
+            }
+            ++i;
+        }
+        return s.size();
     }
-    return s.size();
-  }
-  // number, true, false, null
-  while (i < s.size()) {
-    char d = s[i];
-    if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\n' || d == '\r') break;
-    ++i;
-  }
-  return i;
+    // number, true, false, null
+    while (i < s.size()) {
+        char d = s[i];
+        if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\n' || d == '\r')
+            break;
+        ++i;
+    }
+    return i;
 }
 
 }  // namespace
 
 std::optional<nlohmann::json> parse_strict(std::string_view text, std::string& error) {
-  std::vector<std::unordered_set<std::string>> open_objects;
-  nlohmann::json::parser_callback_t check = [&](int, nlohmann::json::parse_event_t event,
-                                                nlohmann::json& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    if (event == E::object_start) {
-      open_objects.emplace_back();
-    } else if (event == E::object_end) {
-      if (!open_objects.empty()) open_objects.pop_back();
-    } else if (event == E::key && !open_objects.empty()) {
-      auto name = parsed.get<std::string>();
-      if (!open_objects.back().insert(name).second) throw DuplicateMember{std::move(name)};
-    }
-    return true;
-  };
-  try {
-    return nlohmann::json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true,
-                                 /*ignore_comments=*/false);
-  } catch (const DuplicateMember& dup) {
-    error = "duplicate member \"" + dup.name + "\"";
-  } catch (const nlohmann::json::parse_error& e) {
-    // The library's text names the position and the token, never the content around it.
-    error = "malformed JSON at byte " + std::to_string(e.byte);
-  }
-  return std::nullopt;
+    nlohmann::json root;
+    StrictBuilder builder(root, 1024 + text.size() / 8);
+    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
+                                        nlohmann::json::input_format_t::json, /*strict=*/true,
+                                        /*ignore_comments=*/false);
+    if (ok) return root;
+    error = builder.error().empty() ? std::string("malformed JSON") : builder.error();
+    return std::nullopt;
 }
 
 std::optional<std::string_view> member_text(std::string_view s, std::string_view name) {
-  std::size_t i = 0;
-  if (s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-  i = skip_ws(s, i);
-  if (i >= s.size() || s[i] != '{') return std::nullopt;
-  i = skip_ws(s, i + 1);
-  while (i < s.size() && s[i] == '"') {
-    std::size_t key_end = skip_string(s, i);
-    std::string_view raw_key = s.substr(i + 1, key_end - i - 2);
-    bool match;
-    if (raw_key.find('\\') == std::string_view::npos) {
-      match = raw_key == name;
-    } else {
-      auto decoded = nlohmann::json::parse(s.substr(i, key_end - i), nullptr, false);
-      match = decoded.is_string() && decoded.get<std::string>() == name;
-    }
-    i = skip_ws(s, key_end);
-    if (i >= s.size() || s[i] != ':') return std::nullopt;
+    std::size_t i = 0;
+    if (s.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+    i = skip_ws(s, i);
+    if (i >= s.size() || s[i] != '{') return std::nullopt;
     i = skip_ws(s, i + 1);
-    std::size_t value_end = skip_value(s, i);
-    if (match) return s.substr(i, value_end - i);
-    i = skip_ws(s, value_end);
-    if (i < s.size() && s[i] == ',') i = skip_ws(s, i + 1);
-  }
-  return std::nullopt;
+    while (i < s.size() && s[i] == '"') {
+        std::size_t key_end = skip_string(s, i);
+        std::string_view raw_key = s.substr(i + 1, key_end - i - 2);
+        bool match;
+        if (raw_key.find('\\') == std::string_view::npos) {
+            match = raw_key == name;
+        } else {
+            auto decoded = nlohmann::json::parse(s.substr(i, key_end - i), nullptr, false);
+            match = decoded.is_string() && decoded.get<std::string>() == name;
+        }
+        i = skip_ws(s, key_end);
+        if (i >= s.size() || s[i] != ':') return std::nullopt;
+        i = skip_ws(s, i + 1);
+        std::size_t value_end = skip_value(s, i);
+        if (match) return s.substr(i, value_end - i);
+        i = skip_ws(s, value_end);
+        if (i < s.size() && s[i] == ',') i = skip_ws(s, i + 1);
+    }
+    return std::nullopt;
 }
 
 }  // namespace ferrolith::json_text

@@ -11,9 +11,16 @@
 
 namespace ferrolith::json_text {
 
-// Parses RFC 8259 JSON; objects with a repeated member name are refused, because readers
-// disagree on which of the repeats wins and a checked value could differ from the one a
-// client later reads. On failure returns nullopt and sets `error` to a short description.
+// Nesting deeper than this is refused; vault documents need five levels.
+inline constexpr std::size_t kMaxDepth = 32;
+
+// Parses RFC 8259 JSON in one pass, in time and memory linear in the text. Refused: objects
+// with a repeated member name (readers disagree on which of the repeats wins, so a checked
+// value could differ from the one a client later reads), nesting deeper than kMaxDepth,
+// numbers out of the double range, and texts holding more values than one per eight bytes
+// (plus a small allowance): a parsed value costs tens of bytes, so a body of empty objects
+// would otherwise grow twentyfold in memory. On failure returns nullopt and sets `error` to
+// a short description that never quotes the text.
 std::optional<nlohmann::json> parse_strict(std::string_view text, std::string& error);
 
 // The exact text of member `name` of the object that `object_text` holds. `object_text`

@@ -3,6 +3,7 @@
 #include "service/crypto.h"
 #include "service/json_text.h"
 #include "service/vault_document.h"
+#include "store/store.h"
 
 namespace ferrolith {
 
@@ -38,6 +39,20 @@ Result fail(Outcome outcome, std::string error = {}) {
     r.outcome = outcome;
     r.error = std::move(error);
     return r;
+}
+
+VaultState to_state(StoredVault v) {
+    return VaultState{std::move(v.vault), v.version, v.updated_at};
+}
+
+// Runs a piece of the service's work and turns the store's own failure into the service's.
+template <class F>
+auto guarded(F&& f) -> decltype(f()) {
+    try {
+        return f();
+    } catch (const StoreError& e) {
+        throw StorageUnavailable(e.what());
+    }
 }
 
 std::size_t utf8_length(std::string_view s) {
@@ -100,11 +115,16 @@ std::optional<std::string> check_proof_format(std::string_view proof) {
     return std::nullopt;
 }
 
-SyncService::SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle, Clock clock)
-    : store_(store), tokens_(tokens), throttle_(throttle), clock_(std::move(clock)) {}
+SyncService::SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle,
+                         RegistrationGate& registrations, Clock clock)
+    : store_(store),
+      tokens_(tokens),
+      throttle_(throttle),
+      registrations_(registrations),
+      clock_(std::move(clock)) {}
 
 Result SyncService::register_account(std::string_view account, std::string_view proof,
-                                     const IncomingVault& vault) {
+                                     const IncomingVault& vault, std::string_view address) {
     if (auto e = check_account_name(account)) return fail(Outcome::Invalid, *e);
     if (auto e = check_proof_format(proof)) return fail(Outcome::Invalid, *e);
     if (auto e = check_vault_document(vault.value, account)) return fail(Outcome::Invalid, *e);
@@ -112,11 +132,29 @@ Result SyncService::register_account(std::string_view account, std::string_view 
     auto kdf = header ? json_text::member_text(*header, "kdf") : std::nullopt;
     if (!kdf) return fail(Outcome::Invalid, "vault.header.kdf is missing");
 
+    auto place = registrations_.reserve(address);
+    if (place.closed) return fail(Outcome::Closed, kRegistrationClosed);
+    if (!place.allowed) {
+        Result r = fail(Outcome::Throttled,
+                        "Too many new accounts from this address; try again in " +
+                            std::to_string((place.wait_ms + 59'999) / 60'000) + " min");
+        r.wait_ms = place.wait_ms;
+        return r;
+    }
     HashedProof hashed = hash_new_proof(proof);
     NewAccount row{std::string(account),    hashed.salt_hex,   hashed.hash_hex,
                    std::string(vault.text), std::string(*kdf), clock_()};
-    auto id = store_.create_account(row);
-    if (!id) return fail(Outcome::Exists, kAccountExists);
+    std::optional<int64_t> id;
+    try {
+        id = guarded([&] { return store_.create_account(row); });
+    } catch (...) {
+        registrations_.release(address);
+        throw;
+    }
+    if (!id) {
+        registrations_.release(address);
+        return fail(Outcome::Exists, kAccountExists);
+    }
     Result r;
     r.token = tokens_.issue(*id, 0);
     return r;
@@ -126,13 +164,20 @@ Result SyncService::login(std::string_view account, std::string_view proof,
                           std::string_view address) {
     if (auto e = check_account_name(account)) return fail(Outcome::Invalid, *e);
     if (auto e = check_proof_format(proof)) return fail(Outcome::Invalid, *e);
-    if (int64_t wait = throttle_.wait_ms(account, address); wait > 0) {
+    if (int64_t wait = throttle_.begin(account, address); wait > 0) {
         Result r = fail(Outcome::Throttled, "Too many failed attempts; try again in " +
                                                 std::to_string((wait + 999) / 1000) + " s");
         r.wait_ms = wait;
         return r;
     }
-    auto found = store_.find_account(account);
+    // In flight from here until finish().
+    std::optional<AccountRecord> found;
+    try {
+        found = guarded([&] { return store_.find_account(account); });
+    } catch (...) {
+        throttle_.abandon(account, address);
+        throw;
+    }
     bool ok;
     if (found) {
         ok = proof_matches(*found, proof);
@@ -142,11 +187,8 @@ Result SyncService::login(std::string_view account, std::string_view proof,
         proof_matches(dummy, proof);
         ok = false;
     }
-    if (!ok) {
-        throttle_.record_failure(account, address);
-        return fail(Outcome::Unauthorized, kLoginRefused);
-    }
-    throttle_.record_success(account, address);
+    throttle_.finish(account, address, ok);
+    if (!ok) return fail(Outcome::Unauthorized, kLoginRefused);
     Result r;
     r.token = tokens_.issue(found->id, found->proof_generation);
     return r;
@@ -154,13 +196,13 @@ Result SyncService::login(std::string_view account, std::string_view proof,
 
 std::optional<std::string> SyncService::lookup_kdf(std::string_view account) {
     if (account.empty() || !valid_utf8(account)) return std::nullopt;
-    return store_.find_kdf(account);
+    return guarded([&] { return store_.find_kdf(account); });
 }
 
 std::optional<AccountRecord> SyncService::authenticate(std::string_view token) {
     auto claims = tokens_.verify(token);
     if (!claims) return std::nullopt;
-    auto account = store_.find_account(claims->account_id);
+    auto account = guarded([&] { return store_.find_account(claims->account_id); });
     if (!account || account->proof_generation != claims->proof_generation) return std::nullopt;
     return account;
 }
@@ -168,10 +210,10 @@ std::optional<AccountRecord> SyncService::authenticate(std::string_view token) {
 Result SyncService::pull(std::string_view token) {
     auto account = authenticate(token);
     if (!account) return fail(Outcome::Unauthorized, "Invalid or expired token");
-    auto stored = store_.load_vault(account->id);
+    auto stored = guarded([&] { return store_.load_vault(account->id); });
     if (!stored) return fail(Outcome::Unauthorized, "Invalid or expired token");
     Result r;
-    r.vault = std::move(*stored);
+    r.vault = to_state(std::move(*stored));
     return r;
 }
 
@@ -184,11 +226,13 @@ Result SyncService::push(std::string_view token, const IncomingVault& vault, int
     auto kdf = header ? json_text::member_text(*header, "kdf") : std::nullopt;
     if (!kdf) return fail(Outcome::Invalid, "vault.header.kdf is missing");
 
-    PushOutcome outcome = store_.push_vault(account->id, base_version, std::string(vault.text),
-                                            std::string(*kdf), clock_());
+    PushOutcome outcome = guarded([&] {
+        return store_.push_vault(account->id, base_version, std::string(vault.text),
+                                 std::string(*kdf), clock_());
+    });
     Result r;
     r.outcome = outcome.accepted ? Outcome::Ok : Outcome::Conflict;
-    r.vault = std::move(outcome.current);
+    r.vault = to_state(std::move(outcome.current));
     return r;
 }
 
@@ -210,23 +254,29 @@ Result SyncService::change_proof(std::string_view token, std::string_view curren
     if (!kdf) return fail(Outcome::Invalid, "vault.header.kdf is missing");
 
     HashedProof hashed = hash_new_proof(new_proof);
-    ProofChangeOutcome outcome =
-        store_.change_proof(account->id, account->proof_generation, base_version, hashed.salt_hex,
-                            hashed.hash_hex, std::string(vault.text), std::string(*kdf), clock_());
+    ProofChangeOutcome outcome = guarded([&] {
+        return store_.change_proof(account->id, account->proof_generation, base_version,
+                                   hashed.salt_hex, hashed.hash_hex, std::string(vault.text),
+                                   std::string(*kdf), clock_());
+    });
     Result r;
     switch (outcome.result) {
         case ProofChange::Changed:
             r.token = tokens_.issue(account->id, account->proof_generation + 1);
-            r.vault = std::move(outcome.current);
+            r.vault = to_state(std::move(outcome.current));
             return r;
         case ProofChange::Conflict:
             r.outcome = Outcome::Conflict;
-            r.vault = std::move(outcome.current);
+            r.vault = to_state(std::move(outcome.current));
             return r;
         case ProofChange::Superseded:
             break;
     }
     return fail(Outcome::Unauthorized, "Invalid or expired token");
+}
+
+void SyncService::check_health() {
+    guarded([&] { store_.ping(); });
 }
 
 }  // namespace ferrolith

@@ -5,16 +5,21 @@
 
 #include "service/clock.h"
 #include "service/login_throttle.h"
+#include "service/registration_gate.h"
 #include "service/tokens.h"
-#include "store/store.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace ferrolith {
+
+class Store;
+struct AccountRecord;
 
 enum class Outcome {
     Ok,
@@ -22,14 +27,29 @@ enum class Outcome {
     Unauthorized,  // missing, bad, expired or retired token; or a refused login
     Exists,        // registration of a name that is taken
     Conflict,      // stale base version; `vault` holds the current document
-    Throttled,     // too many failed logins; `wait_ms` says how long to wait
+    Throttled,     // too many failed logins or registrations; `wait_ms` says how long to wait
+    Closed,        // registration is closed on this server
+};
+
+// A stored vault as the service hands it out.
+struct VaultState {
+    std::string vault;  // the document text exactly as received
+    int64_t version = 0;
+    int64_t updated_at = 0;
+};
+
+// The database cannot be reached or answered with an error; the request may be retried.
+// The message is for the operator's log, never for the client.
+class StorageUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 struct Result {
     Outcome outcome = Outcome::Ok;
     std::string error;
     std::string token;
-    StoredVault vault;
+    VaultState vault;
     int64_t wait_ms = 0;
 };
 
@@ -41,10 +61,12 @@ struct IncomingVault {
 
 class SyncService {
 public:
-    SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle, Clock clock);
+    SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle,
+                RegistrationGate& registrations, Clock clock);
 
+    // Every call may throw StorageUnavailable.
     Result register_account(std::string_view account, std::string_view proof,
-                            const IncomingVault& vault);
+                            const IncomingVault& vault, std::string_view address);
     Result login(std::string_view account, std::string_view proof, std::string_view address);
     // The text of the stored header's kdf, or nullopt when the account has no vault.
     std::optional<std::string> lookup_kdf(std::string_view account);
@@ -56,10 +78,13 @@ public:
     Result change_proof(std::string_view token, std::string_view current_proof,
                         std::string_view new_proof, const IncomingVault& vault,
                         int64_t base_version);
+    // Throws StorageUnavailable when the store does not answer.
+    void check_health();
 
     static constexpr std::size_t kMaxAccountChars = 254;
     static constexpr const char* kLoginRefused = "Invalid account or master password";
     static constexpr const char* kAccountExists = "Account already exists";
+    static constexpr const char* kRegistrationClosed = "Registration is closed on this server";
 
 private:
     std::optional<AccountRecord> authenticate(std::string_view token);
@@ -67,6 +92,7 @@ private:
     Store& store_;
     TokenSigner& tokens_;
     LoginThrottle& throttle_;
+    RegistrationGate& registrations_;
     Clock clock_;
 };
 

@@ -17,26 +17,26 @@
 namespace ferrolith {
 
 struct TokenClaims {
-  int64_t account_id = 0;
-  int64_t proof_generation = 0;
-  int64_t expires_at = 0;  // Unix seconds
+    int64_t account_id = 0;
+    int64_t proof_generation = 0;
+    int64_t expires_at = 0;  // Unix seconds
 };
 
 class TokenSigner {
- public:
-  // `key` must be at least 32 bytes.
-  TokenSigner(std::string key, int64_t ttl_seconds, Clock clock);
+public:
+    // `key` must be at least 32 bytes.
+    TokenSigner(std::string key, int64_t ttl_seconds, Clock clock);
 
-  std::string issue(int64_t account_id, int64_t proof_generation) const;
-  // Claims of a token that is well formed, correctly signed and not expired.
-  std::optional<TokenClaims> verify(std::string_view token) const;
+    std::string issue(int64_t account_id, int64_t proof_generation) const;
+    // Claims of a token that is well formed, correctly signed and not expired.
+    std::optional<TokenClaims> verify(std::string_view token) const;
 
-  int64_t ttl_seconds() const { return ttl_seconds_; }
+    int64_t ttl_seconds() const { return ttl_seconds_; }
 
- private:
-  std::string key_;
-  int64_t ttl_seconds_;
-  Clock clock_;
+private:
+    std::string key_;
+    int64_t ttl_seconds_;
+    Clock clock_;
 };
 
 }  // namespace ferrolith

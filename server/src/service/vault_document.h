@@ -13,6 +13,7 @@ namespace ferrolith {
 
 // nullopt when `vault` is a well-formed document whose header names `account`;
 // otherwise the reason, worded for the client ("vault.records[2].cipher.iv must be a string").
-std::optional<std::string> check_vault_document(const nlohmann::json& vault, std::string_view account);
+std::optional<std::string> check_vault_document(const nlohmann::json& vault,
+                                                std::string_view account);
 
 }  // namespace ferrolith

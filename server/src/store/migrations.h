@@ -6,9 +6,9 @@
 namespace ferrolith {
 
 struct Migration {
-  int number;
-  const char* name;
-  const char* sql;
+    int number;
+    const char* name;
+    const char* sql;
 };
 
 const std::vector<Migration>& sqlite_migrations();

@@ -82,10 +82,8 @@ public:
                                             int64_t base_version, const std::string& salt,
                                             const std::string& hash, const std::string& vault,
                                             const std::string& kdf, int64_t now_ms) = 0;
+    // Answers a trivial query; throws StoreError when the database does not.
+    virtual void ping() = 0;
 };
-
-// "sqlite:PATH", a bare path, or "postgresql://..." / "postgres://...". Runs the migrations.
-// Throws StoreError with a readable message when the database cannot be opened.
-std::unique_ptr<Store> open_store(const std::string& location, std::size_t connections);
 
 }  // namespace ferrolith

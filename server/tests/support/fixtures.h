@@ -25,14 +25,15 @@ std::string unique_name(const std::string& stem);
 // (FERROLITH_TEST_PG).
 std::optional<std::string> postgres_url();
 
-std::string register_body(const std::string& account, const std::string& proof, const std::string& vault);
+std::string register_body(const std::string& account, const std::string& proof,
+                          const std::string& vault);
 std::string login_body(const std::string& account, const std::string& proof);
 std::string push_body(const std::string& vault, long long base_version);
 
 httplib::Headers bearer(const std::string& token);
 // Registers and returns the token; fails the test when the server refuses.
-std::string register_account(httplib::Client& c, const std::string& account, const std::string& proof,
-                             const std::string& vault);
+std::string register_account(httplib::Client& c, const std::string& account,
+                             const std::string& proof, const std::string& vault);
 std::string login(httplib::Client& c, const std::string& account, const std::string& proof);
 
 // Percent-encodes the way the client does: everything but A-Z a-z 0-9 - _ . ! ~ * ' ( ).

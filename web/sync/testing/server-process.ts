@@ -1,5 +1,7 @@
 // Starts the real sync server binary on a free loopback port with a throw-away SQLite database
-// and key file, for integration tests and the benchmark.
+// and key file, for integration tests, the browser tests and the benchmark; it resolves only
+// once /healthz answers 200 and fails with the server's output otherwise. The shell scripts'
+// twin is scripts/lib/sync-server.sh.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
@@ -54,8 +56,8 @@ async function waitHealthy(url: string, child: ChildProcess, output: () => strin
 
 export async function startServer(extraArgs: string[] = []): Promise<RunningServer> {
   const dir = mkdtempSync(join(tmpdir(), 'ferrolith-sync-'));
-  const port = await freePort();
-  const url = `http://127.0.0.1:${port}`;
+  let port = await freePort();
+  let url = `http://127.0.0.1:${port}`;
   let child: ChildProcess | null = null;
   let log = '';
 
@@ -67,6 +69,8 @@ export async function startServer(extraArgs: string[] = []): Promise<RunningServ
         '--listen', `127.0.0.1:${port}`,
         '--db', `sqlite:${join(dir, 'sync.db')}`,
         '--key-file', join(dir, 'token.key'),
+        // Tests register many accounts from one address.
+        '--registration-limit', '1000000',
         ...extraArgs,
       ],
       { stdio: ['ignore', 'pipe', 'pipe'] },
@@ -93,7 +97,21 @@ export async function startServer(extraArgs: string[] = []): Promise<RunningServ
     });
   };
 
-  await launch();
+  // Another program can take the chosen port before the server binds it: choose again then.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      await launch();
+      break;
+    } catch (e) {
+      await stop();
+      if (attempt === 3 || !/in use|cannot listen/i.test(log)) {
+        rmSync(dir, { recursive: true, force: true });
+        throw e;
+      }
+      port = await freePort();
+      url = `http://127.0.0.1:${port}`;
+    }
+  }
   return {
     url,
     port,

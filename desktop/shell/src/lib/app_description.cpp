@@ -1,6 +1,7 @@
 #include "app_description.h"
 
 #include "brotli.h"
+#include "product.h"
 
 #include <stdexcept>
 
@@ -8,20 +9,20 @@ namespace ferrolith {
 
 AppDescription build_app_description(const AssetTable& assets) {
     AppDescription d;
-    d.product_name = "Ferrolith";
-    d.version = "0.1.0";
-    d.identifier = "com.qorv.ferrolith";
-    d.package_name = "qorv-vault-desktop";
-    d.package_description = "Qorv Vault desktop";
-    d.authors = "Oakhollow Systems";
+    d.product_name = product::kName;
+    d.version = product::kVersion;
+    d.identifier = product::kIdentifier;
+    d.package_name = product::kPackage;
+    d.package_description = std::string(product::kMaker) + " desktop";
+    d.authors = product::kAuthors;
     // Local storage (and with it the stored vault) belongs to this origin: it must never
     // change between releases.
-    d.scheme = "ferrolith";
+    d.scheme = product::kScheme;
     d.host = "localhost";
     d.policy =
         "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
         "connect-src 'self' http://localhost:* http://127.0.0.1:* https:";
-    d.window.title = "Ferrolith";
+    d.window.title = product::kName;
     d.window.width = 1200;
     d.window.height = 800;
     d.window.min_width = 940;

@@ -44,6 +44,9 @@ public:
     ~Connection() { PQfinish(conn_); }
 
     PGconn* raw() { return conn_; }
+    // Set between BEGIN and COMMIT/ROLLBACK: a statement of an open transaction must never
+    // be sent again on a fresh connection, where it would run outside the transaction.
+    bool in_transaction = false;
 
 private:
     std::string conninfo_;
@@ -63,8 +66,12 @@ void check(Connection& c, PGresult* raw) {
 }
 
 // One parameterised statement; the parameters travel apart from the SQL, as text.
+// A connection found broken (the server restarted, say) is re-opened and the statement sent
+// once more, so a database restart costs each pooled connection one reconnect, not one
+// failed request. Each statement here is its own transaction, so sending it again is safe:
+// if the first one was committed just before the connection died, a push sent again finds
+// the version moved and answers a conflict, which the client resolves as any other.
 PgResult query(Connection& c, const char* sql, std::initializer_list<std::string_view> params) {
-    if (PQstatus(c.raw()) != CONNECTION_OK) PQreset(c.raw());
     std::vector<std::string> owned(params.begin(), params.end());
     std::vector<const char*> values;
     std::vector<int> lengths, formats;
@@ -73,18 +80,35 @@ PgResult query(Connection& c, const char* sql, std::initializer_list<std::string
         lengths.push_back(static_cast<int>(p.size()));
         formats.push_back(0);
     }
-    PGresult* raw = PQexecParams(c.raw(), sql, static_cast<int>(values.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), 0);
-    check(c, raw);
-    return PgResult(raw);
+    for (int attempt = 0;; ++attempt) {
+        if (PQstatus(c.raw()) != CONNECTION_OK && !c.in_transaction) PQreset(c.raw());
+        PGresult* raw = PQexecParams(c.raw(), sql, static_cast<int>(values.size()), nullptr,
+                                     values.data(), lengths.data(), formats.data(), 0);
+        if (attempt == 0 && PQstatus(c.raw()) == CONNECTION_BAD && !c.in_transaction) {
+            PQclear(raw);
+            continue;
+        }
+        check(c, raw);
+        return PgResult(raw);
+    }
 }
 
 // Simple-query protocol: runs scripts of several statements (the migrations); no parameters.
 void exec(Connection& c, const char* sql) {
-    if (PQstatus(c.raw()) != CONNECTION_OK) PQreset(c.raw());
+    std::string_view text(sql);
+    bool begin = text == "BEGIN", end = text == "COMMIT" || text == "ROLLBACK";
+    if (PQstatus(c.raw()) != CONNECTION_OK && !c.in_transaction) PQreset(c.raw());
+    if (end) c.in_transaction = false;
     PGresult* raw = PQexec(c.raw(), sql);
     check(c, raw);
     PQclear(raw);
+    if (begin) c.in_transaction = true;
+}
+
+// Ends a transaction that failed, whatever state its connection is in.
+void abandon_transaction(Connection& c) {
+    c.in_transaction = false;
+    PQclear(PQexec(c.raw(), "ROLLBACK"));
 }
 
 AccountRecord read_account(const PgResult& r) {
@@ -216,9 +240,14 @@ public:
             out.current.updated_at = now_ms;
             return out;
         } catch (...) {
-            PQclear(PQexec(c->raw(), "ROLLBACK"));
+            abandon_transaction(*c);
             throw;
         }
+    }
+
+    void ping() override {
+        auto c = pool_.borrow();
+        query(*c, "SELECT 1", {});
     }
 
 private:
@@ -249,7 +278,7 @@ private:
             }
             exec(c, "COMMIT");
         } catch (...) {
-            PQclear(PQexec(c.raw(), "ROLLBACK"));
+            abandon_transaction(c);
             throw;
         }
     }

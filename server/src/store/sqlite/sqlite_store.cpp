@@ -5,9 +5,12 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace ferrolith {
 
@@ -140,14 +143,23 @@ public:
         auto c = pool_.borrow();
         Transaction tx(*c);
         {
-            Query q(
-                *c,
-                "INSERT INTO accounts (name, proof_salt, proof_hash, proof_generation, created_at) "
-                "VALUES (?, ?, ?, 0, ?) ON CONFLICT (name) DO NOTHING");
-            q.bind(a.name).bind(a.proof_salt).bind(a.proof_hash).bind(a.now_ms).step();
+            Query q(*c, "SELECT 1 FROM accounts WHERE name = ?");
+            q.bind(a.name);
+            if (q.step()) return std::nullopt;
         }
-        if (sqlite3_changes(c->db()) == 0) return std::nullopt;
-        int64_t id = sqlite3_last_insert_rowid(c->db());
+        int64_t id = 0;
+        {
+            Query q(*c, "UPDATE account_ids SET last = last + 1 RETURNING last");
+            if (!q.step()) throw StoreError("SQLite: the account id counter is missing");
+            id = q.integer(0);
+        }
+        {
+            Query q(*c,
+                    "INSERT INTO accounts (id, name, proof_salt, proof_hash, proof_generation, "
+                    "created_at) "
+                    "VALUES (?, ?, ?, ?, 0, ?)");
+            q.bind(id).bind(a.name).bind(a.proof_salt).bind(a.proof_hash).bind(a.now_ms).step();
+        }
         {
             Query q(*c,
                     "INSERT INTO vaults (account_id, document, kdf, version, updated_at) VALUES "
@@ -193,29 +205,41 @@ public:
         return load(*c, account_id);
     }
 
+    // Group commit: pushes that arrive while a commit is on its way to the disk wait, and the
+    // next commit carries all of them in one transaction, paying for one fsync instead of one
+    // each. Every push still returns only after the commit that holds it, and within the
+    // transaction each one is the same compare-and-set on the version, in arrival order.
     PushOutcome push_vault(int64_t account_id, int64_t base_version, const std::string& vault,
                            const std::string& kdf, int64_t now_ms) override {
-        std::lock_guard writing(write_mutex_);
-        auto c = pool_.borrow();
-        PushOutcome out;
-        {
-            // One statement: the version test and the write happen under SQLite's write lock.
-            Query q(
-                *c,
-                "UPDATE vaults SET document = ?, kdf = ?, version = version + 1, updated_at = ? "
-                "WHERE account_id = ? AND version = ?");
-            q.bind(vault).bind(kdf).bind(now_ms).bind(account_id).bind(base_version).step();
+        PendingPush me{account_id, base_version, vault, kdf, now_ms};
+        std::unique_lock lock(group_mutex_);
+        queue_.push_back(&me);
+        while (!me.done) {
+            if (committing_) {
+                group_done_.wait(lock);
+                continue;
+            }
+            // This push leads: it commits everything queued so far, itself included.
+            committing_ = true;
+            std::vector<PendingPush*> batch;
+            batch.swap(queue_);
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                commit_pushes(batch);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            for (PendingPush* p : batch) {
+                p->failure = failure;
+                p->done = true;
+            }
+            committing_ = false;
+            group_done_.notify_all();
         }
-        if (sqlite3_changes(c->db()) == 1) {
-            out.accepted = true;
-            out.current.version = base_version + 1;
-            out.current.updated_at = now_ms;
-            return out;
-        }
-        auto current = load(*c, account_id);
-        if (!current) throw StoreError("vault missing for account");
-        out.current = std::move(*current);
-        return out;
+        if (me.failure) std::rethrow_exception(me.failure);
+        return std::move(me.out);
     }
 
     ProofChangeOutcome change_proof(int64_t account_id, int64_t expected_generation,
@@ -255,7 +279,55 @@ public:
         return out;
     }
 
+    void ping() override {
+        auto c = pool_.borrow();
+        Query q(*c, "SELECT 1");
+        q.step();
+    }
+
 private:
+    struct PendingPush {
+        int64_t account_id;
+        int64_t base_version;
+        const std::string& vault;
+        const std::string& kdf;
+        int64_t now_ms;
+        PushOutcome out;
+        std::exception_ptr failure;
+        bool done = false;
+    };
+
+    // One transaction for the whole batch; nothing of it is kept unless all of it commits.
+    void commit_pushes(const std::vector<PendingPush*>& batch) {
+        std::lock_guard writing(write_mutex_);
+        auto c = pool_.borrow();
+        Transaction tx(*c);
+        for (PendingPush* p : batch) {
+            {
+                Query q(*c,
+                        "UPDATE vaults SET document = ?, kdf = ?, version = version + 1, "
+                        "updated_at = ? "
+                        "WHERE account_id = ? AND version = ?");
+                q.bind(p->vault)
+                    .bind(p->kdf)
+                    .bind(p->now_ms)
+                    .bind(p->account_id)
+                    .bind(p->base_version)
+                    .step();
+            }
+            if (sqlite3_changes(c->db()) == 1) {
+                p->out.accepted = true;
+                p->out.current.version = p->base_version + 1;
+                p->out.current.updated_at = p->now_ms;
+                continue;
+            }
+            auto current = load(*c, p->account_id);
+            if (!current) throw StoreError("vault missing for account");
+            p->out.current = std::move(*current);
+        }
+        tx.commit();
+    }
+
     static std::optional<StoredVault> load(Connection& c, int64_t account_id) {
         Query q(c, "SELECT document, version, updated_at FROM vaults WHERE account_id = ?");
         q.bind(account_id);
@@ -289,6 +361,10 @@ private:
     // retry in SQLite's busy handler (which sleeps in growing steps), keeps push latency
     // even under load. Other processes on the same file still wait through the busy handler.
     std::mutex write_mutex_;
+    std::mutex group_mutex_;
+    std::condition_variable group_done_;
+    std::vector<PendingPush*> queue_;
+    bool committing_ = false;
 };
 
 }  // namespace

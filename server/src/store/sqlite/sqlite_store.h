@@ -1,6 +1,6 @@
-// SQLite storage: one database file in WAL mode. Every write is one committed transaction
-// with synchronous=FULL, so a push acknowledged to a client survives a killed process and
-// a power cut alike.
+// SQLite storage: one database file in WAL mode. Every write is committed with
+// synchronous=FULL before it is acknowledged (pushes arriving together share one commit),
+// so a push acknowledged to a client survives a killed process and a power cut alike.
 #pragma once
 
 #include "store/store.h"

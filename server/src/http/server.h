@@ -1,0 +1,49 @@
+// The listening side: accepts connections (plain or TLS), reads requests under the wire
+// limits and time limits, hands each to the routes on a worker pool (the routes wait for the
+// database, I/O threads never do), and writes the answers in order.
+#pragma once
+
+#include "http/cors.h"
+#include "http/routes.h"
+#include "http/wire_rules.h"
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+namespace ferrolith::http {
+
+struct ServerOptions {
+    std::string host = "127.0.0.1";
+    int port = 8787;
+    std::string tls_cert, tls_key;  // both empty: plain HTTP
+    std::size_t io_threads = 0;     // 0: one per core
+    std::size_t worker_threads = 64;
+    std::size_t max_connections = 1024;
+    std::size_t max_connections_per_address = 128;
+    std::chrono::milliseconds idle_timeout{15'000};     // waiting for a request to begin
+    std::chrono::milliseconds request_timeout{30'000};  // from its first byte to its last
+    std::chrono::milliseconds write_timeout{30'000};
+    WireOptions wire;
+};
+
+class Server {
+public:
+    Server(ServerOptions options, Routes& routes, const Cors& cors);
+    ~Server();
+
+    // Loads the TLS files and binds; throws std::runtime_error with a readable message.
+    void bind();
+    int port() const;
+    // Serves until stop(); returns once every I/O thread has ended and running handlers
+    // have finished.
+    void run();
+    // Safe from any thread, also before run().
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ferrolith::http
