@@ -1,26 +1,48 @@
 // The application frame: notice holder outermost, then the vault provider, then the guard
 // that locks the vault when a screen fails to draw, then the switch between the two screens.
+import { Suspense, lazy, useEffect } from 'react';
 import { ToastProvider } from './Toast';
 import { productSync } from '../../sync';
 import { VaultProvider, useVault } from '../vault/VaultProvider';
 import { AuthScreen } from '../auth/AuthScreen';
-import { Workspace } from '../workspace/Workspace';
 import { StorageNotice } from './StorageNotice';
 import { ScreenGuard } from './ScreenGuard';
-import { NewPasswordPrompt } from './NewPasswordPrompt';
+
+// The first screen is always the authentication screen, so the start loads only what it
+// draws. The workspace (with its dialogs, importers and generators) and the new-password
+// prompt come in their own chunks, fetched once the first screen is up so that an unlock
+// never waits for them.
+const loadWorkspace = () => import('../workspace/Workspace');
+const loadPrompt = () => import('./NewPasswordPrompt');
+const Workspace = lazy(() => loadWorkspace().then((m) => ({ default: m.Workspace })));
+const NewPasswordPrompt = lazy(() => loadPrompt().then((m) => ({ default: m.NewPasswordPrompt })));
+
+const PREFETCH_DELAY_MS = 1000;
+
+function prefetchUnlockedScreens(): void {
+  void loadWorkspace().catch(() => undefined);
+  void loadPrompt().catch(() => undefined);
+}
 
 function RootSwitch() {
   const { status, passwordChangedElsewhere } = useVault();
   if (status !== 'unlocked') return <AuthScreen />;
   return (
-    <>
+    <Suspense fallback={null}>
       <Workspace />
       {passwordChangedElsewhere && <NewPasswordPrompt />}
-    </>
+    </Suspense>
   );
 }
 
 export function App() {
+  useEffect(() => {
+    // A while after the frame that shows the first screen, so that fetching and compiling
+    // the rest never competes with drawing it; typing a master password takes longer.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => { timer = setTimeout(prefetchUnlockedScreens, PREFETCH_DELAY_MS); });
+    return () => { cancelAnimationFrame(frame); clearTimeout(timer); };
+  }, []);
   return (
     <ToastProvider>
       <VaultProvider sync={productSync}>

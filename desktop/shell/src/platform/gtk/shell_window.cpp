@@ -1,5 +1,6 @@
 #include "shell_window.h"
 
+#include "accessibility_bus.h"
 #include "compat.h"
 #include "downloads.h"
 #include "gobject_ptr.h"
@@ -110,6 +111,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), nullptr);
 }
 
+// Without any bus the accessibility bridge can reach, GTK would still load it, and it would
+// try to autolaunch a session bus twice before giving up; keep it off in that case only.
+void settle_accessibility_bridge() {
+    BusSurroundings s;
+    s.session_bus_address_set = g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr;
+    const GChars socket(g_build_filename(g_get_user_runtime_dir(), "bus", nullptr));
+    s.runtime_bus_socket = g_file_test(socket.get(), G_FILE_TEST_EXISTS);
+    s.accessibility_bus_address_set = g_getenv("AT_SPI_BUS_ADDRESS") != nullptr;
+    s.bridge_choice_set = g_getenv("NO_AT_BRIDGE") != nullptr;
+    if (skip_accessibility_bridge(s)) g_setenv("NO_AT_BRIDGE", "1", FALSE);
+}
+
 }  // namespace
 
 std::string data_folder(const AppDescription& description) {
@@ -129,6 +142,7 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const Shel
     InstanceClaim claim = claim_profile(data_dir, startup_id ? startup_id : "");
     if (!claim.owner) return 0;  // the running window has been presented
 
+    settle_accessibility_bridge();
     if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
     g_set_prgname(d.identifier.c_str());
     g_set_application_name(d.product_name.c_str());
