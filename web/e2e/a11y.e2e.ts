@@ -26,9 +26,13 @@ async function seriousFindings(page: Page): Promise<Finding[]> {
 }
 
 async function expectAccessible(page: Page, screen: string): Promise<void> {
-  // Let entrance animations end: colours are checked as they finally show.
-  await page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running'
-    || (a.effect?.getComputedTiming().iterations ?? 1) === Infinity));
+  // Colours are checked as they finally show: finite animations and transitions are taken to
+  // their end (the one-time code's countdown restarts one every second, so waiting never ends).
+  await page.evaluate(() => {
+    for (const a of document.getAnimations()) {
+      if ((a.effect?.getComputedTiming().iterations ?? 1) !== Infinity) a.finish();
+    }
+  });
   expect.soft(await seriousFindings(page), `${screen}: serious or critical accessibility findings`).toEqual([]);
 }
 
