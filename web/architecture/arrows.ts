@@ -60,18 +60,18 @@ export function checkArrows(files: readonly SourceFile[]): Report {
   for (const file of files) {
     const own = folderOf(file.path);
     if (!own) continue;
-    for (const spec of importsOf(file.text)) {
-      if (spec.startsWith('.')) {
-        const target = posix.normalize(posix.join(posix.dirname(file.path), spec));
+    for (const specifier of importsOf(file.text)) {
+      if (specifier.startsWith('.')) {
+        const target = posix.normalize(posix.join(posix.dirname(file.path), specifier));
         const to = folderOf(target);
         if (!to || to === own) continue;
         if (!edges.has(own)) edges.set(own, new Set());
         edges.get(own)!.add(to);
-        if (!ALLOWED[own].includes(to)) violations.push(`${file.path}: ${own} may not import ${to} ('${spec}')`);
-        else if (!isFolderIndex(target, to)) violations.push(`${file.path}: '${spec}' reaches into ${to}; import its index.ts`);
+        if (!ALLOWED[own].includes(to)) violations.push(`${file.path}: ${own} may not import ${to} ('${specifier}')`);
+        else if (!isFolderIndex(target, to)) violations.push(`${file.path}: '${specifier}' reaches into ${to}; import its index.ts`);
       } else {
         for (const rule of PACKAGE_OWNERS) {
-          if (rule.pattern.test(spec) && !rule.owners.includes(own)) violations.push(`${file.path}: '${spec}': ${rule.why}`);
+          if (rule.pattern.test(specifier) && !rule.owners.includes(own)) violations.push(`${file.path}: '${specifier}': ${rule.why}`);
         }
       }
     }

@@ -36,9 +36,9 @@ int run_with_secrets(const Arguments& args, const EnvLookup& env) {
         if (is_reference(entries[i].second)) references.push_back(i);
     }
 
-    ChildSpec spec;
-    spec.argv = args.child_command;
-    spec.mask = args.mask;
+    ChildLaunch launch;
+    launch.argv = args.child_command;
+    launch.mask = args.mask;
     std::vector<SecureString> resolved(entries.size());
     if (!references.empty()) {
         std::vector<Reference> parsed;
@@ -51,7 +51,7 @@ int run_with_secrets(const Arguments& args, const EnvLookup& env) {
             Json item = lookup.find(parsed[k].item);
             resolved[references[k]] = field_value(item, parsed[k].field);
             // Kept only as long as the child runs, and only to mask its output.
-            if (spec.mask) spec.secrets.push_back(resolved[references[k]]);
+            if (launch.mask) launch.secrets.push_back(resolved[references[k]]);
         }
         memory.remember(vault.version);
     }
@@ -63,10 +63,10 @@ int run_with_secrets(const Arguments& args, const EnvLookup& env) {
         } else {
             line.append(entries[i].second.data(), entries[i].second.size());
         }
-        spec.environment.push_back(std::move(line));
+        launch.environment.push_back(std::move(line));
     }
     resolved.clear();
-    return run_child(std::move(spec));
+    return run_child(std::move(launch));
 }
 
 }  // namespace ferrolith::cli

@@ -67,19 +67,19 @@ void pump(std::vector<Stream>& streams) {
 
 }  // namespace
 
-int run_child(ChildSpec spec) {
+int run_child(ChildLaunch launch) {
     std::vector<char*> argv;
-    for (std::string& a : spec.argv) argv.push_back(a.data());
+    for (std::string& a : launch.argv) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    for (SecureString& e : spec.environment) envp.push_back(e.data());
+    for (SecureString& e : launch.environment) envp.push_back(e.data());
     envp.push_back(nullptr);
 
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
     int exec_error[2] = {-1, -1};
     if (pipe2(exec_error, O_CLOEXEC) != 0 ||
-        (spec.mask && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0))) {
+        (launch.mask && (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0))) {
         throw UserError(std::string("Could not start the command: ") + std::strerror(errno) + ".");
     }
 
@@ -91,7 +91,7 @@ int run_child(ChildSpec spec) {
         throw UserError(std::string("Could not start the command: ") + std::strerror(errno) + ".");
     if (pid == 0) {
         for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
-        if (spec.mask) {
+        if (launch.mask) {
             dup2(out_pipe[1], STDOUT_FILENO);
             dup2(err_pipe[1], STDERR_FILENO);
         }
@@ -107,7 +107,7 @@ int run_child(ChildSpec spec) {
     sigaction(SIGHUP, &forward, nullptr);
 
     // The child holds its own copy now.
-    for (SecureString& e : spec.environment) wipe(e.data(), e.size());
+    for (SecureString& e : launch.environment) wipe(e.data(), e.size());
     close(exec_error[1]);
     int exec_errno = 0;
     ssize_t got = 0;
@@ -116,12 +116,12 @@ int run_child(ChildSpec spec) {
     } while (got < 0 && errno == EINTR);
     close(exec_error[0]);
 
-    if (spec.mask) {
+    if (launch.mask) {
         close(out_pipe[1]);
         close(err_pipe[1]);
         std::vector<Stream> streams;
-        streams.push_back({out_pipe[0], STDOUT_FILENO, SecretMasker(spec.secrets)});
-        streams.push_back({err_pipe[0], STDERR_FILENO, SecretMasker(spec.secrets)});
+        streams.push_back({out_pipe[0], STDOUT_FILENO, SecretMasker(launch.secrets)});
+        streams.push_back({err_pipe[0], STDERR_FILENO, SecretMasker(launch.secrets)});
         pump(streams);
     }
 
@@ -130,7 +130,8 @@ int run_child(ChildSpec spec) {
     }
     child_pid = 0;
     if (got == static_cast<ssize_t>(sizeof exec_errno)) {
-        throw UserError("Could not run '" + spec.argv[0] + "': " + std::strerror(exec_errno) + ".");
+        throw UserError("Could not run '" + launch.argv[0] + "': " + std::strerror(exec_errno) +
+                        ".");
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);

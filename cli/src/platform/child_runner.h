@@ -9,7 +9,7 @@
 
 namespace ferrolith::cli {
 
-struct ChildSpec {
+struct ChildLaunch {
     std::vector<std::string> argv;
     std::vector<SecureString> environment;  // NAME=VALUE
     bool mask = true;
@@ -19,6 +19,6 @@ struct ChildSpec {
 // The child's exit code, or 128 + N when signal N ended it. A UserError when the command
 // cannot be started. SIGTERM and SIGHUP are passed on to the child; SIGINT and SIGQUIT from
 // the terminal reach it directly, so this process only outlives it.
-int run_child(ChildSpec spec);
+int run_child(ChildLaunch launch);
 
 }  // namespace ferrolith::cli
