@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sync server throughput: pulls and pushes per second and p50/p99 latency with 64 concurrent
 # clients, 100 KB and 1 MB vaults, on SQLite, on PostgreSQL, and on two server processes
-# sharing one PostgreSQL. Loopback only; about two minutes. Never fails on a figure.
+# sharing one PostgreSQL; one client's latency beside 400 stalled connections. Loopback only;
+# about two minutes. Never fails on a figure.
 set -uo pipefail
 source "$(dirname "$0")/../scripts/lib/common.sh"
 source "$FERROLITH_ROOT/scripts/lib/postgres.sh"
@@ -38,6 +39,16 @@ matrix "SQLite" --url "$URL"
 # measured now on the same file system, bounds what SQLite pushes can reach.
 "$load" --mode fsync --dir "$work/sqlite" --vault-bytes 100000 --seconds "$SECONDS_EACH" \
   --label "disk, 100 KB write + fsync" | tee -a "$work/results"
+# One client's pulls, one after another, with no other connection open and then beside 400
+# connections stalled half-way through their requests (a slow-client attack).
+for stalled in 0 400; do
+  "$load" --url "$URL" --mode latency --half-open "$stalled" --requests 50 --vault-bytes 100000 \
+    --label "one client, $stalled stalled connections" | tee -a "$work/latency"
+done
+awk '{ for (i = 1; i <= NF; i++) { if ($(i) == "p50") p50[NR] = $(i+1); if ($(i) == "p99") p99[NR] = $(i+1) } }
+     END { if (p50[1] > 0 && p99[1] > 0)
+             printf "  one client beside 400 stalled connections / beside none: p50 %.2fx, p99 %.2fx\n", p50[2] / p50[1], p99[2] / p99[1] }' \
+  "$work/latency"
 stop_servers
 
 # The server as built from another commit (OLD_SERVER=path), side by side with this one on

@@ -6,16 +6,23 @@
 //                  --vault-bytes 100000 --mode pull|push [--label TEXT]
 //   ferrolith-load --mode fsync --dir PATH --vault-bytes 100000 --seconds 3
 //                  (the disk's rate of one write of that size followed by fsync)
+//   ferrolith-load --url URL --mode latency --half-open 400 --requests 50 --vault-bytes 100000
+//                  (one client's pulls, one after another, while that many other
+//                  connections sit on half-sent requests)
 #include "service/crypto.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -62,6 +69,89 @@ Target parse_url(const std::string& url) {
     return {rest.substr(0, colon), std::stoi(rest.substr(colon + 1))};
 }
 
+// A connection that sends the start of a request and then nothing more, as a slow or
+// stalled client does. Sources are spread over 127.1.0.x, eight to an address, so that the
+// per-address cap does not turn them away: they must cost the server nothing while they wait.
+int open_half_request(const Target& target, int index) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (1u + index / 8));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(target.port));
+    ::inet_pton(AF_INET, target.host.c_str(), &addr.sin_addr);
+    std::string head = "GET /api/vault HTTP/1.1\r\nHost: " + target.host + "\r\nAuthori";
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::send(fd, head.data(), head.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(head.size())) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string register_body(const std::string& account, const std::string& vault) {
+    std::string proof = crypto::base64url_encode(crypto::sha256(account));
+    return R"({"account":)" + nlohmann::json(account).dump() + R"(,"authProof":")" + proof +
+           R"(","vault":)" + vault + "}";
+}
+
+// One client's request latency while `half_open` other connections stall mid-request.
+int measure_latency(const Target& target, int half_open, int requests, std::size_t vault_bytes,
+                    const std::string& label) {
+    httplib::Client c(target.host, target.port);
+    c.set_keep_alive(true);
+    c.set_connection_timeout(30);
+    c.set_read_timeout(60);
+    std::string account = "latency-" + crypto::hex_encode(crypto::random_bytes(4)) + "@bench";
+    auto reg = c.Post("/api/register", register_body(account, make_vault(account, vault_bytes, 0)),
+                      "application/json");
+    if (!reg || reg->status / 100 != 2) {
+        std::cerr << "latency: registration failed\n";
+        return 1;
+    }
+    httplib::Headers auth{
+        {"Authorization",
+         "Bearer " + nlohmann::json::parse(reg->body)["token"].get<std::string>()}};
+    c.stop();  // the measured pulls open their own connection among the stalled ones
+
+    std::vector<int> stalled;
+    for (int i = 0; i < half_open; ++i) {
+        int fd = open_half_request(target, i);
+        if (fd >= 0) stalled.push_back(fd);
+    }
+    std::vector<double> lat;
+    int errors = 0;
+    for (int i = 0; i < requests; ++i) {
+        auto t0 = Clock::now();
+        auto r = c.Get("/api/vault", auth);
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        if (r && r->status == 200)
+            lat.push_back(ms);
+        else
+            ++errors;
+    }
+    // How many of the stalled connections the server still held open at the end.
+    int still_open = 0;
+    for (int fd : stalled) {
+        char byte;
+        ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ++still_open;
+        ::close(fd);
+    }
+    std::sort(lat.begin(), lat.end());
+    auto pct = [&](double p) {
+        if (lat.empty()) return 0.0;
+        return lat[std::min(lat.size() - 1, static_cast<std::size_t>(p * lat.size()))];
+    };
+    std::printf("%-34s %-4s %8d reqs  p50 %7.2f ms  p99 %7.2f ms  errors %d  stalled open %d/%d\n",
+                label.c_str(), "pull", requests, pct(0.50), pct(0.99), errors, still_open,
+                half_open);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,6 +160,7 @@ int main(int argc, char** argv) {
     double seconds = 3;
     std::size_t vault_bytes = 100000;
     std::string mode = "pull", label, dir;
+    int half_open = 0, requests = 50;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string k = argv[i], v = argv[i + 1];
         if (k == "--url")
@@ -86,6 +177,10 @@ int main(int argc, char** argv) {
             label = v;
         else if (k == "--dir")
             dir = v;
+        else if (k == "--half-open")
+            half_open = std::stoi(v);
+        else if (k == "--requests")
+            requests = std::stoi(v);
     }
     // The disk's own rate for what a push costs it: write the bytes, then fsync.
     if (mode == "fsync") {
@@ -120,6 +215,8 @@ int main(int argc, char** argv) {
                      "--vault-bytes B --mode pull|push\n";
         return 2;
     }
+    if (mode == "latency")
+        return measure_latency(parse_url(urls[0]), half_open, requests, vault_bytes, label);
 
     std::string run = crypto::hex_encode(crypto::random_bytes(4));
     std::atomic<bool> go{false}, stop{false};
@@ -136,11 +233,9 @@ int main(int argc, char** argv) {
             c.set_read_timeout(60);
             c.set_write_timeout(60);
             std::string account = "load-" + run + "-" + std::to_string(t) + "@bench";
-            std::string proof = crypto::base64url_encode(crypto::sha256(account));
-            std::string vault = make_vault(account, vault_bytes, 0);
-            std::string body = R"({"account":)" + nlohmann::json(account).dump() +
-                               R"(,"authProof":")" + proof + R"(","vault":)" + vault + "}";
-            auto reg = c.Post("/api/register", body, "application/json");
+            auto reg =
+                c.Post("/api/register", register_body(account, make_vault(account, vault_bytes, 0)),
+                       "application/json");
             if (!reg || reg->status / 100 != 2) {
                 ++errors;
                 ++ready;

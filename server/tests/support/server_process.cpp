@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,7 +48,7 @@ TempDir::~TempDir() {
 namespace {
 
 pid_t spawn(const std::vector<std::string>& args, const std::string& out_path,
-            const std::vector<std::string>& env) {
+            const std::vector<std::string>& env, long long file_size_limit = 0) {
     pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -58,6 +59,13 @@ pid_t spawn(const std::vector<std::string>& args, const std::string& out_path,
             ::close(fd);
         }
         for (const auto& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        if (file_size_limit > 0) {
+            // An ignored signal stays ignored across exec: the write fails instead.
+            ::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{static_cast<rlim_t>(file_size_limit),
+                         static_cast<rlim_t>(file_size_limit)};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv;
         std::string binary = FERROLITH_SERVER_BINARY;
         argv.push_back(binary.data());
@@ -79,7 +87,7 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 ServerProcess::ServerProcess(std::vector<std::string> args, const std::string& log_path,
-                             std::vector<std::string> env, bool tls)
+                             std::vector<std::string> env, bool tls, long long file_size_limit)
     : args_(std::move(args)), log_path_(log_path) {
     port_ = free_port();
     std::vector<std::string> full = args_;
@@ -90,7 +98,7 @@ ServerProcess::ServerProcess(std::vector<std::string> args, const std::string& l
     }
     full.push_back("--listen");
     full.push_back("127.0.0.1:" + std::to_string(port_));
-    pid_ = spawn(full, log_path_, env);
+    pid_ = spawn(full, log_path_, env, file_size_limit);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     while (std::chrono::steady_clock::now() < deadline) {
         int status = 0;

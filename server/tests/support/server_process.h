@@ -27,9 +27,12 @@ private:
 class ServerProcess {
 public:
     // Starts the binary with `args` (the listen address is added) and waits for /healthz.
-    // With `tls`, health is checked over HTTPS (any certificate accepted).
+    // With `tls`, health is checked over HTTPS (any certificate accepted). A nonzero
+    // `file_size_limit` caps every file the server writes at that many bytes (a disk that
+    // fills up: writes past it fail with EFBIG instead of killing the process).
     ServerProcess(std::vector<std::string> args, const std::string& log_path,
-                  std::vector<std::string> env = {}, bool tls = false);
+                  std::vector<std::string> env = {}, bool tls = false,
+                  long long file_size_limit = 0);
     ~ServerProcess();
 
     int port() const { return port_; }
