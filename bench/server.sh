@@ -43,7 +43,7 @@ matrix "SQLite" --url "$URL"
 # connections stalled half-way through their requests (a slow-client attack).
 for stalled in 0 400; do
   "$load" --url "$URL" --mode latency --half-open "$stalled" --requests 50 --vault-bytes 100000 \
-    --label "one client, $stalled stalled connections" | tee -a "$work/latency"
+    --label "one client, $stalled stalled" | tee -a "$work/latency"
 done
 awk '{ for (i = 1; i <= NF; i++) { if ($(i) == "p50") p50[NR] = $(i+1); if ($(i) == "p99") p99[NR] = $(i+1) } }
      END { if (p50[1] > 0 && p99[1] > 0)

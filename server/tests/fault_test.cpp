@@ -144,8 +144,10 @@ TEST_F(Faults, APushThatDoesNotFitOnTheDiskIsRefusedAndThePreviousVaultStays) {
     std::string big = vault_text(name_, 1000, "big", 5000);
     auto r = push(token, big, 2);
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->status == 503 || r->status == 507) << r->status << " " << r->body;
-    EXPECT_FALSE(json::parse(r->body).value("error", "").empty()) << r->body;
+    EXPECT_EQ(r->status, 507) << r->body;
+    EXPECT_NE(json::parse(r->body).value("error", "").find("out of storage space"),
+              std::string::npos)
+        << r->body;
     expect_pulled(token, v2, 2);
     expect_healthy();
 

@@ -55,6 +55,9 @@ Routes::Routes(SyncService& service, RouteOptions options) : service_(service), 
 Response Routes::handle(const Request& req) {
     try {
         return dispatch(req);
+    } catch (const StorageFull& e) {
+        log_error(e.what());
+        return Response::error(507, "The server is out of storage space; nothing was changed");
     } catch (const StorageUnavailable& e) {
         log_error(e.what());
         return Response::error(503, "The database is unavailable; try again later");

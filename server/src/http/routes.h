@@ -15,7 +15,8 @@ class Routes {
 public:
     Routes(SyncService& service, RouteOptions options);
 
-    // Never throws: a failing database becomes 503, anything else 500 (both logged).
+    // Never throws: a failing database becomes 503 (507 when its disk is full), anything
+    // else 500 (all logged).
     Response handle(const Request& req);
 
 private:

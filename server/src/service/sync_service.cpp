@@ -50,6 +50,8 @@ template <class F>
 auto guarded(F&& f) -> decltype(f()) {
     try {
         return f();
+    } catch (const StoreFull& e) {
+        throw StorageFull(e.what());
     } catch (const StoreError& e) {
         throw StorageUnavailable(e.what());
     }

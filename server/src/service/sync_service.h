@@ -45,6 +45,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database is out of space: nothing was written, and retrying soon will not help.
+class StorageFull : public StorageUnavailable {
+public:
+    using StorageUnavailable::StorageUnavailable;
+};
+
 struct Result {
     Outcome outcome = Outcome::Ok;
     std::string error;

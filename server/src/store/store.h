@@ -59,6 +59,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The database's disk (or its quota) is full: the write was rolled back, and only freeing
+// space helps.
+class StoreFull : public StoreError {
+public:
+    using StoreError::StoreError;
+};
+
 class Store {
 public:
     virtual ~Store() = default;

@@ -5,7 +5,9 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <mutex>
@@ -43,12 +45,7 @@ public:
     }
 
     void exec(const char* sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string msg = err ? err : sqlite3_errmsg(db_);
-            sqlite3_free(err);
-            throw StoreError("SQLite: " + msg);
-        }
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) fail();
     }
 
     // A reset statement ready for binding; statements are prepared once per connection.
@@ -65,7 +62,15 @@ public:
         return stmt;
     }
 
-    [[noreturn]] void fail() { throw StoreError(std::string("SQLite: ") + sqlite3_errmsg(db_)); }
+    [[noreturn]] void fail() {
+        std::string msg = std::string("SQLite: ") + sqlite3_errmsg(db_);
+        // A full disk shows as SQLITE_FULL, or as a write error whose cause is the disk.
+        int system = sqlite3_system_errno(db_);
+        if (sqlite3_errcode(db_) == SQLITE_FULL || system == ENOSPC || system == EFBIG ||
+            system == EDQUOT)
+            throw StoreFull(msg + " (" + std::strerror(system) + ")");
+        throw StoreError(msg);
+    }
     sqlite3* db() { return db_; }
 
 private:
