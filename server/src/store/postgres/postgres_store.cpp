@@ -6,6 +6,7 @@
 #include <libpq-fe.h>
 
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace ferrolith {
@@ -53,15 +54,19 @@ private:
     PGconn* conn_ = nullptr;
 };
 
-// Throws StoreError (freeing the result) unless the statement succeeded.
+// Throws StoreError (StoreFull for a full disk), freeing the result, unless the statement
+// succeeded.
 void check(Connection& c, PGresult* raw) {
     ExecStatusType st = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
     if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK) return;
     // The primary message only: the detail line can quote row values, which never go to a log.
     const char* primary = raw ? PQresultErrorField(raw, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     std::string msg = primary ? primary : PQerrorMessage(c.raw());
+    const char* state = raw ? PQresultErrorField(raw, PG_DIAG_SQLSTATE) : nullptr;
+    bool disk_full = state && std::string_view(state) == "53100";
     PQclear(raw);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    if (disk_full) throw StoreFull("PostgreSQL: " + msg);
     throw StoreError("PostgreSQL: " + msg);
 }
 
