@@ -7,7 +7,8 @@ DIST=$(cd "${2:?interface build}" && pwd)
 source "$(dirname "$0")/../../../scripts/lib/common.sh"
 T=$(mktemp -d)
 passed=0 failed=0
-check() { local name=$1; shift; if "$@"; then echo "ok - $name"; passed=$((passed + 1)); else echo "not ok - $name"; failed=$((failed + 1)); fi; }
+# check NAME CONDITION: the whole condition (a shell expression, quoted) decides.
+check() { if eval "$2"; then echo "ok - $1"; passed=$((passed + 1)); else echo "not ok - $1"; failed=$((failed + 1)); fi; }
 P=""
 trap '[ -n "$P" ] && kill $P 2>/dev/null; rm -rf "$T"' EXIT
 
@@ -22,20 +23,20 @@ header() { grep -i "^$2:" "$1" | cut -d' ' -f2- | tr -d '\r'; }
 
 curl -s -D "$T/h1" -o "$T/b1" "http://127.0.0.1:$PORT/"
 curl -s -D "$T/h2" -o "$T/b2" "http://127.0.0.1:$PORT/vault/item/%41?q=1"
-check "/ and unknown paths serve index.html with the policy" \
+check "/ and unknown paths serve index.html with the policy" '
   cmp -s "$T/b1" "$DIST/index.html" && cmp -s "$T/b2" "$DIST/index.html" &&
   [ "$(header "$T/h1" content-type)" = text/html ] &&
   [[ "$(header "$T/h1" content-security-policy)" == "$POLICY"* ]] &&
-  [ "$(header "$T/h1" content-security-policy)" = "$(header "$T/h2" content-security-policy)" ]
+  [ "$(header "$T/h1" content-security-policy)" = "$(header "$T/h2" content-security-policy)" ]'
 
 script=$(cd "$DIST" && find assets -name '*.js' | head -1)
 curl -s -D "$T/h3" -o "$T/b3" "http://127.0.0.1:$PORT/$script/"
-check "scripts are served as the build holds them, without a policy" \
+check "scripts are served as the build holds them, without a policy" '
   cmp -s "$T/b3" "$DIST/$script" && [ "$(header "$T/h3" content-type)" = text/javascript ] &&
-  [ -z "$(header "$T/h3" content-security-policy)" ]
+  [ -z "$(header "$T/h3" content-security-policy)" ]'
 
 "$B/ferrolith-serve" notaport >/dev/null 2>&1; rc=$?
-check "a bad port is refused" [ "$rc" -ne 0 ]
+check "a bad port is refused" '[ "$rc" -ne 0 ]'
 
 echo "serve: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
