@@ -185,6 +185,15 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   let merged = mergeVaults(local, pulled.vault);
   lap('merge');
   let version = pulled.version;
+  // The server kept another device's newer document: check it and merge it in before trying again.
+  const mergeServerCopy = async (answer: { vault: EncryptedVault; version: number }) => {
+    requireNoRollback(answer.version, ctx.knownVersion);
+    await verifyPulledRecords(held.vaultKey, answer.vault.records, opened, heldRecords);
+    lap('verify');
+    merged = mergeVaults(merged, answer.vault);
+    version = answer.version;
+    lap('merge');
+  };
 
   if (ctx.previousAuthProof && !proofChanged && !adopted) {
     // A change of master password made here and not yet on the server: the new proof and the
@@ -197,12 +206,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
         proofChanged = true;
         break;
       }
-      requireNoRollback(answer.version, ctx.knownVersion);
-      await verifyPulledRecords(held.vaultKey, answer.vault.records, opened, heldRecords);
-      lap('verify');
-      merged = mergeVaults(merged, answer.vault);
-      version = answer.version;
-      lap('merge');
+      await mergeServerCopy(answer);
       if (attempt === PROOF_CHANGE_ATTEMPTS) {
         throw new Error('The new master password could not reach the sync server while other devices kept changing the vault; the next sync tries again.');
       }
@@ -215,12 +219,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
     } else {
       // Another device pushed since our pull: check and merge its document in and push once more.
       // Should that meet a conflict too, the server keeps its copy and the next cycle merges again.
-      requireNoRollback(pushed.version, ctx.knownVersion);
-      await verifyPulledRecords(held.vaultKey, pushed.vault.records, opened, heldRecords);
-      lap('verify');
-      merged = mergeVaults(merged, pushed.vault);
-      version = pushed.version;
-      lap('merge');
+      await mergeServerCopy(pushed);
       const again = await pushVault(ctx.syncUrl, token, merged, pushed.version, opts);
       if (again.accepted && Number.isFinite(again.version)) version = again.version;
       lap('push');
