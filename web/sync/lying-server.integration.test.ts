@@ -4,22 +4,21 @@
 // restoring from the real server afterwards still finds every item as it was.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
-  VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, randomBytes, sealEnvelope, utf8Encode, createVault,
+  VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, sealEnvelope, utf8Encode, createVault,
   encryptItem,
-  type Clock, type EncryptedVault, type KdfParams, type VaultRecord,
+  type EncryptedVault, type VaultRecord,
 } from '../engine';
 import type { VaultItem } from '../items';
 import { createSyncFunctions } from './index';
 import { startLyingProxy, rewriteJson, type Hook, type LyingProxy } from './testing/lying-proxy';
 import { serverBinaryPresent, startServer, type RunningServer } from './testing/server-process';
+import { realKdf, smallKdf, steppingClock } from './testing/session-fixtures';
 
 const present = serverBinaryPresent();
 
 // The account's vault is made with the real costs: the honest device at the end restores it.
-const realKdf = (): KdfParams => ({ alg: 'argon2id', t: 2, m: 32768, p: 1, salt: base64urlEncode(randomBytes(16)) });
 
-let tick = Date.now();
-const clock: Clock = { now: () => (tick += 7), setTimeout: () => ({}), clearTimeout: () => undefined };
+const clock = steppingClock();
 
 interface Device {
   session: VaultSession;
@@ -246,7 +245,7 @@ describe.skipIf(!present)('a vault written before deletions sealed their time', 
   it('still unlocks, and its old tombstones pass the checks of a sync', async () => {
     const server = await startServer();
     try {
-      const cheap: KdfParams = { alg: 'argon2id', t: 1, m: 256, p: 1, salt: base64urlEncode(randomBytes(16)) };
+      const cheap = smallKdf();
       const made = await createVault('legacy@example.com', 'pw', { kdf: cheap });
       const key = made.unlocked.vaultKey;
       const kept: VaultItem = { id: 'kept-item', type: 'login', name: 'kept', createdAt: 1, updatedAt: 2 };

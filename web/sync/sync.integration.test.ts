@@ -2,25 +2,20 @@
 // server binary, started here on a free loopback port with a throw-away database.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
-  VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, randomBytes, deriveMasterKey, deriveSubkeys, makeAuthProof,
-  PASSWORD_CHANGED_ELSEWHERE, type Clock, type KdfParams,
+  VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, deriveMasterKey, deriveSubkeys, makeAuthProof,
+  PASSWORD_CHANGED_ELSEWHERE, type KdfParams,
 } from '../engine';
 import type { VaultItem } from '../items';
 import { createSyncFunctions, loginAccount, lookupKdf, NO_VAULT_ON_SERVER, type FetchLike } from './index';
 import { serverBinaryPresent, startServer, SERVER_BINARY, type RunningServer } from './testing/server-process';
+import { realKdf, smallKdf, steppingClock } from './testing/session-fixtures';
 
 const present = serverBinaryPresent();
 if (!present) console.warn(`sync integration tests skipped: no sync server binary at ${SERVER_BINARY} (run make server)`);
 
-// Small Argon2 costs keep the derivations of these tests fast; the protocol does not care. A vault
-// that a test restores from the server needs the real costs: a restore refuses weaker ones.
-const smallKdf = (): KdfParams => ({ alg: 'argon2id', t: 1, m: 256, p: 1, salt: base64urlEncode(randomBytes(16)) });
-const realKdf = (): KdfParams => ({ alg: 'argon2id', t: 2, m: 32768, p: 1, salt: base64urlEncode(randomBytes(16)) });
 
-// One clock for both devices: strictly increasing times, so "later" is unambiguous. Timers are
-// recorded but never fire; the tests run cycles with syncNow.
-let tick = Date.now();
-const clock: Clock = { now: () => (tick += 7), setTimeout: () => ({}), clearTimeout: () => undefined };
+// One clock for both devices.
+const clock = steppingClock();
 
 interface Device {
   session: VaultSession;
