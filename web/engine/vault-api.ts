@@ -4,7 +4,7 @@ import type { VaultSession, VaultState } from './session';
 
 export const VAULT_OPERATIONS = [
   'create', 'unlock', 'restoreFromSync', 'enterVault', 'lock', 'reset', 'upsertItem', 'importItems', 'deleteItem',
-  'changePassword', 'provideNewPassword', 'dismissNewPasswordPrompt', 'updateSettings', 'syncNow', 'exportVault',
+  'changePassword', 'provideNewPassword', 'uploadVaultAgain', 'dismissNewPasswordPrompt', 'updateSettings', 'syncNow', 'exportVault',
   'blankItem',
 ] as const satisfies ReadonlyArray<keyof VaultSession>;
 

@@ -1,6 +1,8 @@
-// Asked when the sync server refuses this device's proof because the master password was changed
-// on another device: the new password lets this device keep syncing without a restore, and
-// without losing what it holds. Put off, the next sync asks again.
+// Asked when the sync server refuses this device's proof: the master password set on another
+// device lets this device keep syncing without a restore and without losing what it holds. A
+// server that lost the account can be given this vault again; a name that belongs to someone
+// else's vault is refused by the header check, and the user restores or picks another name.
+// Put off, the next sync the user starts asks again.
 import { useId, useState, type FormEvent } from 'react';
 import { useVault } from '../vault/VaultProvider';
 import { Dialog } from './Dialog';
@@ -11,6 +13,20 @@ export function NewPasswordPrompt() {
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const id = useId();
+  const refused = vault.passwordPrompt === 'changed-elsewhere';
+
+  async function uploadAgain() {
+    if (busy) return;
+    setBusy(true);
+    setError('');
+    try {
+      await vault.uploadVaultAgain();
+    } catch (err) {
+      setError(err instanceof Error && err.message ? err.message : 'Sync failed');
+    } finally {
+      setBusy(false);
+    }
+  }
 
   async function submit(e: FormEvent) {
     e.preventDefault();
@@ -29,7 +45,7 @@ export function NewPasswordPrompt() {
 
   return (
     <Dialog
-      title="Master password changed"
+      title={refused ? 'Master password changed' : 'Account name taken'}
       className="new-password-prompt"
       onClose={vault.dismissNewPasswordPrompt}
       footer={
@@ -37,6 +53,12 @@ export function NewPasswordPrompt() {
           <button type="button" className="btn ghost" onClick={vault.dismissNewPasswordPrompt} disabled={busy}>
             Not now
           </button>
+          {refused && (
+            <button type="button" className="btn ghost" onClick={() => void uploadAgain()} disabled={busy}
+              title="For a sync server that was wiped or reinstalled and no longer has this account">
+              Upload this vault again
+            </button>
+          )}
           <button type="submit" form={`${id}-form`} className="btn primary" disabled={busy || password === ''}>
             {busy ? 'Checking\u2026' : 'Keep syncing'}
           </button>
@@ -45,8 +67,11 @@ export function NewPasswordPrompt() {
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <p>{vault.syncMessage}</p>
+        {refused && (
+          <p className="muted">If the sync server was wiped or reinstalled, upload this vault to it again instead.</p>
+        )}
         <div className="field">
-          <label htmlFor={`${id}-pw`}>New master password</label>
+          <label htmlFor={`${id}-pw`}>Master password set on another device</label>
           <input
             id={`${id}-pw`}
             className="input mono"
