@@ -29,7 +29,7 @@ interface Device {
 
 const lastInit = new Map<Device, RequestInit>();
 
-function device(url: string | null, kdfParams: () => KdfParams = smallKdf, storage = new MemoryStorage()): Device {
+function device(url: string | null, kdfParams: () => KdfParams = smallKdf, storage = new MemoryStorage(), ownClock = clock): Device {
   const d: Device = { session: null!, storage, requests: [], inFlight: 0, mostInFlight: 0, before: null };
   const wrapped: FetchLike = async (input, init) => {
     const path = new URL(input).pathname;
@@ -48,7 +48,7 @@ function device(url: string | null, kdfParams: () => KdfParams = smallKdf, stora
   d.session = new VaultSession({
     storage,
     sync: createSyncFunctions({ fetch: wrapped }),
-    clock,
+    clock: ownClock,
     activity: null,
     formatTime: () => '12:34:56',
     kdfParams,
@@ -106,18 +106,18 @@ describe.skipIf(!present)('sync through the real server', () => {
     await syncOk(a);
     // A device that never synced with this server registers after the refused login, without asking the lookup.
     expect(a.requests.slice(0, 4)).toEqual(['POST /api/login', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault']);
-    const b = how === 'restore' ? device(null) : copyOf(a, url);
+    const b = how === 'restore' ? device(null) : copyOf(a, url, clock, aKdf);
     if (how === 'restore') await b.session.restoreFromSync(`  ${url}  `, account, 'correct horse');
     else await b.session.unlock('correct horse');
     return { a, b, account };
   }
 
   // A second device holding what `from` stores, locked.
-  function copyOf(from: Device, syncUrl: string): Device {
+  function copyOf(from: Device, syncUrl: string, ownClock = clock, kdf = smallKdf): Device {
     const storage = new MemoryStorage();
-    storage.setItem(VAULT_KEY, stored(from)!);
+    for (const [k, v] of from.storage.values) storage.setItem(k, v);
     storage.setItem(SETTINGS_KEY, JSON.stringify({ ...state(from).settings, syncUrl }));
-    return device(null, smallKdf, storage);
+    return device(null, kdf, storage, ownClock);
   }
 
   it('registers a new account on the first cycle and restores it on a second device', async () => {
@@ -477,5 +477,138 @@ describe.skipIf(!present)('sync through the real server', () => {
     // the second and third requests fold into one follow-up cycle
     expect(a.requests.filter((r) => r === 'POST /api/login')).toHaveLength(2);
     expect(state(a).syncState).toBe('ok');
+  });
+
+  // ---- one master-password state; what the status says ----
+
+  async function opensEverywhere(account: string, password: string, ...devices: Device[]): Promise<void> {
+    for (const d of devices) {
+      d.session.lock();
+      await d.session.unlock(password);
+      await syncOk(d);
+    }
+    const fresh = device(null);
+    await fresh.session.restoreFromSync(url, account, password);
+    expect(state(fresh).items).toEqual(state(devices[0]).items);
+  }
+
+  it('a second change of master password made while the first is being confirmed ends on the second, everywhere', async () => {
+    const { a, b, account } = await pair('copy', realKdf);
+    await syncOk(b);
+    let second: Promise<void> | null = null;
+    a.before = async (_method, path) => {
+      if (path === '/api/account/proof' && second === null) second = a.session.changePassword('third password');
+    };
+    await a.session.changePassword('second password');
+    await vi.waitFor(() => expect(second).not.toBeNull(), { timeout: 20_000 });
+    await second;
+    a.before = null;
+    await vi.waitFor(() => expect(state(a).syncState).toBe('ok'), { timeout: 20_000 });
+    await syncOk(a);
+    await b.session.syncNow();
+    expect(state(b).passwordPrompt).toBe('changed-elsewhere');
+    await b.session.provideNewPassword('third password');
+    await opensEverywhere(account, 'third password', a, b);
+    await expect(device(null).session.restoreFromSync(url, account, 'second password')).rejects.toThrow('Invalid account or master password');
+  });
+
+  it("a change made while another device's password is being taken waits for it: header and proof stay one password", async () => {
+    const { a, b, account } = await pair('copy', realKdf);
+    await syncOk(b);
+    await a.session.changePassword('set on A');
+    await vi.waitFor(() => expect(state(a).syncState).toBe('ok'), { timeout: 20_000 });
+    await addItem(b, 'made on B');
+    await b.session.syncNow();
+    expect(state(b).passwordPrompt).toBe('changed-elsewhere');
+    let change: Promise<void> | null = null;
+    b.before = async (method, path) => {
+      if (method === 'GET' && path === '/api/vault' && change === null) change = b.session.changePassword('set on B');
+    };
+    await b.session.provideNewPassword('set on A');
+    await vi.waitFor(() => expect(change).not.toBeNull(), { timeout: 20_000 });
+    await change;
+    b.before = null;
+    await vi.waitFor(() => expect(state(b).syncState).toBe('ok'), { timeout: 20_000 });
+    await syncOk(b);
+    // B's change reached the server after A's: A is asked for it in turn
+    await a.session.syncNow();
+    expect(state(a).passwordPrompt).toBe('changed-elsewhere');
+    await a.session.provideNewPassword('set on B');
+    expect(byName(a)).toContain('made on B');
+    await opensEverywhere(account, 'set on B', a, b);
+  });
+
+  it('a change of master password whose save fails is taken back whole, and nothing of it reaches the server', async () => {
+    const { a, account } = await pair('copy', realKdf);
+    const setItem = a.storage.setItem.bind(a.storage);
+    a.storage.setItem = (key: string, value: string) => {
+      if (key === VAULT_KEY) throw Object.assign(new Error('The quota has been exceeded.'), { name: 'QuotaExceededError' });
+      setItem(key, value);
+    };
+    a.requests.length = 0;
+    await expect(a.session.changePassword('never saved')).rejects.toThrow(/full/);
+    a.storage.setItem = setItem;
+    await syncOk(a);
+    expect(a.requests).not.toContain('POST /api/account/proof');
+    expect(state(a).unsyncedChanges).toBe(0);
+    await opensEverywhere(account, 'correct horse', a);
+  });
+
+  it('both devices change the password at once: the one that loses is asked for the other password, and nothing is lost', async () => {
+    const { a, b, account } = await pair('copy', realKdf);
+    await syncOk(b);
+    await addItem(b, 'B before its change');
+    b.before = async (_method, path) => {
+      if (path !== '/api/account/proof' || b.before === null) return;
+      b.before = null;
+      // A's change lands between B's login and B's change: B's token dies with the old proof
+      await a.session.changePassword('A wins');
+      await vi.waitFor(() => expect(state(a).syncState).toBe('ok'), { timeout: 20_000 });
+    };
+    await b.session.changePassword('B loses');
+    await vi.waitFor(() => expect(state(b).syncState).toBe('error'), { timeout: 20_000 });
+    expect(state(b)).toMatchObject({ syncMessage: PASSWORD_CHANGED_ELSEWHERE, passwordPrompt: 'changed-elsewhere' });
+    await b.session.provideNewPassword('A wins');
+    await syncOk(a);
+    expect(byName(a)).toContain('B before its change');
+    await opensEverywhere(account, 'A wins', a, b);
+  });
+
+  it('an item saved from an editor left open after its deletion was merged comes back, and stays', async () => {
+    const { a } = await pair('copy');
+    // B's clock runs an hour ahead
+    const ahead = steppingClock();
+    const b = copyOf(a, url, { ...ahead, now: () => ahead.now() + 3_600_000 });
+    await b.session.unlock('correct horse');
+    const open = state(a).items.find((i) => i.name === 'first')!;
+    await b.session.deleteItem(open.id);
+    await syncOk(b, a);
+    expect(byName(a)).not.toContain('first');
+    await a.session.upsertItem({ ...open, name: 'first, saved after the deletion' });
+    await syncOk(a, b, a);
+    expect(byName(a)).toContain('first, saved after the deletion');
+    expect(state(b).items).toEqual(state(a).items);
+  });
+
+  it('registering a name already taken asks; another vault under it is refused, and a wiped server takes this one again', async () => {
+    const { a, account } = await pair('copy', realKdf);
+    const stranger = device(url);
+    await stranger.session.create(account, 'another vault');
+    await addItem(stranger, 'mine');
+    await stranger.session.syncNow();
+    expect(state(stranger)).toMatchObject({ syncState: 'error', passwordPrompt: 'account-taken' });
+    await expect(stranger.session.provideNewPassword('correct horse')).rejects.toThrow(/holds another vault/);
+    expect(byName(stranger)).toEqual(['mine']);
+
+    // the server loses every account: A is asked, and uploads its vault again
+    await server.wipe();
+    await a.session.syncNow();
+    expect(state(a).passwordPrompt).toBe('changed-elsewhere');
+    await a.session.uploadVaultAgain();
+    expect(state(a)).toMatchObject({ syncState: 'ok', passwordPrompt: null });
+    await syncOk(a);
+    const fresh = device(null);
+    await fresh.session.restoreFromSync(url, account, 'correct horse');
+    expect(state(fresh).items).toEqual(state(a).items);
   });
 });

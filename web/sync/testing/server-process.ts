@@ -23,6 +23,8 @@ export interface RunningServer {
   /** Stops the process (it can be started again on the same port and data with restart()). */
   stop(): Promise<void>;
   restart(): Promise<void>;
+  /** Starts the server afresh on the same address with an empty database. */
+  wipe(): Promise<void>;
   /** Stops the process and removes its data. */
   dispose(): Promise<void>;
 }
@@ -117,6 +119,12 @@ export async function startServer(extraArgs: string[] = []): Promise<RunningServ
     port,
     stop,
     restart: launch,
+    wipe: async () => {
+      // The same address with an empty database: a server reinstalled or restored from nothing.
+      await stop();
+      for (const f of ['sync.db', 'sync.db-wal', 'sync.db-shm']) rmSync(join(dir, f), { force: true });
+      await launch();
+    },
     dispose: async () => {
       await stop();
       rmSync(dir, { recursive: true, force: true });
