@@ -1,11 +1,12 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
   VaultSession, VaultStore, VAULT_CLOSED_DURING_CHANGE, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
-  encryptVault, encryptItem, unlockVault, newKdfParams, createVault, PERIODIC_SYNC_MS,
+  encryptVault, encryptItem, unlockVault, newKdfParams, createVault, PERIODIC_SYNC_MS, PushRefused, PasswordChangedElsewhere,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
 import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './test-helpers';
 import { PENDING_PROOF_KEY } from './sync-memory';
+import { RETRY_MAX_MS } from './sync-schedule';
 import type { VaultItem } from '../items';
 
 const cheapKdf = () => ({ ...newKdfParams(), t: 1, m: 64, p: 1 });
@@ -451,6 +452,94 @@ describe('sync scheduling', () => {
     expect(t.state().syncMessage).toMatch(/^Item 1 of the vault could not be decrypted/);
     expect(t.state().items.map((i) => i.name)).toEqual(['a']);
     expect(t.storage.getItem(VAULT_KEY)).toBe(stored);
+  });
+});
+
+describe('retries, periodic cycles and what is on the server', () => {
+  const offline = () => Object.assign(new Error('The sync server could not be reached (fetch failed).'), { name: 'SyncApiError', status: null });
+
+  test('failures worth retrying are retried with a growing pause; a success resets it and starts the periodic cycle', async () => {
+    const t = await unlocked({ settings: { syncUrl: 'http://sync.test', autoLockMinutes: 0 } });
+    t.clock.advance(400);
+    const waits: number[] = [];
+    for (let k = 0; k < 8; k++) {
+      t.sync.last.reject(k % 2 === 0 ? offline() : new PushRefused());
+      await vi.waitFor(() => expect(t.state().syncState).toBe('error'));
+      const wait = t.clock.pending()[0];
+      waits.push(wait);
+      const calls = t.sync.calls.length;
+      t.clock.advance(wait);
+      expect(t.sync.calls).toHaveLength(calls + 1);
+    }
+    expect(waits).toEqual([5000, 10000, 20000, 40000, 80000, 160000, 300000, 300000].map((ms) => Math.min(ms, RETRY_MAX_MS)));
+    t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
+    await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
+    expect(t.clock.pending()[0]).toBe(PERIODIC_SYNC_MS);
+    t.clock.advance(PERIODIC_SYNC_MS);
+    expect(t.sync.last.settled).toBe(false);
+  });
+
+  test('a refused proof stops every automatic cycle until the user acts; the window shown again syncs otherwise', async () => {
+    const visible = new Set<() => void>();
+    const t = setup({ settings: { syncUrl: 'http://sync.test', autoLockMinutes: 0 } });
+    const session = new VaultSession({
+      storage: t.storage, clock: t.clock, sync: t.sync, kdfParams: cheapKdf,
+      visibility: { onVisible: (l) => (visible.add(l), () => visible.delete(l)) },
+    });
+    await session.create('me@example.org', 'pw');
+    session.enterVault();
+    t.clock.advance(400);
+    t.sync.last.reject(new PasswordChangedElsewhere());
+    await vi.waitFor(() => expect(session.getState().passwordPrompt).toBe('changed-elsewhere'));
+    const calls = t.sync.calls.length;
+    for (const l of visible) l();
+    t.clock.advance(60 * 60_000);
+    expect(t.sync.calls).toHaveLength(calls);
+    session.dismissNewPasswordPrompt();
+    for (const l of visible) l();
+    expect(t.sync.calls).toHaveLength(calls);
+    // "Sync now" is the user's own: it runs, and a success lets automatic cycles run again
+    void session.syncNow();
+    expect(t.sync.calls).toHaveLength(calls + 1);
+    t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
+    await vi.waitFor(() => expect(session.getState().syncState).toBe('ok'));
+    for (const l of visible) l();
+    expect(t.sync.calls).toHaveLength(calls + 2);
+    session.dispose();
+    expect(visible.size).toBe(0);
+  });
+
+  test('an item counts as synced only once a finished cycle put its current record on the server', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    const a = t.state().items[0];
+    expect([t.state().isSynced(a), t.state().unsyncedChanges]).toEqual([false, 1]);
+    const done = t.session.syncNow();
+    // an edit made while the cycle runs is not on the server after it
+    await t.session.upsertItem(item('b'));
+    t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
+    await done;
+    const held = (name: string) => t.state().items.find((i) => i.name === name)!;
+    expect([t.state().isSynced(held('a')), t.state().isSynced(held('b')), t.state().unsyncedChanges]).toEqual([true, false, 1]);
+    await t.session.deleteItem(held('a').id);
+    expect(t.state().unsyncedChanges).toBe(2);
+    await t.session.changePassword('new pw');
+    expect(t.state().unsyncedChanges).toBe(3);
+  });
+
+  test('saving an item whose deletion was merged stamps it after the tombstone and drops the tombstone', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    await t.session.upsertItem(item('x'));
+    const x = t.state().items[0];
+    await t.session.deleteItem(x.id);
+    const v = (t.session as unknown as { vault: UnlockedVault }).vault;
+    // the tombstone came from a device whose clock runs an hour ahead
+    const ahead = t.clock.now() + 3_600_000;
+    v.deletedRecords[0] = { ...v.deletedRecords[0], updatedAt: ahead };
+    await t.session.upsertItem({ ...x, name: 'saved from an open editor' });
+    expect(t.state().items[0]).toMatchObject({ name: 'saved from an open editor', updatedAt: ahead + 1 });
+    const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    expect(doc.records.filter((r) => r.id === x.id).map((r) => r.deleted ?? false)).toEqual([false]);
   });
 });
 
