@@ -1,7 +1,8 @@
 // A model-based hunt for lost changes: three devices (vault sessions) with clocks up to an hour
 // apart sync through their own fault-injecting proxies to the real server binary, under a seeded
 // stream of edits, additions, deletions, imports, locks, offline spells, failed, dropped and
-// silent answers, and one change of master password. After the run quiesces every device must
+// silent answers, saves from stale editors (the item changed or deleted meanwhile), store writes
+// that fail, and one change of master password. After the run quiesces every device must
 // hold the same items, and for every item the survivor must be a change that no other change
 // was made on top of: a change made after merging another one beats it, whatever the clocks say.
 //
@@ -52,6 +53,18 @@ interface Dev {
   proxy: LyingProxy;
   password: string;
   offlineFor: number;
+  /** Items as an editor opened earlier still shows them. */
+  editors: VaultItem[];
+  /** The next write to this device's store fails, as with a full quota. */
+  failNextWrite: boolean;
+}
+
+class FailingStorage extends MemoryStorage {
+  fail = false;
+  override setItem(key: string, value: string): void {
+    if (this.fail) throw Object.assign(new Error('The quota has been exceeded.'), { name: 'QuotaExceededError' });
+    super.setItem(key, value);
+  }
 }
 
 const saltFor = (seed: number) => base64urlEncode(new Uint8Array(16).map((_, i) => (seed * 31 + i) & 0xff));
@@ -85,7 +98,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       kdfParams: kdf,
     });
     session.updateSettings({ ...session.getState().settings, syncUrl: proxy.url });
-    return { name, session, storage, proxy, password: 'first', offlineFor: 0 };
+    return { name, session, storage, proxy, password: 'first', offlineFor: 0, editors: [], failNextWrite: false };
   }
 
   const tagOf = (item: VaultItem) => String(item.notes ?? '');
@@ -93,11 +106,11 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   const unlocked = (d: Dev) => d.session.getState().status === 'unlocked' || d.session.getState().account !== null;
 
   // Device 0 creates the vault; the others start from copies of its store.
-  const first = await makeDev('A', new MemoryStorage());
+  const first = await makeDev('A', new FailingStorage());
   await first.session.create(account, 'first');
   devs.push(first);
   for (const name of ['B', 'C']) {
-    const storage = new MemoryStorage();
+    const storage = new FailingStorage();
     storage.setItem(VAULT_KEY, first.storage.getItem(VAULT_KEY)!);
     storage.setItem(SETTINGS_KEY, first.storage.getItem(SETTINGS_KEY)!);
     const d = await makeDev(name, storage);
@@ -146,7 +159,27 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     const roll = r.next();
     const tag = `${d.name}${opNo}`;
     const items = held(d);
-    if (roll < 0.25 || items.length === 0) {
+    if (items.length > 0 && r.next() < 0.1) d.editors = [...d.editors.slice(-4), r.pick(items)];
+    const storage = d.storage as FailingStorage;
+    storage.fail = r.next() < 0.03;
+    try {
+      await apply(d, roll, tag, items);
+    } catch (e) {
+      // only a refused write may fail an operation; the change stays held and the next save writes it
+      if (!storage.fail) throw e;
+      expect(String(e), `seed ${seed}`).toMatch(/full/);
+    } finally {
+      storage.fail = false;
+    }
+  }
+
+  async function apply(d: Dev, roll: number, tag: string, items: VaultItem[]) {
+    if (roll < 0.05 && d.editors.length > 0) {
+      // an editor opened a while ago is saved: the item may have been changed or deleted since
+      const stale = d.editors.splice(r.int(d.editors.length), 1)[0];
+      changes.set(tag, { tag, id: stale.id, base: tagOf(stale), deleted: false });
+      await d.session.upsertItem({ ...stale, notes: tag });
+    } else if (roll < 0.25 || items.length === 0) {
       const item = { ...d.session.blankItem('login'), name: tag, notes: tag };
       changes.set(tag, { tag, id: item.id, base: null, deleted: false });
       await d.session.upsertItem(item);
@@ -176,10 +209,11 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     } else if (roll < 0.7) {
       d.offlineFor = 1 + r.int(6);
     } else if (roll < 0.72 && !passwordChanged && opNo > ops / 3) {
+      realCosts = true;
+      // a change whose save fails is taken back whole: the password stays what it was
+      await d.session.changePassword('second');
       passwordChanged = true;
       currentPassword = 'second';
-      realCosts = true;
-      await d.session.changePassword('second');
       d.password = 'second';
     } else if (d.offlineFor > 0) {
       d.offlineFor--;
@@ -207,6 +241,14 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   }
   for (const d of devs) {
     expect(d.session.getState().syncState, `${d.name} seed ${seed}: ${d.session.getState().syncMessage}`).toBe("ok");
+    // "Synced" means the server holds everything this device holds
+    expect(d.session.getState().unsyncedChanges, `${d.name} seed ${seed}`).toBe(0);
+    expect(d.session.getState().items.every(d.session.getState().isSynced), `${d.name} seed ${seed}`).toBe(true);
+  }
+  // every device opens with the last password set
+  for (const d of devs) {
+    d.session.lock();
+    await d.session.unlock(currentPassword);
   }
 
   // Every device holds the same items.

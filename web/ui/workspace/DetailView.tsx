@@ -156,7 +156,7 @@ function MetaCell({ k, v, tone }: { k: string; v: string; tone?: StatusTone }) {
   return (
     <div className="d-meta-cell">
       <span className="d-meta-key">{k}</span>
-      <span className={`d-meta-val${tone ? ` ${tone}` : ''}`}>{v}</span>
+      <span className={`d-meta-val${tone ? ` ${tone}` : ''}`} title={v}>{v}</span>
     </div>
   );
 }
