@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lib/errors.h"
+#include "lib/settings.h"
 
 namespace ferrolith::cli {
 
@@ -63,6 +64,9 @@ HttpResponse http_request(const std::string& method, const std::string& url,
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // This machine is reached directly: a proxy from the environment would receive the proof
+    // in the clear.
+    if (is_loopback_host(url_host(url))) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 120L);
