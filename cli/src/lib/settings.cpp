@@ -118,6 +118,12 @@ std::optional<std::string> config_path(const EnvLookup& env) {
     return *dir + "/ferrolith/cli.conf";
 }
 
+std::optional<std::string> cache_dir(const EnvLookup& env) {
+    auto dir = home_based(env, "XDG_CACHE_HOME", "/.cache");
+    if (!dir) return std::nullopt;
+    return *dir + "/ferrolith";
+}
+
 std::optional<std::string> state_dir(const EnvLookup& env) {
     auto dir = home_based(env, "XDG_STATE_HOME", "/.local/state");
     if (!dir) return std::nullopt;

@@ -22,6 +22,8 @@ Settings resolve_settings(const Arguments& args, const EnvLookup& env,
 
 // $XDG_CONFIG_HOME/ferrolith/cli.conf, or ~/.config/ferrolith/cli.conf.
 std::optional<std::string> config_path(const EnvLookup& env);
+// $XDG_CACHE_HOME/ferrolith, or ~/.cache/ferrolith.
+std::optional<std::string> cache_dir(const EnvLookup& env);
 // $XDG_STATE_HOME/ferrolith, or ~/.local/state/ferrolith.
 std::optional<std::string> state_dir(const EnvLookup& env);
 

@@ -81,6 +81,11 @@ HttpResponse http_request(const std::string& method, const std::string& url,
     CURLcode rc = curl_easy_perform(c);
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         throw VaultError("The server's answer is too large.");
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+        rc == CURLE_OPERATION_TIMEDOUT) {
+        throw ServerUnreachable(std::string("Could not reach the server: ") +
+                                curl_easy_strerror(rc) + ".");
+    }
     if (rc != CURLE_OK)
         throw VaultError(std::string("Could not reach the server: ") + curl_easy_strerror(rc) +
                          ".");
