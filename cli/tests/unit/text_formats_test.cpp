@@ -98,7 +98,9 @@ TEST(Printable, KeepsTerminalControlOutOfTheScreen) {
     EXPECT_EQ(printable("ok \xc3\xa9"), "ok \xc3\xa9");
     EXPECT_EQ(printable("a\x1b[2Jb\nc\x7f\xc2\x9b"), "a?[2Jb?c??");
     // Bidirectional controls (U+202E, U+2066, U+200F) go; neighbours such as U+2014 stay.
-    EXPECT_EQ(printable("invoice\xe2\x80\xae" "fdp.exe"), "invoice?fdp.exe");
+    EXPECT_EQ(printable("invoice\xe2\x80\xae"
+                        "fdp.exe"),
+              "invoice?fdp.exe");
     EXPECT_EQ(printable("\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f"), "?x? ?");
     EXPECT_EQ(printable("a\xe2\x80\x94b\xe2\x80"), "a\xe2\x80\x94b\xe2\x80");
 }
