@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "lib/crypto.h"
+#include "platform/private_files.h"
 #include "platform/small_file.h"
 
 namespace ferrolith::cli {
@@ -16,33 +16,14 @@ namespace {
 // As large as any answer the server may send.
 constexpr std::size_t kMaxCacheBytes = 64 * 1024 * 1024 + 4096;
 
-std::string hex_name(const std::string& key) {
-    SecureBytes digest = sha256(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : digest) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-bool make_dirs(const std::string& dir) {
-    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/') continue;
-        if (mkdir(dir.substr(0, pos).c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 VaultCache::VaultCache(const std::string& cache_dir, const std::string& server,
                        const std::string& account)
-    : dir_(cache_dir), path_(cache_dir + "/" + hex_name(server + "\n" + account) + ".vault") {}
+    : dir_(cache_dir), path_(cache_dir + "/" + hashed_name(server, account) + ".vault") {}
 
 void VaultCache::save(const Json& vault, std::int64_t version) const {
-    if (!make_dirs(dir_)) return;
+    if (!make_private_dirs(dir_)) return;
     Json doc = Json::object();
     doc["version"] = version;
     doc["vault"] = vault;

@@ -43,6 +43,20 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
 };
 
+// A session for https://s.example and "me" serving at path in a child process.
+pid_t serve_in_child(const std::string& path, std::chrono::milliseconds idle) {
+    int listen_fd = listen_at(path);
+    if (listen_fd < 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        SessionState state = state_for("https://s.example", "me");
+        serve_session(listen_fd, path, state, idle);
+        _exit(0);
+    }
+    close(listen_fd);
+    return pid;
+}
+
 }  // namespace
 
 TEST(SessionFraming, RefusesMalformedAndOversizedBodies) {
@@ -64,15 +78,8 @@ TEST(SessionFraming, RefusesMalformedAndOversizedBodies) {
 TEST(SessionServer, AnswersOnlyItsOwnServerAndAccountAndEndsOnLock) {
     TempDir dir;
     std::string path = dir.path + "/s.sock";
-    int listen_fd = listen_at(path);
-    ASSERT_GE(listen_fd, 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        SessionState state = state_for("https://s.example", "me");
-        serve_session(listen_fd, path, state, std::chrono::minutes(1));
-        _exit(0);
-    }
-    close(listen_fd);
+    pid_t pid = serve_in_child(path, std::chrono::minutes(1));
+    ASSERT_GT(pid, 0);
     EXPECT_EQ(first_answer(path, {"keys", "https://s.example", "me"}), "ok");
     EXPECT_EQ(first_answer(path, {"keys", "https://other.example", "me"}), "error");
     EXPECT_EQ(first_answer(path, {"keys", "https://s.example", "Me"}), "error");
@@ -88,15 +95,8 @@ TEST(SessionServer, AnswersOnlyItsOwnServerAndAccountAndEndsOnLock) {
 TEST(SessionServer, EndsWhenIdle) {
     TempDir dir;
     std::string path = dir.path + "/s.sock";
-    int listen_fd = listen_at(path);
-    ASSERT_GE(listen_fd, 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        SessionState state = state_for("https://s.example", "me");
-        serve_session(listen_fd, path, state, std::chrono::milliseconds(200));
-        _exit(0);
-    }
-    close(listen_fd);
+    pid_t pid = serve_in_child(path, std::chrono::milliseconds(200));
+    ASSERT_GT(pid, 0);
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_EQ(first_answer(path, {"keys", "https://s.example", "me"}), "unreachable");
@@ -109,16 +109,9 @@ TEST(SessionServer, GivesAnotherUsersProcessNothing) {
     TempDir dir;
     chmod(dir.path.c_str(), 0755);
     std::string path = dir.path + "/s.sock";
-    int listen_fd = listen_at(path);
-    ASSERT_GE(listen_fd, 0);
+    pid_t server = serve_in_child(path, std::chrono::minutes(1));
+    ASSERT_GT(server, 0);
     chmod(path.c_str(), 0777);
-    pid_t server = fork();
-    if (server == 0) {
-        SessionState state = state_for("https://s.example", "me");
-        serve_session(listen_fd, path, state, std::chrono::minutes(1));
-        _exit(0);
-    }
-    close(listen_fd);
     pid_t stranger = fork();
     if (stranger == 0) {
         const uid_t nobody = 65534;
