@@ -219,14 +219,18 @@ describe.runIf(ready)('the master password and the disk', () => {
     expect((await cli(['run', '--', 'sh', '-c', 'echo "$K"'], { K: 'ferrolith://key' })).stdout).toBe('<concealed>\n');
 
     const files = filesUnder(home.dir);
-    // The only file written: the highest vault version seen, a number.
-    expect(files).toHaveLength(1);
-    expect(files[0]).toMatch(/\/\.local\/state\/ferrolith\/versions\/[0-9a-f]{64}$/);
-    expect(readFileSync(files[0], 'utf8')).toBe('1\n');
+    // The only files written: the highest vault version seen (a number), and the vault's
+    // ciphertext as the server holds it (whose header names the account, as on the server).
+    expect(files.sort()).toEqual([
+      expect.stringMatching(/\/\.cache\/ferrolith\/[0-9a-f]{64}\.vault$/),
+      expect.stringMatching(/\/\.local\/state\/ferrolith\/versions\/[0-9a-f]{64}$/),
+    ]);
+    expect(readFileSync(files[1], 'utf8')).toBe('1\n');
     for (const file of files) {
       const text = readFileSync(file, 'latin1');
-      for (const s of [...secrets, vault.password, vault.account]) expect(text).not.toContain(s);
+      for (const s of [...secrets, vault.password]) expect(text).not.toContain(s);
     }
+    expect(readFileSync(files[1], 'latin1')).not.toContain(vault.account);
     home.dispose();
   });
 });
