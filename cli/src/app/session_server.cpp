@@ -154,6 +154,10 @@ void start_session(SessionState state, const std::string& dir, std::chrono::mill
         }
         close_range(4, ~0U, 0);
         if (chdir("/") != 0) _exit(1);
+        // Memory locks are not inherited across fork: lock this process and the keys again.
+        harden_process();
+        lock_pages(state.held.keys.auth_proof.data(), state.held.keys.auth_proof.size());
+        lock_pages(state.held.keys.enc_key.data(), state.held.keys.enc_key.size());
         struct sigaction stop {};
         stop.sa_handler = request_stop;
         for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &stop, nullptr);
