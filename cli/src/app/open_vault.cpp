@@ -3,21 +3,16 @@
 #include "app/sync_api.h"
 #include "lib/errors.h"
 #include "lib/kdf_policy.h"
-#include "lib/vault_keys.h"
 
 namespace ferrolith::cli {
 
-OpenedVault open_vault(const Settings& settings, const std::function<SecureString()>& ask_password,
-                       const VersionMemory& memory) {
-    SyncApi api(settings.server);
-    SecureString password = ask_password();
-    std::optional<Json> kdf = api.lookup_kdf(settings.account);
-    if (!kdf) throw VaultError(kNoVaultOnServer);
-    // Refused before anything is derived or sent.
-    KdfSettings looked_up = checked_kdf(*kdf);
-    PasswordKeys keys = derive_password_keys(password, looked_up);
-    SecureString token = api.login(settings.account, keys.auth_proof);
-    PulledVault pulled = api.pull(token);
+namespace {
+
+// Login, pull and the checks on what was pulled. `rederive` gives the keys for the header's
+// settings when they differ from the ones the keys were derived with.
+OpenedVault accept_pulled(const Settings& settings, PulledVault pulled, HeldKeys held,
+                          const VersionMemory& memory,
+                          const std::function<PasswordKeys(const Json&)>& rederive) {
     memory.check(pulled.version);
 
     OpenedVault opened;
@@ -27,18 +22,70 @@ OpenedVault open_vault(const Settings& settings, const std::function<SecureStrin
     if (!header.contains("account") || header["account"] != settings.account) {
         throw VaultError("The server sent the vault of another account; refused.");
     }
-    if (!header.contains("kdf") || header["kdf"] != *kdf) {
-        // The header changed since the lookup (a new master password elsewhere): derive again
-        // with its settings, under the same floor.
-        keys = derive_password_keys(password, checked_kdf(header.value("kdf", Json())));
+    Json header_kdf = header.value("kdf", Json());
+    if (header_kdf.dump() != held.kdf) {
+        // The header changed since the keys were made (a new master password elsewhere).
+        held.keys = rederive(header_kdf);
+        held.kdf = header_kdf.dump();
     }
-    wipe(password.data(), password.size());
     std::optional<SecureBytes> vault_key =
-        unwrap_vault_key(keys.enc_key, header.value("wrappedVaultKey", Json()));
+        unwrap_vault_key(held.keys.enc_key, header.value("wrappedVaultKey", Json()));
     if (!vault_key) throw VaultError("Incorrect master password");
     const Json& records = (*opened.document)["records"];
     opened.reader = std::make_unique<VaultReader>(std::move(*vault_key), records);
+    opened.held = std::move(held);
     return opened;
+}
+
+OpenedVault login_and_open(const SyncApi& api, const Settings& settings, HeldKeys held,
+                           const VersionMemory& memory,
+                           const std::function<PasswordKeys(const Json&)>& rederive) {
+    SecureString token = api.login(settings.account, held.keys.auth_proof);
+    return accept_pulled(settings, api.pull(token), std::move(held), memory, rederive);
+}
+
+}  // namespace
+
+OpenedVault open_cached_vault(const Settings& settings, CachedVault cached,
+                              const std::function<HeldKeys(const Json&)>& keys_for,
+                              const VersionMemory& memory) {
+    // The same rollback memory as for the server: an older copy put in its place is refused.
+    memory.check(cached.version);
+    const Json& header = cached.vault["header"];
+    HeldKeys held = keys_for(header.value("kdf", Json()));
+    PulledVault pulled;
+    pulled.vault = std::move(cached.vault);
+    pulled.version = cached.version;
+    return accept_pulled(settings, std::move(pulled), std::move(held), memory,
+                         [](const Json&) -> PasswordKeys {
+                             throw VaultError("The cached vault's key settings changed.");
+                         });
+}
+
+OpenedVault open_vault(const Settings& settings, const std::function<SecureString()>& ask_password,
+                       const VersionMemory& memory) {
+    SyncApi api(settings.server);
+    SecureString password = ask_password();
+    Json kdf = api.lookup_kdf(settings.account);
+    // Refused before anything is derived or sent.
+    HeldKeys held{derive_password_keys(password, checked_kdf(kdf)), kdf.dump()};
+    OpenedVault opened =
+        login_and_open(api, settings, std::move(held), memory, [&](const Json& header_kdf) {
+            // Under the same floor as the looked-up settings.
+            return derive_password_keys(password, checked_kdf(header_kdf));
+        });
+    wipe(password.data(), password.size());
+    return opened;
+}
+
+OpenedVault open_vault_with_keys(const Settings& settings, HeldKeys held,
+                                 const VersionMemory& memory) {
+    SyncApi api(settings.server);
+    return login_and_open(api, settings, std::move(held), memory, [](const Json&) -> PasswordKeys {
+        throw VaultError(
+            "The master password was changed on another device: run 'ferrolith-cli lock', "
+            "then 'ferrolith-cli unlock' with the new one.");
+    });
 }
 
 }  // namespace ferrolith::cli

@@ -9,32 +9,12 @@
 #include <charconv>
 #include <cstdio>
 
-#include "lib/crypto.h"
 #include "lib/errors.h"
+#include "platform/private_files.h"
 
 namespace ferrolith::cli {
 
 namespace {
-
-std::string hex(const SecureBytes& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
-    return out;
-}
-
-void make_dirs(const std::string& dir) {
-    for (std::size_t pos = 1; pos <= dir.size(); ++pos) {
-        if (pos != dir.size() && dir[pos] != '/') continue;
-        std::string part = dir.substr(0, pos);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
-            throw VaultError("Could not create the state folder " + dir + ".");
-        }
-    }
-}
 
 std::optional<std::int64_t> read_version(int fd) {
     char buffer[32] = {};
@@ -57,9 +37,8 @@ struct LockedFile {
 
 VersionMemory::VersionMemory(const std::string& state_dir, const std::string& server,
                              const std::string& account) {
-    std::string key = server + "\n" + account;
     dir_ = state_dir + "/versions";
-    path_ = dir_ + "/" + hex(sha256(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+    path_ = dir_ + "/" + hashed_name(server, account);
 }
 
 std::optional<std::int64_t> VersionMemory::highest() const {
@@ -80,7 +59,8 @@ void VersionMemory::check(std::int64_t version) const {
 }
 
 void VersionMemory::remember(std::int64_t version) const {
-    make_dirs(dir_);
+    if (!make_private_dirs(dir_))
+        throw VaultError("Could not create the state folder " + dir_ + ".");
     LockedFile f{open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)};
     if (f.fd < 0) throw VaultError("Could not write the vault version memory " + path_ + ".");
     flock(f.fd, LOCK_EX);
