@@ -29,5 +29,6 @@ int list_command(const Arguments& args, const OpenedVault& vault);
 int get_command(const Arguments& args, const OpenedVault& vault);
 int totp_command(const Arguments& args, const OpenedVault& vault);
 int run_with_secrets(const Arguments& args, const EnvLookup& env);
+int ssh_agent_command(const Arguments& args, const EnvLookup& env);
 
 }  // namespace ferrolith::cli

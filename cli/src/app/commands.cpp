@@ -8,6 +8,7 @@ namespace ferrolith::cli {
 
 int run_command(const Arguments& args, const EnvLookup& env) {
     if (args.command == "run") return run_with_secrets(args, env);
+    if (args.command == "ssh-agent") return ssh_agent_command(args, env);
     Settings settings = load_settings(args, env);
     VersionMemory memory = memory_for(settings, env);
     if (args.command == "reset-version") {

@@ -25,6 +25,9 @@ Commands:
                         runs COMMAND with every environment value of the form
                         ferrolith://ITEM/FIELD replaced by that secret; secrets the
                         command prints are shown as <concealed> unless --no-mask
+  ssh-agent [--socket PATH]
+                        serves the vault's SSH keys to ssh, ssh-add and git in the
+                        foreground (until interrupted); SIGHUP re-reads the vault
   reset-version         forgets the highest vault version seen from this server for
                         this account (after the server was restored from a backup)
 
@@ -37,7 +40,8 @@ code, or 128+N when signal N ended it.
 
 namespace {
 
-const std::set<std::string> kCommands = {"list", "get", "totp", "run", "reset-version"};
+const std::set<std::string> kCommands = {"list", "get",           "totp",
+                                         "run",  "reset-version", "ssh-agent"};
 
 int parse_fd(const std::string& text) {
     int fd = -1;
@@ -113,6 +117,8 @@ Arguments parse_arguments(const std::vector<std::string>& argv) {
                 a.search = value();
             } else if (name == "--env-file") {
                 a.env_file = value();
+            } else if (name == "--socket") {
+                a.socket = value();
             } else if (name == "--no-mask") {
                 a.mask = false;
             } else if (name == "--no-newline" || name == "-n") {
@@ -141,6 +147,7 @@ Arguments parse_arguments(const std::vector<std::string>& argv) {
         if (option == "--type" || option == "--search") require_command(a, option, {"list"});
         if (option == "--no-newline" || option == "-n") require_command(a, option, {"get"});
         if (option == "--env-file" || option == "--no-mask") require_command(a, option, {"run"});
+        if (option == "--socket") require_command(a, option, {"ssh-agent"});
     }
     std::size_t max_operands = a.command == "get" ? 2 : (a.command == "totp" ? 1 : 0);
     std::size_t min_operands = (a.command == "get" || a.command == "totp") ? 1 : 0;

@@ -12,12 +12,13 @@ struct Arguments {
     std::optional<std::string> server;
     std::optional<std::string> account;
     std::optional<int> password_fd;
-    std::string command;  // list, get, totp, run, reset-version; empty with --help/--version
+    std::string command;  // list, get, totp, run, ssh-agent, reset-version; empty with --help/--version
     std::vector<std::string> operands;
     bool json = false;
     std::optional<std::string> type;
     std::optional<std::string> search;
     std::optional<std::string> env_file;
+    std::optional<std::string> socket;  // ssh-agent
     bool mask = true;
     bool newline = true;
     std::vector<std::string> child_command;  // after "--" for run
