@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_table.h"
 #include "app/commands.h"
 #include "lib/arguments.h"
 #include "lib/errors.h"
@@ -24,12 +25,9 @@ int fail(int code, const std::string& message) {
 int main(int argc, char** argv) {
     harden_process();
     try {
-        Arguments args = parse_arguments(std::vector<std::string>(argv + 1, argv + argc));
-        if (args.help) {
-            std::cout << kUsage;
-            return 0;
-        }
-        if (args.version) {
+        Arguments args =
+            parse_arguments(std::vector<std::string>(argv + 1, argv + argc), command_table());
+        if (args.version && !args.help) {
             std::cout << "ferrolith-cli " FERROLITH_CLI_VERSION "\n";
             return 0;
         }

@@ -1,11 +1,11 @@
-// The commands: list, get, totp, run and reset-version. Each returns the process exit code.
+// Runs the command the arguments name, through its entry in the command table.
 #pragma once
 
 #include "lib/arguments.h"
-#include "lib/settings.h"
 
 namespace ferrolith::cli {
 
+// The process exit code.
 int run_command(const Arguments& args, const EnvLookup& env);
 
 }  // namespace ferrolith::cli

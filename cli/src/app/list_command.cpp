@@ -3,7 +3,9 @@
 #include <array>
 #include <cctype>
 
-#include "app/command_support.h"
+#include "app/command_table.h"
+#include "app/terminal_output.h"
+#include "app/vault_access.h"
 #include "lib/errors.h"
 #include "lib/item_types.h"
 #include "lib/printable.h"
@@ -25,22 +27,20 @@ std::string pad(const std::string& text, std::size_t width) {
     return text + std::string(width > chars ? width - chars : 0, ' ');
 }
 
-}  // namespace
-
-int list_command(const Arguments& args, const OpenedVault& vault) {
+int list_command(const Arguments& args, const EnvLookup& env) {
     std::optional<std::string> type;
     if (args.type) {
-        for (const TypeInfo& info : item_types()) {
-            if (to_lower(info.type) == to_lower(*args.type)) type = info.type;
-        }
-        if (!type) {
+        const TypeInfo* info = type_by_name_or_label(*args.type);
+        if (info == nullptr) {
             std::string known;
-            for (const TypeInfo& info : item_types())
-                known += (known.empty() ? "" : ", ") + info.type;
+            for (const TypeInfo& t : item_types())
+                known += (known.empty() ? "" : ", ") + t.type + " (" + t.label + ")";
             throw UserError("Unknown item type '" + *args.type + "'; the types are: " + known +
                             ".");
         }
+        type = info->type;
     }
+    OpenedVault vault = open_vault_for(args, env);
     std::vector<Json> items = vault.reader->items(type);
     SecureString query = to_lower(args.search.value_or(""));
     std::string_view q(query);
@@ -99,6 +99,21 @@ int list_command(const Arguments& args, const OpenedVault& vault) {
     }
     write_out(out);
     return 0;
+}
+
+}  // namespace
+
+CommandSpec list_spec() {
+    return {"list",
+            "",
+            0,
+            0,
+            AfterDashes::Refused,
+            {"--type", "--search", "--json"},
+            "name, type, subtitle and id of each item (no secrets)",
+            "Favourites first, then the newest, as the window lists them.\n\n"
+            "Example:\n  ferrolith-cli list --type ssh --search deploy\n",
+            list_command};
 }
 
 }  // namespace ferrolith::cli

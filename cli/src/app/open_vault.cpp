@@ -3,20 +3,17 @@
 #include "app/sync_api.h"
 #include "lib/errors.h"
 #include "lib/kdf_policy.h"
-#include "lib/vault_keys.h"
 
 namespace ferrolith::cli {
 
-OpenedVault open_vault(const Settings& settings, const std::function<SecureString()>& ask_password,
-                       const VersionMemory& memory) {
-    SyncApi api(settings.server);
-    SecureString password = ask_password();
-    std::optional<Json> kdf = api.lookup_kdf(settings.account);
-    if (!kdf) throw VaultError(kNoVaultOnServer);
-    // Refused before anything is derived or sent.
-    KdfSettings looked_up = checked_kdf(*kdf);
-    PasswordKeys keys = derive_password_keys(password, looked_up);
-    SecureString token = api.login(settings.account, keys.auth_proof);
+namespace {
+
+// Login, pull and the checks on what was pulled. `rederive` gives the keys for the header's
+// settings when they differ from the ones the keys were derived with.
+OpenedVault login_and_open(const SyncApi& api, const Settings& settings, HeldKeys held,
+                           const VersionMemory& memory,
+                           const std::function<PasswordKeys(const Json&)>& rederive) {
+    SecureString token = api.login(settings.account, held.keys.auth_proof);
     PulledVault pulled = api.pull(token);
     memory.check(pulled.version);
 
@@ -27,18 +24,47 @@ OpenedVault open_vault(const Settings& settings, const std::function<SecureStrin
     if (!header.contains("account") || header["account"] != settings.account) {
         throw VaultError("The server sent the vault of another account; refused.");
     }
-    if (!header.contains("kdf") || header["kdf"] != *kdf) {
-        // The header changed since the lookup (a new master password elsewhere): derive again
-        // with its settings, under the same floor.
-        keys = derive_password_keys(password, checked_kdf(header.value("kdf", Json())));
+    Json header_kdf = header.value("kdf", Json());
+    if (header_kdf.dump() != held.kdf) {
+        // The header changed since the keys were made (a new master password elsewhere).
+        held.keys = rederive(header_kdf);
+        held.kdf = header_kdf.dump();
     }
-    wipe(password.data(), password.size());
     std::optional<SecureBytes> vault_key =
-        unwrap_vault_key(keys.enc_key, header.value("wrappedVaultKey", Json()));
+        unwrap_vault_key(held.keys.enc_key, header.value("wrappedVaultKey", Json()));
     if (!vault_key) throw VaultError("Incorrect master password");
     const Json& records = (*opened.document)["records"];
     opened.reader = std::make_unique<VaultReader>(std::move(*vault_key), records);
+    opened.held = std::move(held);
     return opened;
+}
+
+}  // namespace
+
+OpenedVault open_vault(const Settings& settings, const std::function<SecureString()>& ask_password,
+                       const VersionMemory& memory) {
+    SyncApi api(settings.server);
+    SecureString password = ask_password();
+    Json kdf = api.lookup_kdf(settings.account);
+    // Refused before anything is derived or sent.
+    HeldKeys held{derive_password_keys(password, checked_kdf(kdf)), kdf.dump()};
+    OpenedVault opened =
+        login_and_open(api, settings, std::move(held), memory, [&](const Json& header_kdf) {
+            // Under the same floor as the looked-up settings.
+            return derive_password_keys(password, checked_kdf(header_kdf));
+        });
+    wipe(password.data(), password.size());
+    return opened;
+}
+
+OpenedVault open_vault_with_keys(const Settings& settings, HeldKeys held,
+                                 const VersionMemory& memory) {
+    SyncApi api(settings.server);
+    return login_and_open(api, settings, std::move(held), memory, [](const Json&) -> PasswordKeys {
+        throw VaultError(
+            "The master password was changed on another device: run 'ferrolith-cli lock', "
+            "then 'ferrolith-cli unlock' with the new one.");
+    });
 }
 
 }  // namespace ferrolith::cli

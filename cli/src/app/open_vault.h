@@ -1,24 +1,40 @@
-// Opening the vault: kdf lookup, the floor check, one key derivation, login, pull, the
-// rollback check, and the vault key unwrapped from the pulled header.
+// Opening the vault: the floor check on the key-derivation settings, one key derivation (or the
+// keys a session holds), login, pull, the rollback check, and the vault key unwrapped from the
+// pulled header.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "lib/json.h"
 #include "lib/settings.h"
+#include "lib/vault_keys.h"
 #include "lib/vault_reader.h"
 #include "platform/version_memory.h"
 
 namespace ferrolith::cli {
 
+// What a session keeps so that later commands need no password: the password's keys and the
+// key-derivation settings (as compact JSON) they were derived with.
+struct HeldKeys {
+    PasswordKeys keys;
+    std::string kdf;
+};
+
 struct OpenedVault {
     std::unique_ptr<Json> document;
     std::unique_ptr<VaultReader> reader;
     std::int64_t version = 0;
+    HeldKeys held;  // the keys that opened it
 };
 
 OpenedVault open_vault(const Settings& settings, const std::function<SecureString()>& ask_password,
                        const VersionMemory& memory);
+
+// Without a password: a VaultError when the keys no longer fit (the password was changed).
+OpenedVault open_vault_with_keys(const Settings& settings, HeldKeys held,
+                                 const VersionMemory& memory);
 
 }  // namespace ferrolith::cli

@@ -1,16 +1,20 @@
 // run: the command started with its secret references resolved, its output masked.
 #include <algorithm>
 
-#include "app/command_support.h"
+#include "app/command_table.h"
 #include "app/item_lookup.h"
+#include "app/vault_access.h"
 #include "lib/env_file.h"
 #include "lib/errors.h"
 #include "lib/reference.h"
 #include "platform/child_runner.h"
+#include "platform/small_file.h"
 
 extern char** environ;
 
 namespace ferrolith::cli {
+
+namespace {
 
 int run_with_secrets(const Arguments& args, const EnvLookup& env) {
     // The child's environment: ours, then the env file's lines (which win).
@@ -43,9 +47,7 @@ int run_with_secrets(const Arguments& args, const EnvLookup& env) {
     if (!references.empty()) {
         std::vector<Reference> parsed;
         for (std::size_t i : references) parsed.push_back(parse_reference(entries[i].second));
-        Settings settings = load_settings(args, env);
-        VersionMemory memory = memory_for(settings, env);
-        OpenedVault vault = open_vault(settings, password_source(args, settings), memory);
+        OpenedVault vault = open_vault_for(args, env);
         ItemLookup lookup(*vault.reader);
         for (std::size_t k = 0; k < references.size(); ++k) {
             Json item = lookup.find(parsed[k].item);
@@ -53,7 +55,6 @@ int run_with_secrets(const Arguments& args, const EnvLookup& env) {
             // Kept only as long as the child runs, and only to mask its output.
             if (launch.mask) launch.secrets.push_back(resolved[references[k]]);
         }
-        memory.remember(vault.version);
     }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         SecureString line(entries[i].first.data(), entries[i].first.size());
@@ -67,6 +68,27 @@ int run_with_secrets(const Arguments& args, const EnvLookup& env) {
     }
     resolved.clear();
     return run_child(std::move(launch));
+}
+
+}  // namespace
+
+CommandSpec run_spec() {
+    return {
+        "run",
+        "-- COMMAND ...",
+        0,
+        0,
+        AfterDashes::ChildCommand,
+        {"--env-file", "--no-mask"},
+        "run COMMAND with ferrolith://ITEM/FIELD variables replaced by their secrets",
+        "Every environment value of the form ferrolith://ITEM/FIELD (or ferrolith://ITEM for\n"
+        "the item's first secret field) is replaced by that secret; the vault is opened only\n"
+        "when some value refers to it. Secrets the command prints on its standard output or\n"
+        "error are shown as <concealed> unless --no-mask. Masking compares exact bytes within\n"
+        "one stream: a secret the command transforms (encodes, splits across its two streams)\n"
+        "is not recognised.\n\n"
+        "Example:\n  DB_PASSWORD=ferrolith://orders-db/password ferrolith-cli run -- ./migrate\n",
+        run_with_secrets};
 }
 
 }  // namespace ferrolith::cli

@@ -13,8 +13,23 @@ bool ok(long status) {
 
 Json json_answer(const HttpResponse& r) {
     std::optional<Json> parsed = parse_json(r.body);
-    if (!parsed) throw VaultError("The server's answer is not JSON.");
+    if (!parsed) throw VaultError(std::string(kNotASyncServer) + ": its answer is not JSON.");
     return std::move(*parsed);
+}
+
+// The sync server answers every refusal as {"error": "text"}; anything else came from something
+// that is not one (a web server, a captive portal, a proxy's error page).
+[[noreturn]] void refused(const HttpResponse& r, const std::string& what) {
+    std::optional<Json> parsed = parse_json(r.body);
+    bool shaped = parsed && parsed->is_object() && parsed->contains("error") &&
+                  (*parsed)["error"].is_string() && !(*parsed)["error"].get<std::string>().empty();
+    std::string status = std::to_string(r.status);
+    if (!shaped) throw VaultError(std::string(kNotASyncServer) + " (" + status + ").");
+    if (r.status == 404) {
+        throw VaultError(std::string(kNotASyncServer) + ", or it is an older server without " +
+                         "this account (404).");
+    }
+    throw VaultError(what + " failed (" + status + "): " + (*parsed)["error"].get<std::string>());
 }
 
 }  // namespace
@@ -37,14 +52,13 @@ std::string encode_account(const std::string& account) {
     return out;
 }
 
-std::optional<Json> SyncApi::lookup_kdf(const std::string& account) const {
+Json SyncApi::lookup_kdf(const std::string& account) const {
     HttpResponse r =
         http_request("GET", base_ + "/api/kdf?account=" + encode_account(account), {}, {});
-    if (r.status == 404) return std::nullopt;
-    if (!ok(r.status)) throw VaultError("kdf lookup failed (" + std::to_string(r.status) + ")");
+    if (!ok(r.status)) refused(r, "The key-derivation lookup");
     Json answer = json_answer(r);
     if (!answer.is_object() || !answer.contains("kdf") || !answer["kdf"].is_object())
-        return std::nullopt;
+        throw VaultError(std::string(kNotASyncServer) + ": its lookup answer has no settings.");
     return answer["kdf"];
 }
 
@@ -56,15 +70,14 @@ SecureString SyncApi::login(const std::string& account, const SecureString& auth
     HttpResponse r =
         http_request("POST", base_ + "/api/login", SecureString(text.data(), text.size()), {});
     wipe(text.data(), text.size());
-    if (!ok(r.status)) {
-        std::string message = "login failed (" + std::to_string(r.status) + ")";
-        if (std::optional<Json> parsed = parse_json(r.body);
-            parsed && parsed->is_object() && parsed->contains("error") &&
-            (*parsed)["error"].is_string() && !(*parsed)["error"].get<std::string>().empty()) {
-            message = (*parsed)["error"].get<std::string>();
-        }
-        throw VaultError(message);
+    if (r.status == 401) {
+        // The server's own words for it; the same whether the account or the password is wrong.
+        std::optional<Json> parsed = parse_json(r.body);
+        if (parsed && parsed->is_object() && parsed->contains("error") &&
+            (*parsed)["error"].is_string() && !(*parsed)["error"].get<std::string>().empty())
+            throw VaultError((*parsed)["error"].get<std::string>());
     }
+    if (!ok(r.status)) refused(r, "Login");
     Json answer = json_answer(r);
     if (!answer.is_object() || !answer.contains("token") || !answer["token"].is_string() ||
         answer["token"].get<std::string>().empty()) {
@@ -76,7 +89,7 @@ SecureString SyncApi::login(const std::string& account, const SecureString& auth
 
 PulledVault SyncApi::pull(const SecureString& token) const {
     HttpResponse r = http_request("GET", base_ + "/api/vault", {}, token);
-    if (!ok(r.status)) throw VaultError("pull failed (" + std::to_string(r.status) + ")");
+    if (!ok(r.status)) refused(r, "The pull");
     Json answer = json_answer(r);
     bool usable = answer.is_object() && answer.contains("vault") && answer["vault"].is_object() &&
                   answer["vault"].contains("header") && answer["vault"]["header"].is_object() &&

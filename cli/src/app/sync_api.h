@@ -11,7 +11,10 @@
 
 namespace ferrolith::cli {
 
-inline constexpr const char* kNoVaultOnServer = "No vault found for that account on this server.";
+// A 404 to the lookup: the new server answers every well-formed name, the previous one only
+// those with a vault, so this cannot tell a wrong address from an unknown account there.
+inline constexpr const char* kNotASyncServer =
+    "The address does not answer like a Ferrolith sync server (check the address and its path)";
 
 struct PulledVault {
     Json vault;
@@ -22,8 +25,9 @@ class SyncApi {
 public:
     explicit SyncApi(std::string base_url) : base_(std::move(base_url)) {}
 
-    // The `kdf` object, or nothing when the server has no vault for the account.
-    std::optional<Json> lookup_kdf(const std::string& account) const;
+    // The `kdf` object. Every failure is a VaultError that says whether the answer came from
+    // a Ferrolith sync server at all.
+    Json lookup_kdf(const std::string& account) const;
     SecureString login(const std::string& account, const SecureString& auth_proof) const;
     PulledVault pull(const SecureString& token) const;
 

@@ -34,6 +34,37 @@ const TypeInfo* find_type(std::string_view type) {
     return nullptr;
 }
 
+namespace {
+
+std::string loose(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c >= 'A' && c <= 'Z') out.push_back(static_cast<char>(c - 'A' + 'a'));
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+const TypeInfo* type_by_name_or_label(std::string_view typed) {
+    std::string want = loose(typed);
+    if (want.empty()) return nullptr;
+    for (const TypeInfo& info : item_types()) {
+        if (loose(info.type) == want || loose(info.label) == want) return &info;
+    }
+    for (const TypeInfo& info : item_types()) {
+        std::string_view label(info.label);
+        for (std::size_t start = 0; start <= label.size();) {
+            std::size_t slash = label.find('/', start);
+            std::size_t end = slash == std::string_view::npos ? label.size() : slash;
+            if (loose(label.substr(start, end - start)) == want) return &info;
+            start = end + 1;
+        }
+    }
+    return nullptr;
+}
+
 std::optional<std::string> default_secret_field(std::string_view type) {
     if (const TypeInfo* info = find_type(type)) {
         for (const FieldInfo& f : info->fields) {

@@ -25,6 +25,9 @@ struct TypeInfo {
 
 const std::vector<TypeInfo>& item_types();
 const TypeInfo* find_type(std::string_view type);
+// The type a user means: its key or its label as the window shows it, or one part of a label
+// such as "Server / SSH", ignoring case, spaces and punctuation ("wifi", "ssh", "api key").
+const TypeInfo* type_by_name_or_label(std::string_view typed);
 
 // The first field the type marks secret; nothing for a type without one.
 std::optional<std::string> default_secret_field(std::string_view type);

@@ -26,32 +26,57 @@ SecureString SecretMasker::scan(std::string_view chunk, bool at_end) {
     SecureString buffer = std::move(pending_);
     pending_.clear();
     buffer.append(chunk.data(), chunk.size());
-    SecureString out;
-    out.reserve(buffer.size());
-    std::size_t i = 0;
-    while (i < buffer.size()) {
-        if (!first_byte_[static_cast<unsigned char>(buffer[i])]) {
-            out.push_back(buffer[i++]);
-            continue;
-        }
-        std::string_view rest(buffer.data() + i, buffer.size() - i);
-        bool concealed = false;
+    const std::size_t size = buffer.size();
+    std::string_view text(buffer);
+
+    // Every match, as the longest secret found at each start; and where the undecided tail
+    // begins (a start where a secret may still complete with the next read).
+    struct Span {
+        std::size_t begin, end;
+    };
+    std::vector<Span> matches;
+    const bool continuing = carried_ > 0;
+    if (continuing) matches.push_back({0, carried_});
+    std::size_t hold = size;
+    for (std::size_t i = 0; i < size && hold == size; ++i) {
+        if (!first_byte_[static_cast<unsigned char>(text[i])]) continue;
+        std::string_view rest = text.substr(i);
         for (const SecureString& secret : secrets_) {
             if (rest.size() >= secret.size()) {
                 if (rest.compare(0, secret.size(), secret) == 0) {
-                    out.append(kConcealed);
-                    i += secret.size();
-                    concealed = true;
+                    matches.push_back({i, i + secret.size()});
                     break;
                 }
             } else if (!at_end && std::string_view(secret).compare(0, rest.size(), rest) == 0) {
-                // The stream so far ends inside what may become this secret: wait for more.
-                pending_.assign(rest.data(), rest.size());
-                return out;
+                hold = i;
+                break;
             }
         }
-        if (!concealed) out.push_back(buffer[i++]);
     }
+
+    SecureString out;
+    out.reserve(hold);
+    std::size_t written = 0;
+    carried_ = 0;
+    for (std::size_t m = 0; m < matches.size();) {
+        std::size_t begin = matches[m].begin;
+        std::size_t end = matches[m].end;
+        bool continued = continuing && m == 0;
+        for (++m; m < matches.size() && matches[m].begin < end; ++m)
+            end = std::max(end, matches[m].end);
+        if (begin >= hold) break;
+        out.append(text.substr(written, begin - written));
+        if (!continued) out.append(kConcealed);
+        if (end > hold) {
+            // The run reaches into the held tail: the rest of it is known to be concealed.
+            carried_ = end - hold;
+            written = hold;
+            break;
+        }
+        written = end;
+    }
+    if (written < hold) out.append(text.substr(written, hold - written));
+    pending_.assign(text.substr(hold).data(), size - hold);
     return out;
 }
 

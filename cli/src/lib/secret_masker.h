@@ -1,6 +1,8 @@
 // Replaces every secret in a stream of output with "<concealed>", also when a secret arrives
 // split across several reads: a tail that could still begin a secret is held back until the
-// next read (or the end of the stream) settles it.
+// next read (or the end of the stream) settles it. Where matches overlap (two secrets sharing
+// bytes, or one secret repeated over itself), their union is concealed as one run, so no byte
+// of any match shows. Bytes are compared exactly, within this one stream.
 #pragma once
 
 #include <string_view>
@@ -14,7 +16,7 @@ inline constexpr std::string_view kConcealed = "<concealed>";
 
 class SecretMasker {
 public:
-    // Empty secrets are ignored; when one secret begins another, the longer one wins.
+    // Empty secrets are ignored.
     explicit SecretMasker(std::vector<SecureString> secrets);
 
     // The text that can be written now.
@@ -27,6 +29,9 @@ private:
 
     std::vector<SecureString> secrets_;
     SecureString pending_;
+    // How many bytes at the start of pending_ belong to a match whose "<concealed>" was already
+    // written.
+    std::size_t carried_ = 0;
     bool first_byte_[256] = {};
 };
 

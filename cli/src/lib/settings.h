@@ -15,8 +15,6 @@ struct Settings {
     std::string account;
 };
 
-using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
-
 // config_text: the config file's content, when there is one. A UserError when something is
 // missing or the server address is not usable.
 Settings resolve_settings(const Arguments& args, const EnvLookup& env,

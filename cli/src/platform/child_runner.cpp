@@ -26,6 +26,12 @@ void write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = write(fd, data.data(), data.size());
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            // Our output was left non-blocking by whoever opened it: wait until it drains.
+            pollfd out{fd, POLLOUT, 0};
+            (void)poll(&out, 1, -1);
+            continue;
+        }
         if (n <= 0) return;  // our reader went away: keep draining the child, drop its output
         data.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -37,20 +43,28 @@ struct Stream {
     SecretMasker masker;
 };
 
+// Reads only the pipes poll reports ready, so a child writing much to one stream and nothing
+// to the other never waits on us while we wait on the silent pipe.
 void pump(std::vector<Stream>& streams) {
     char buffer[65536];
+    std::vector<pollfd> fds;
+    std::vector<Stream*> owners;
     for (;;) {
-        std::vector<pollfd> fds;
-        for (const Stream& s : streams) {
-            if (s.from >= 0) fds.push_back({s.from, POLLIN, 0});
+        fds.clear();
+        owners.clear();
+        for (Stream& s : streams) {
+            if (s.from < 0) continue;
+            fds.push_back({s.from, POLLIN, 0});
+            owners.push_back(&s);
         }
         if (fds.empty()) break;
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) continue;
             break;
         }
-        for (Stream& s : streams) {
-            if (s.from < 0) continue;
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            if ((fds[k].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+            Stream& s = *owners[k];
             ssize_t n = read(s.from, buffer, sizeof buffer);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
             if (n <= 0) {

@@ -1,7 +1,7 @@
 // Shared pieces of the suite: the real server, vaults made by the interface's engine at the
 // real key-derivation costs, and a way to run ferrolith-cli with an isolated home folder.
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -93,6 +93,7 @@ export interface CliOptions {
 /** A fresh, empty home folder with its XDG folders inside it. */
 export function makeHome(): { dir: string; env: Record<string, string>; dispose(): void } {
   const dir = mkdtempSync(join(tmpdir(), 'ferrolith-cli-home-'));
+  mkdirSync(join(dir, 'run'), { mode: 0o700 });
   return {
     dir,
     env: {
@@ -101,6 +102,7 @@ export function makeHome(): { dir: string; env: Record<string, string>; dispose(
       XDG_STATE_HOME: join(dir, '.local/state'),
       XDG_DATA_HOME: join(dir, '.local/share'),
       XDG_CACHE_HOME: join(dir, '.cache'),
+      XDG_RUNTIME_DIR: join(dir, 'run'),
     },
     dispose: () => rmSync(dir, { recursive: true, force: true }),
   };

@@ -1,13 +1,22 @@
 // The command line as typed: what is accepted, and every misuse refused with a message.
 #include <gtest/gtest.h>
 
+#include "app/command_table.h"
 #include "lib/arguments.h"
 #include "lib/errors.h"
 
 using namespace ferrolith::cli;
 
+namespace {
+
+Arguments parse(const std::vector<std::string>& argv) {
+    return parse_arguments(argv, command_table());
+}
+
+}  // namespace
+
 TEST(Arguments, ReadsOptionsAnywhereBeforeTheChildCommand) {
-    Arguments a = parse_arguments(
+    Arguments a = parse(
         {"get", "--server=https://s.example", "My Item", "--account", "me", "password", "-n"});
     EXPECT_EQ(a.command, "get");
     EXPECT_EQ(a.operands, (std::vector<std::string>{"My Item", "password"}));
@@ -15,20 +24,20 @@ TEST(Arguments, ReadsOptionsAnywhereBeforeTheChildCommand) {
     EXPECT_EQ(a.account, "me");
     EXPECT_FALSE(a.newline);
 
-    Arguments r = parse_arguments(
-        {"--password-fd", "3", "run", "--no-mask", "--", "env", "--json", "--", "x"});
+    Arguments r =
+        parse({"--password-fd", "3", "run", "--no-mask", "--", "env", "--json", "--", "x"});
     EXPECT_EQ(r.password_fd, 3);
     EXPECT_FALSE(r.mask);
     EXPECT_EQ(r.child_command, (std::vector<std::string>{"env", "--json", "--", "x"}));
 }
 
 TEST(Arguments, TakesItemIdsThatBeginWithADashAsOperands) {
-    EXPECT_EQ(parse_arguments({"get", "-LNJFwWjEWvDebA3pW_XBQ", "key"}).operands,
+    EXPECT_EQ(parse({"get", "-LNJFwWjEWvDebA3pW_XBQ", "key"}).operands,
               (std::vector<std::string>{"-LNJFwWjEWvDebA3pW_XBQ", "key"}));
-    EXPECT_EQ(parse_arguments({"get", "--", "--NJFwWjEWvDebA3pW_XBQ", "password"}).operands,
+    EXPECT_EQ(parse({"get", "--", "--NJFwWjEWvDebA3pW_XBQ", "password"}).operands,
               (std::vector<std::string>{"--NJFwWjEWvDebA3pW_XBQ", "password"}));
-    EXPECT_EQ(parse_arguments({"totp", "--", "-n"}).operands, (std::vector<std::string>{"-n"}));
-    EXPECT_THROW(parse_arguments({"get", "--NJFwWjEWvDebA3pW_XBQ"}), UserError);
+    EXPECT_EQ(parse({"totp", "--", "-n"}).operands, (std::vector<std::string>{"-n"}));
+    EXPECT_THROW(parse({"get", "--NJFwWjEWvDebA3pW_XBQ"}), UserError);
 }
 
 TEST(Arguments, RefusesMisuse) {
@@ -54,6 +63,6 @@ TEST(Arguments, RefusesMisuse) {
     for (const auto& argv : misuse) {
         std::string joined;
         for (const auto& a : argv) joined += a + " ";
-        EXPECT_THROW(parse_arguments(argv), UserError) << joined;
+        EXPECT_THROW(parse(argv), UserError) << joined;
     }
 }

@@ -36,14 +36,21 @@ TEST(SecretMasker, ConcealsSecretsHoweverTheStreamIsCut) {
         {{"hunter2"}, {"pw=hun", "ter2\n"}, "pw=<concealed>\n"},
         {{"hunter2"}, {"h", "u", "n", "t", "e", "r", "2"}, "<concealed>"},
         {{"hunter2"}, {"hunte", "r3 hunter2"}, "hunter3 <concealed>"},
-        {{"hunter2"}, {"pw=hunt"}, "pw=hunt"},        // a prefix at the end is released
-        {{"abab"}, {"ab", "abab"}, "<concealed>ab"},  // leftmost match first
+        {{"hunter2"}, {"pw=hunt"}, "pw=hunt"},      // a prefix at the end is released
+        {{"abab"}, {"ab", "abab"}, "<concealed>"},  // a secret repeated over itself
         {{"aab"}, {"a", "a", "a", "b"}, "a<concealed>"},
         {{"abc", "abcdef"}, {"abc", "def"}, "<concealed>"},  // longer secret wins
         {{"abc", "abcdef"}, {"abc", "dxx"}, "<concealed>dxx"},
         {{"abc", "abcdef"}, {"abcde"}, "<concealed>de"},  // at the end, the shorter
         {{"", "x"}, {"axb"}, "a<concealed>b"},            // empty secrets ignored
         {{"é🔑"}, {"k=\xc3", "\xa9\xf0\x9f", "\x94\x91."}, "k=<concealed>."},
+        // Overlapping secrets: the union is hidden, however it is cut.
+        {{"Kq7-abcdef", "abcdef-Zx9"}, {"Kq7-abcdef-Zx9"}, "<concealed>"},
+        {{"Kq7-abcdef", "abcdef-Zx9"}, {"x Kq7-abc", "def-Z", "x9 y"}, "x <concealed> y"},
+        {{"Kq7-abcdef", "abcdef-Zx9"}, {"Kq7-abcdef", "-Zx9"}, "<concealed>"},
+        {{"abcdef-Zx9", "Kq7-abcdef"}, {"K", "q", "7-abcdef-Zx9!"}, "<concealed>!"},
+        {{"abc", "cde", "efg"}, {"abcdefg"}, "<concealed>"},
+        {{"abc", "cde"}, {"abc cde"}, "<concealed> <concealed>"},
     };
     for (const Case& c : cases) {
         std::string joined;

@@ -1,0 +1,34 @@
+// reset-version: forgets the highest vault version seen, after a server restored from backup.
+#include <iostream>
+
+#include "app/command_table.h"
+#include "app/vault_access.h"
+
+namespace ferrolith::cli {
+
+namespace {
+
+int reset_version_command(const Arguments& args, const EnvLookup& env) {
+    Settings settings = load_settings(args, env);
+    memory_for(settings, env).forget();
+    std::cerr << "ferrolith-cli: forgot the highest vault version seen for this server and "
+                 "account.\n";
+    return 0;
+}
+
+}  // namespace
+
+CommandSpec reset_version_spec() {
+    return {"reset-version",
+            "",
+            0,
+            0,
+            AfterDashes::Refused,
+            {},
+            "forget the highest vault version seen from this server for this account",
+            "Use it after the server was restored from a backup: until then an older vault is\n"
+            "refused as a possible rollback.\n",
+            reset_version_command};
+}
+
+}  // namespace ferrolith::cli

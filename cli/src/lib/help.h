@@ -1,0 +1,14 @@
+// The help texts and the bash completion script, all made from the command table.
+#pragma once
+
+#include <string>
+
+#include "lib/arguments.h"
+
+namespace ferrolith::cli {
+
+std::string global_help(const CommandTable& table);
+std::string command_help(const CommandTable& table, const CommandSpec& command);
+std::string bash_completion(const CommandTable& table);
+
+}  // namespace ferrolith::cli
