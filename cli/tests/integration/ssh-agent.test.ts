@@ -5,7 +5,7 @@ import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { cliPresent, item, makeHome, makeVault, pushItems, serverBinaryPresent, startServer, type Vault } from './fixtures';
+import { cliPresent, item, makeHome, makeVault, pushItems, runCli, serverBinaryPresent, startServer, type Vault } from './fixtures';
 import {
   fingerprints, fixture, fixtureDir, sshKeyItem, sshOptions, startAgent, startSshd, tool, type RunningAgent, type RunningSshd,
 } from './ssh-tools';
@@ -208,5 +208,34 @@ describe.runIf(ready)('ferrolith-cli ssh-agent with the OpenSSH tools', () => {
     const lines = r.stdout.trim().split('\n');
     expect(lines).toHaveLength(served.length + 1);
     expect(lines).toContainEqual(expect.stringContaining(`${fingerprints['ed25519-later']} added later (ED25519)`));
+  });
+});
+
+describe.runIf(ready)('ferrolith-cli ssh-agent with a session', () => {
+  it('opens the vault through a running session, at the default socket, and keeps serving after lock', async () => {
+    const server = await startServer();
+    const home = makeHome();
+    const vault = await makeVault(server.url, 'session-keys@example.com', 'session pw', [sshKeyItem('work laptop', 'ed25519')]);
+    const cli = (args: string[], password: string | null = null) =>
+      runCli(['--server', server.url, '--account', vault.account, ...args], { password, homeEnv: home.env });
+    let agent: RunningAgent | undefined;
+    try {
+      expect((await cli(['unlock'], vault.password)).code).toBe(0);
+      agent = await startAgent(['--server', server.url, '--account', vault.account], null, home.env);
+      expect(agent.socket).toBe(join(home.env.XDG_RUNTIME_DIR!, 'ferrolith', 'ssh-agent.sock'));
+      const listed = await tool('ssh-add', ['-l'], { ...home.env, SSH_AUTH_SOCK: agent.socket });
+      expect(listed.stdout).toContain(`${fingerprints.ed25519} work laptop (ED25519)`);
+
+      expect((await cli(['lock'])).code).toBe(0);
+      agent.child.kill('SIGHUP');
+      await agent.waitForStderr('could not re-read the vault');
+      expect(agent.stderr()).toMatch(/the session has ended; run ferrolith-cli unlock/);
+      expect((await tool('ssh-add', ['-l'], { ...home.env, SSH_AUTH_SOCK: agent.socket })).code).toBe(0);
+    } finally {
+      if (agent) expect(await agent.stop()).toBe(0);
+      await cli(['lock']);
+      await server.dispose();
+      home.dispose();
+    }
   });
 });

@@ -56,14 +56,16 @@ export interface RunningAgent {
 
 export async function startAgent(
   args: string[],
-  password: string,
+  password: string | null,
   env: Record<string, string>,
 ): Promise<RunningAgent> {
-  const child = spawn(CLI, ['--password-fd', '3', ...args, 'ssh-agent'], {
+  // Without a password the agent must find a session (the suite has no terminal).
+  const child = spawn(CLI, [...(password === null ? [] : ['--password-fd', '3']), ...args, 'ssh-agent'], {
     env: { PATH: process.env.PATH ?? '/usr/bin:/bin', ...env },
     stdio: ['ignore', 'pipe', 'pipe', 'pipe'],
+    detached: true,
   });
-  (child.stdio[3] as NodeJS.WritableStream).end(`${password}\n`);
+  (child.stdio[3] as NodeJS.WritableStream).end(password === null ? '' : `${password}\n`);
   let stdout = '';
   let stderr = '';
   const waiters: (() => void)[] = [];
