@@ -3,10 +3,10 @@
 // throw-away sshd on a free loopback port.
 import { spawn, type ChildProcess } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { CLI, item, repoRoot } from './fixtures';
+import { freePort } from '../../../web/sync/testing/server-process';
 import type { VaultItem } from '../../../web/items/index';
 
 export const fixtureDir = join(repoRoot, 'web/items/ssh-fixtures');
@@ -97,18 +97,6 @@ export async function startAgent(
       return exited;
     },
   };
-}
-
-export function freePort(): Promise<number> {
-  return new Promise((resolvePort, reject) => {
-    const probe = createServer();
-    probe.once('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const address = probe.address();
-      const port = typeof address === 'object' && address ? address.port : 0;
-      probe.close(() => resolvePort(port));
-    });
-  });
 }
 
 export interface RunningSshd {
