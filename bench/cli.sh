@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# ferrolith-cli: open + get at 1,000 and 10,000 items against native libargon2 alone (the floor)
+# ferrolith-cli: open + get at 1,000 and 10,000 items against native libargon2 alone (the floor),
+# through a session against with the password, and run's masking against --no-mask on 100 MB;
 # and the window's unlock (the interface's engine in Node), measured side by side.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

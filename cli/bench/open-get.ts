@@ -3,7 +3,7 @@
 // unlock (the interface's engine in Node: derivation plus decryption of every record). The
 // implementations take turns, one run each per round, so a busy moment weighs on all alike.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createVault, encryptVault, unlockVault, type EncryptedVault } from '../../web/engine/index';
 import { makeBlankItem } from '../../web/items/index';
 import { pullVault, registerAccount } from '../../web/sync/index';
@@ -40,13 +40,18 @@ it('prints the figures', async () => {
       const encrypted: EncryptedVault = await encryptVault({ ...created.unlocked, items });
       const { token } = await registerAccount(server.url, account, created.authProof, encrypted);
       const last = items[items.length - 1];
-      const home = { HOME: `/tmp/ferrolith-cli-bench-${process.pid}`, PATH: process.env.PATH ?? '' };
-      const cli = (args: string[]) => () => {
-        const r = spawnSync(CLI, ['--password-fd', '0', '--server', server.url, '--account', account, ...args], {
-          input: `${PASSWORD}\n`, env: home, maxBuffer: 1 << 28,
+      const homeDir = `/tmp/ferrolith-cli-bench-${process.pid}`;
+      mkdirSync(`${homeDir}/run`, { recursive: true, mode: 0o700 });
+      const home = { HOME: homeDir, XDG_RUNTIME_DIR: `${homeDir}/run`, PATH: process.env.PATH ?? '' };
+      // With the password on descriptor 0 (a session is then never used), or through the session.
+      const cli = (args: string[], viaSession = false) => () => {
+        const withPassword = viaSession ? [] : ['--password-fd', '0'];
+        const r = spawnSync(CLI, [...withPassword, '--server', server.url, '--account', account, ...args], {
+          input: viaSession ? '' : `${PASSWORD}\n`, env: home, maxBuffer: 1 << 28, stdio: ['pipe', 'ignore', 'pipe'],
         });
         if (r.status !== 0) throw new Error(`ferrolith-cli ${args.join(" ")}: ${r.status ?? r.signal} ${r.stderr.toString()}`);
       };
+      cli(['unlock'])();
       const series: Record<string, number[]> = {};
       const record = (name: string, ms: number) => (series[name] ??= []).push(ms);
       const salt = 'saltsaltsaltsalt';
@@ -59,6 +64,7 @@ it('prints the figures', async () => {
           record('native libargon2 alone (the floor)', Number(out[1]));
         }
         record('ferrolith-cli get ITEM-ID (open + 1 record)', timed(cli(['get', last.id, 'password'])));
+        record('ferrolith-cli get ITEM-ID through a session', timed(cli(['get', last.id, 'password'], true)));
         record('ferrolith-cli get NAME (open + one pass)', timed(cli(['get', last.name, 'password'])));
         record('ferrolith-cli list --json (open + all)', timed(cli(['list', '--json'])));
         // The server may have closed the idle kept-alive connection: one retry on a fresh one.
@@ -83,11 +89,41 @@ it('prints the figures', async () => {
       const unlock = median(series['window unlock: engine unlockVault in Node']);
       const get = median(series['ferrolith-cli get ITEM-ID (open + 1 record)']);
       lines.push(`  ferrolith-cli get by id against the window's unlock: ${(get / unlock).toFixed(2)}×`);
+      const viaSession = median(series['ferrolith-cli get ITEM-ID through a session']);
+      lines.push(`  ferrolith-cli get by id through a session against with the password: ${(viaSession / get).toFixed(2)}×`);
+      if (size === 1000) {
+        // run's masking: 100 MB of output with the secret in it now and then, masked against
+        // --no-mask (the child then writes straight to /dev/null), both through the session.
+        const big = `${homeDir}/big.txt`;
+        const block = `${'y'.repeat(99)}\n`.repeat(10000) + `k=${last.password as string}\n`;
+        writeFileSync(big, block.repeat(Math.ceil(100e6 / block.length)));
+        const env = { ...home, SECRET: `ferrolith://${last.id}/password` };
+        const run = (mask: boolean) => () => {
+          const r = spawnSync(CLI, ['--server', server.url, '--account', account, 'run', ...(mask ? [] : ['--no-mask']), '--', 'cat', big], {
+            env, stdio: ['ignore', 'ignore', 'pipe'],
+          });
+          if (r.status !== 0) throw new Error(`ferrolith-cli run: ${r.status ?? r.signal} ${r.stderr.toString()}`);
+        };
+        const masked: number[] = [];
+        const plain: number[] = [];
+        run(true)();
+        for (let round = 0; round < ROUNDS; round++) {
+          masked.push(timed(run(true)));
+          plain.push(timed(run(false)));
+        }
+        const mb = block.length * Math.ceil(100e6 / block.length) / 1e6;
+        lines.push(`ferrolith-cli run -- cat (${mb.toFixed(0)} MB), through a session, ${ROUNDS} rounds, median`);
+        lines.push(`  masked     ${median(masked).toFixed(0).padStart(6)} ms  ${(mb / (median(masked) / 1000)).toFixed(0)} MB/s`);
+        lines.push(`  --no-mask  ${median(plain).toFixed(0).padStart(6)} ms  ${(mb / (median(plain) / 1000)).toFixed(0)} MB/s`);
+        lines.push(`  masked against --no-mask: ${(median(masked) / median(plain)).toFixed(2)}×`);
+      }
+      cli(['lock'])();
+      rmSync(homeDir, { recursive: true, force: true });
     }
   } finally {
     await server.dispose();
   }
-  const report = ['ferrolith-cli: open + read, against the floor and the window\'s unlock', ...lines].join('\n');
+  const report = ['ferrolith-cli: open + read, against the floor and the window\'s unlock; a session; run\'s masking', ...lines].join('\n');
   if (process.env.CLI_BENCH_OUT) writeFileSync(process.env.CLI_BENCH_OUT, `${report}\n`);
   else console.log(report);
 });

@@ -33,6 +33,8 @@ CommandTable make_table() {
          [](Arguments& a, const std::string& v) {
              a.password_fd = parse_number(v, "--password-fd", 0, 1 << 20);
          }},
+        {"--offline", nullptr, nullptr, "read the copy kept from the last pull, without the server",
+         [](Arguments& a, const std::string&) { a.offline = true; }},
         {"--help", "-h", nullptr, "this help, or the command's own",
          [](Arguments& a, const std::string&) { a.help = true; }},
         {"--version", nullptr, nullptr, "the program's version",

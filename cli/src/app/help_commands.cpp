@@ -57,7 +57,7 @@ CommandSpec completion_spec() {
             AfterDashes::Refused,
             {},
             "print the bash completion script for commands and options",
-            "The packages install it; to try it in a shell:\n"
+            "The packages install it. To try it in this shell:\n\nExample:\n"
             "  source <(ferrolith-cli completion bash)\n",
             completion_command};
 }

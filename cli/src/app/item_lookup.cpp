@@ -1,7 +1,9 @@
 #include "app/item_lookup.h"
 
+#include "lib/closest.h"
 #include "lib/errors.h"
 #include "lib/item_types.h"
+#include "lib/unicode.h"
 
 namespace ferrolith::cli {
 
@@ -25,21 +27,33 @@ std::string field_list(const Json& item) {
 Json ItemLookup::find(const std::string& id_or_name) {
     if (std::optional<Json> item = reader_.item_by_id(id_or_name)) return std::move(*item);
     if (!all_) all_ = reader_.items();
-    const Json* found = nullptr;
-    std::string ids;
-    std::size_t count = 0;
+    // The exact name first; failing that, the name in any case, when only one item has it.
+    for (bool exact : {true, false}) {
+        SecureString wanted = to_lower(id_or_name);
+        std::vector<const Json*> found;
+        for (const Json& item : *all_) {
+            std::optional<std::string> name = string_member(item, "name");
+            if (!name) continue;
+            if (exact ? *name == id_or_name : to_lower(*name) == wanted) found.push_back(&item);
+        }
+        if (found.size() == 1) return *found.front();
+        if (found.size() > 1) {
+            std::string ids;
+            for (const Json* item : found)
+                ids += (ids.empty() ? "" : ", ") + string_member(*item, "id").value_or("?");
+            throw UserError(std::to_string(found.size()) + " items are named '" + id_or_name + "'" +
+                            (exact ? "" : " in some case") + "; give the id instead: " + ids + ".");
+        }
+    }
+    std::vector<std::string> names;
     for (const Json& item : *all_) {
-        if (string_member(item, "name") != id_or_name) continue;
-        ++count;
-        found = &item;
-        ids += (ids.empty() ? "" : ", ") + string_member(item, "id").value_or("?");
+        if (auto name = string_member(item, "name"); name && !name->empty()) names.push_back(*name);
     }
-    if (count == 0) throw UserError("No item has the id or name '" + id_or_name + "'.");
-    if (count > 1) {
-        throw UserError(std::to_string(count) + " items are named '" + id_or_name +
-                        "'; give the id instead: " + ids + ".");
-    }
-    return *found;
+    std::vector<std::string> near = closest_names(id_or_name, names);
+    std::string hint;
+    for (const std::string& n : near) hint += (hint.empty() ? "" : "', '") + n;
+    throw UserError("No item has the id or name '" + id_or_name + "'" +
+                    (hint.empty() ? "." : "; did you mean '" + hint + "'?"));
 }
 
 SecureString field_value(const Json& item, const std::optional<std::string>& field) {

@@ -10,11 +10,9 @@ namespace {
 
 // Login, pull and the checks on what was pulled. `rederive` gives the keys for the header's
 // settings when they differ from the ones the keys were derived with.
-OpenedVault login_and_open(const SyncApi& api, const Settings& settings, HeldKeys held,
-                           const VersionMemory& memory,
-                           const std::function<PasswordKeys(const Json&)>& rederive) {
-    SecureString token = api.login(settings.account, held.keys.auth_proof);
-    PulledVault pulled = api.pull(token);
+OpenedVault accept_pulled(const Settings& settings, PulledVault pulled, HeldKeys held,
+                          const VersionMemory& memory,
+                          const std::function<PasswordKeys(const Json&)>& rederive) {
     memory.check(pulled.version);
 
     OpenedVault opened;
@@ -39,7 +37,30 @@ OpenedVault login_and_open(const SyncApi& api, const Settings& settings, HeldKey
     return opened;
 }
 
+OpenedVault login_and_open(const SyncApi& api, const Settings& settings, HeldKeys held,
+                           const VersionMemory& memory,
+                           const std::function<PasswordKeys(const Json&)>& rederive) {
+    SecureString token = api.login(settings.account, held.keys.auth_proof);
+    return accept_pulled(settings, api.pull(token), std::move(held), memory, rederive);
+}
+
 }  // namespace
+
+OpenedVault open_cached_vault(const Settings& settings, CachedVault cached,
+                              const std::function<HeldKeys(const Json&)>& keys_for,
+                              const VersionMemory& memory) {
+    // The same rollback memory as for the server: an older copy put in its place is refused.
+    memory.check(cached.version);
+    const Json& header = cached.vault["header"];
+    HeldKeys held = keys_for(header.value("kdf", Json()));
+    PulledVault pulled;
+    pulled.vault = std::move(cached.vault);
+    pulled.version = cached.version;
+    return accept_pulled(settings, std::move(pulled), std::move(held), memory,
+                         [](const Json&) -> PasswordKeys {
+                             throw VaultError("The cached vault's key settings changed.");
+                         });
+}
 
 OpenedVault open_vault(const Settings& settings, const std::function<SecureString()>& ask_password,
                        const VersionMemory& memory) {

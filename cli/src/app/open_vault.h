@@ -12,6 +12,7 @@
 #include "lib/settings.h"
 #include "lib/vault_keys.h"
 #include "lib/vault_reader.h"
+#include "platform/vault_cache.h"
 #include "platform/version_memory.h"
 
 namespace ferrolith::cli {
@@ -36,5 +37,11 @@ OpenedVault open_vault(const Settings& settings, const std::function<SecureStrin
 // Without a password: a VaultError when the keys no longer fit (the password was changed).
 OpenedVault open_vault_with_keys(const Settings& settings, HeldKeys held,
                                  const VersionMemory& memory);
+
+// The copy kept from the last pull, opened without the server: `keys_for` gives the keys for
+// the copy's key-derivation settings (after the floor check).
+OpenedVault open_cached_vault(const Settings& settings, CachedVault cached,
+                              const std::function<HeldKeys(const Json&)>& keys_for,
+                              const VersionMemory& memory);
 
 }  // namespace ferrolith::cli

@@ -27,7 +27,8 @@ CommandSpec reset_version_spec() {
             {},
             "forget the highest vault version seen from this server for this account",
             "Use it after the server was restored from a backup: until then an older vault is\n"
-            "refused as a possible rollback.\n",
+            "refused as a possible rollback.\n\n"
+            "Example:\n  ferrolith-cli reset-version\n",
             reset_version_command};
 }
 

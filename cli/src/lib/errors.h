@@ -19,6 +19,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The server could not be reached at all: the connection was refused, the name did not resolve,
+// or it timed out. Never a TLS failure or any answer the server gave.
+class ServerUnreachable : public VaultError {
+public:
+    using VaultError::VaultError;
+};
+
 inline constexpr int kExitUserError = 1;
 inline constexpr int kExitVaultError = 2;
 

@@ -1,5 +1,6 @@
 // Text from the vault or the server shown on a terminal: control characters (which could move
-// the cursor or rewrite the screen) become "?", and the result is one line.
+// the cursor or rewrite the screen) and bidirectional controls (which reorder what is shown)
+// become "?", and the result is one line.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "lib/settings.h"
 
+#include <arpa/inet.h>
+
 #include "lib/errors.h"
 
 namespace ferrolith::cli {
@@ -37,10 +39,6 @@ std::string lower_ascii(std::string s) {
     return s;
 }
 
-bool is_loopback_host(const std::string& host) {
-    return host == "localhost" || host == "[::1]" || host.rfind("127.", 0) == 0;
-}
-
 std::optional<std::string> home_based(const EnvLookup& env, const char* xdg, const char* fallback) {
     if (auto v = env(xdg); v && !v->empty() && (*v)[0] == '/') return *v;
     if (auto home = env("HOME"); home && !home->empty()) return *home + fallback;
@@ -48,6 +46,28 @@ std::optional<std::string> home_based(const EnvLookup& env, const char* xdg, con
 }
 
 }  // namespace
+
+bool is_loopback_host(const std::string& host) {
+    std::string h = lower_ascii(host);
+    if (h == "localhost") return true;
+    // Decided by parsing the literal, never by its text: "127.evil.example" is a name.
+    in_addr v4{};
+    if (inet_pton(AF_INET, h.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+    if (h.size() > 2 && h.front() == '[' && h.back() == ']') {
+        in6_addr v6{};
+        std::string inner = h.substr(1, h.size() - 2);
+        return inet_pton(AF_INET6, inner.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    }
+    return false;
+}
+
+std::string url_host(const std::string& url) {
+    std::size_t scheme = url.find("://");
+    std::string rest = scheme == std::string::npos ? url : url.substr(scheme + 3);
+    std::string host = rest.substr(0, rest.find_first_of("/?#"));
+    if (!host.empty() && host[0] == '[') return host.substr(0, host.find(']') + 1);
+    return host.substr(0, host.find(':'));
+}
 
 std::string checked_server_url(std::string url) {
     url = trim(url);
@@ -65,13 +85,7 @@ std::string checked_server_url(std::string url) {
     if (rest.find_first_of("?#") != std::string::npos) {
         throw UserError("The server address must not carry a query or fragment.");
     }
-    std::string host = authority;
-    if (host[0] == '[') {
-        host = host.substr(0, host.find(']') + 1);
-    } else {
-        host = host.substr(0, host.find(':'));
-    }
-    if (http && !is_loopback_host(lower_ascii(host))) {
+    if (http && !is_loopback_host(url_host(url))) {
         throw UserError("Use https:// for a server that is not on this machine.");
     }
     if (!url.empty() && url.back() == '/') url.pop_back();
@@ -102,6 +116,12 @@ std::optional<std::string> config_path(const EnvLookup& env) {
     auto dir = home_based(env, "XDG_CONFIG_HOME", "/.config");
     if (!dir) return std::nullopt;
     return *dir + "/ferrolith/cli.conf";
+}
+
+std::optional<std::string> cache_dir(const EnvLookup& env) {
+    auto dir = home_based(env, "XDG_CACHE_HOME", "/.cache");
+    if (!dir) return std::nullopt;
+    return *dir + "/ferrolith";
 }
 
 std::optional<std::string> state_dir(const EnvLookup& env) {

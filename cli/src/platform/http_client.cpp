@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lib/errors.h"
+#include "lib/settings.h"
 
 namespace ferrolith::cli {
 
@@ -63,6 +64,9 @@ HttpResponse http_request(const std::string& method, const std::string& url,
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    // This machine is reached directly: a proxy from the environment would receive the proof
+    // in the clear.
+    if (is_loopback_host(url_host(url))) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 15L);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, 120L);
@@ -77,6 +81,11 @@ HttpResponse http_request(const std::string& method, const std::string& url,
     CURLcode rc = curl_easy_perform(c);
     if (sink.too_large || rc == CURLE_FILESIZE_EXCEEDED)
         throw VaultError("The server's answer is too large.");
+    if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+        rc == CURLE_OPERATION_TIMEDOUT) {
+        throw ServerUnreachable(std::string("Could not reach the server: ") +
+                                curl_easy_strerror(rc) + ".");
+    }
     if (rc != CURLE_OK)
         throw VaultError(std::string("Could not reach the server: ") + curl_easy_strerror(rc) +
                          ".");

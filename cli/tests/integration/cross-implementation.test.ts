@@ -53,12 +53,15 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
     home.dispose();
   });
 
+  // `get` ends its output with exactly one newline: a value such as a key may end with its own.
+  const oneNewline = (value: string) => (value.endsWith('\n') ? value : `${value}\n`);
+
   it('gets every field of every item type, exactly as the engine stored it', async () => {
     for (const it of items) {
       for (const f of fieldsOf(it.type)) {
         const r = await cli(['get', it.id, f.key]);
         expect({ type: it.type, field: f.key, code: r.code, out: r.stdout, err: r.stderr }).toEqual({
-          type: it.type, field: f.key, code: 0, out: `${it[f.key] as string}\n`, err: '',
+          type: it.type, field: f.key, code: 0, out: oneNewline(it[f.key] as string), err: '',
         });
       }
     }
@@ -69,7 +72,7 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
       const secret = fieldsOf(it.type).find((f) => f.secret);
       const byName = await cli(['get', it.name as string]);
       if (secret) {
-        expect(byName).toMatchObject({ code: 0, stdout: `${it[secret.key] as string}\n` });
+        expect(byName).toMatchObject({ code: 0, stdout: oneNewline(it[secret.key] as string) });
       } else {
         expect(byName.code).toBe(1);
         expect(byName.stderr).toMatch(/has no secret field/);
@@ -138,7 +141,7 @@ describe.runIf(ready)('a vault written by the engine, read by ferrolith-cli', ()
     }
     const bad = await cli(['list', '--type', 'note']);
     expect(bad.code).toBe(1);
-    expect(bad.stderr).toMatch(/Unknown item type 'note'.*login, apiKey/);
+    expect(bad.stderr).toMatch(/Unknown item type 'note'.*login \(Login\), apiKey \(API Key\)/);
   });
 
   it('takes the server and account from the environment or the config file when no flag gives them', async () => {

@@ -29,6 +29,8 @@ describe.runIf(ready)('ferrolith-cli run', () => {
   const home = makeHome();
   const db = item('database', 'orders db', { password: 'pg-Secret-42', connectionString: 'postgres://app:pg-Secret-42@db/orders' });
   const api = item('apiKey', 'payments/live', { key: 'sk_live_abcdef123456', secret: 'whsec_987' });
+  const left = item('apiKey', 'overlap left', { key: 'Kq7-abcdef' });
+  const right = item('apiKey', 'overlap right', { key: 'abcdef-Zx9' });
   const refs = {
     DB_PASSWORD: `ferrolith://${db.id}/password`,
     API_KEY: `ferrolith://${encodeURIComponent(api.name as string)}`,
@@ -40,7 +42,7 @@ describe.runIf(ready)('ferrolith-cli run', () => {
 
   beforeAll(async () => {
     server = await startServer();
-    vault = await makeVault(server.url, 'runner@example.com', 'run pw', [db, api]);
+    vault = await makeVault(server.url, 'runner@example.com', 'run pw', [db, api, left, right]);
   });
   afterAll(async () => {
     await server?.dispose();
@@ -73,6 +75,27 @@ describe.runIf(ready)('ferrolith-cli run', () => {
       CONN: `ferrolith://${db.id}/connectionString`,
     });
     expect(r.stdout).toBe('<concealed> <concealed> <concealed>\n');
+  });
+
+  it('hides every byte of secrets that overlap', async () => {
+    const env = { ...refs, L: `ferrolith://${left.id}`, R: `ferrolith://${right.id}` };
+    const r = await run(node('console.log(process.env.L + "-Zx9", "|", "Kq7-" + process.env.R, "|", process.env.R.slice(0, 6))'), env);
+    expect(r.stdout).toBe('<concealed> | <concealed> | abcdef\n');
+  });
+
+  it('lets 10 MB through on each stream, masked and complete', async () => {
+    // Written all on standard output first, then all on standard error: a reader that waits
+    // on the silent pipe would stall the child after the first 64 KiB.
+    const script = `const line = "y".repeat(99) + "\\n";
+      const block = line.repeat(1000) + "k=" + process.env.DB_PASSWORD + "\\n";
+      const out = block.repeat(100);
+      process.stdout.write(out, () => process.stderr.write(out.replaceAll("y", "z")));`;
+    const r = await run(node(script));
+    const block = `${'y'.repeat(99)}\n`.repeat(1000) + 'k=<concealed>\n';
+    expect(r.code).toBe(0);
+    expect(r.stdout.length).toBe(block.length * 100);
+    expect(r.stdout === block.repeat(100)).toBe(true);
+    expect(r.stderr === block.replaceAll('y', 'z').repeat(100)).toBe(true);
   });
 
   it('prints secrets unmasked with --no-mask', async () => {

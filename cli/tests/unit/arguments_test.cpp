@@ -3,7 +3,10 @@
 
 #include "app/command_table.h"
 #include "lib/arguments.h"
+#include "lib/closest.h"
 #include "lib/errors.h"
+#include "lib/help.h"
+#include "lib/item_types.h"
 
 using namespace ferrolith::cli;
 
@@ -65,4 +68,45 @@ TEST(Arguments, RefusesMisuse) {
         for (const auto& a : argv) joined += a + " ";
         EXPECT_THROW(parse(argv), UserError) << joined;
     }
+}
+
+TEST(Arguments, GivesEachCommandItsOwnHelpFromTheTable) {
+    EXPECT_TRUE(parse({"list", "--help"}).help);
+    EXPECT_TRUE(parse({"get", "--help"}).help);  // no ITEM needed to ask for help
+    EXPECT_EQ(parse({"help", "run"}).operands, (std::vector<std::string>{"run"}));
+    const CommandTable& table = command_table();
+    for (const CommandSpec& c : table.commands) {
+        std::string help = command_help(table, c);
+        EXPECT_NE(help.find(std::string("ferrolith-cli ") + c.name), std::string::npos) << c.name;
+        EXPECT_NE(help.find("Example:"), std::string::npos) << c.name;
+        for (const std::string& option : c.options) {
+            EXPECT_NE(table.option(option), nullptr) << c.name << " names " << option;
+            EXPECT_NE(help.find(option), std::string::npos) << c.name;
+        }
+    }
+    EXPECT_NE(command_help(table, *table.find("get")).find("privateKey"), std::string::npos);
+    std::string completion = bash_completion(table);
+    EXPECT_NE(completion.find("unlock) opts=\" --idle-timeout\""), std::string::npos);
+}
+
+TEST(Arguments, SuggestsTheClosestNames) {
+    EXPECT_EQ(closest_names("lst", {"list", "get", "lock"}).front(), "list");
+    EXPECT_EQ(closest_names("github", {"GitHub", "GitLab", "Mail"}).front(), "GitHub");
+    EXPECT_EQ(closest_names("db", {"orders db", "mail"}), (std::vector<std::string>{"orders db"}));
+    EXPECT_TRUE(closest_names("zzzzzz", {"GitHub", "Mail"}).empty());
+}
+
+TEST(Arguments, TakesTheWindowsTypeNamesAndLabels) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"server", "server"}, {"ssh", "server"},        {"Server / SSH", "server"},
+        {"wifi", "wifi"},     {"Wi-Fi", "wifi"},        {"api key", "apiKey"},
+        {"APIKEY", "apiKey"}, {"autofill", "identity"}, {"secure note", "secureNote"},
+    };
+    for (const auto& [typed, type] : cases) {
+        const TypeInfo* info = type_by_name_or_label(typed);
+        ASSERT_NE(info, nullptr) << typed;
+        EXPECT_EQ(info->type, type) << typed;
+    }
+    EXPECT_EQ(type_by_name_or_label("note"), nullptr);
+    EXPECT_EQ(type_by_name_or_label(""), nullptr);
 }

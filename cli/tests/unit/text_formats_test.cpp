@@ -71,12 +71,15 @@ TEST(Settings, FlagsWinOverEnvironmentOverConfigFile) {
 
 TEST(Settings, SendsTheProofInTheClearOnlyToThisMachine) {
     for (const char* ok : {"https://vault.example.com", "http://localhost:8787",
-                           "http://127.0.0.1:1/", "http://[::1]:8787", "HTTPS://Vault.Example"}) {
+                           "http://127.0.0.1:1/", "http://[::1]:8787", "HTTPS://Vault.Example",
+                           "http://127.255.3.4", "http://LOCALHOST:1", "http://[0:0::1]"}) {
         EXPECT_NO_THROW(checked_server_url(ok)) << ok;
     }
     for (const char* bad :
          {"http://vault.example.com", "http://localhost.evil.com", "ftp://x", "vault.example.com",
-          "https://", "https://user@host", "https://h/?q=1"}) {
+          "https://", "https://user@host", "https://h/?q=1", "http://127.attacker.example",
+          "http://127.0.0.1.attacker.example", "http://1270.0.0.1", "http://128.0.0.1",
+          "http://[::2]", "http://[::ffff:8.8.8.8]", "http://127.1"}) {
         EXPECT_THROW(checked_server_url(bad), UserError) << bad;
     }
 }
@@ -94,6 +97,10 @@ TEST(Base64url, DecodesWithOrWithoutPaddingAndRefusesOtherText) {
 TEST(Printable, KeepsTerminalControlOutOfTheScreen) {
     EXPECT_EQ(printable("ok \xc3\xa9"), "ok \xc3\xa9");
     EXPECT_EQ(printable("a\x1b[2Jb\nc\x7f\xc2\x9b"), "a?[2Jb?c??");
+    // Bidirectional controls (U+202E, U+2066, U+200F) go; neighbours such as U+2014 stay.
+    EXPECT_EQ(printable("invoice\xe2\x80\xae" "fdp.exe"), "invoice?fdp.exe");
+    EXPECT_EQ(printable("\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f"), "?x? ?");
+    EXPECT_EQ(printable("a\xe2\x80\x94b\xe2\x80"), "a\xe2\x80\x94b\xe2\x80");
 }
 
 TEST(Json, RefusesNestingDeeperThanAnyVault) {
