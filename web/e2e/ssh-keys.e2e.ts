@@ -3,9 +3,10 @@
 // gave, a changed key replaces them, and a pasted key that cannot be read says so.
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { test, expect, expectNotice, createVault, uniqueAccount } from './helpers';
 
-const fixtures = join(__dirname, '../items/ssh-fixtures');
+const fixtures = fileURLToPath(new URL('../items/ssh-fixtures', import.meta.url));
 const fixture = (name: string) => readFileSync(join(fixtures, name), 'utf8');
 const fingerprint = (name: string) =>
   fixture('fingerprints.txt').split('\n').find((l) => l.startsWith(`${name} `))!.split(' ')[1]!;
