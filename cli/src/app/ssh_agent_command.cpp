@@ -133,6 +133,7 @@ CommandSpec ssh_agent_spec() {
             "gets no signature. SIGHUP reads the vault from the server again; SIGTERM or SIGINT\n"
             "ends it. Keys it cannot serve are named on standard error.\n"
             "\n"
+            "Example:\n"
             "  ferrolith-cli ssh-agent     # in its own terminal; then, in another:\n"
             "  export SSH_AUTH_SOCK=$XDG_RUNTIME_DIR/ferrolith/ssh-agent.sock\n"
             "  ssh-add -l\n",
