@@ -13,5 +13,5 @@ if gcc -O2 -o "$tmp/argon2_native" "$root/bench/argon2_native.c" -largon2 2>/dev
 cd "$root/cli/bench" &&
   FERROLITH_CLI_BIN="$root/build/cli/ferrolith-cli" FERROLITH_SERVER_BIN="$root/build/server/ferrolith-server" \
   ARGON2_NATIVE_BIN="$native" CLI_BENCH_OUT="$tmp/report" \
-  "$root/web/node_modules/.bin/vitest" run --config vitest.config.mjs >"$tmp/log" 2>&1
+  "$root/web/node_modules/.bin/vitest" run --config vitest.config.mjs open-get >"$tmp/log" 2>&1
 if [ -s "$tmp/report" ]; then cat "$tmp/report"; else tail -30 "$tmp/log"; exit 1; fi

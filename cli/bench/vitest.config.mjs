@@ -2,7 +2,7 @@
 // TypeScript engine; it prints figures and never fails on one.
 export default {
   test: {
-    include: ['open-get.ts'],
+    include: ['open-get.ts', 'ssh-sign.ts'],
     globals: true,
     environment: 'node',
     testTimeout: 1800000,

@@ -17,3 +17,4 @@ export {
 export * from './generator';
 export * from './strength';
 export * from './totp';
+export * from './ssh-key';

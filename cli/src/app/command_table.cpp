@@ -58,9 +58,12 @@ CommandTable make_table() {
          [](Arguments& a, const std::string& v) {
              a.idle_minutes = parse_number(v, "--idle-timeout", 1, kMaxIdleMinutes);
          }},
+        {"--socket", nullptr, "PATH", "the agent's socket (default: under $XDG_RUNTIME_DIR)",
+         [](Arguments& a, const std::string& v) { a.socket = v; }},
     };
-    t.commands = {list_spec(), get_spec(),           totp_spec(), run_spec(),       unlock_spec(),
-                  lock_spec(), reset_version_spec(), help_spec(), completion_spec()};
+    t.commands = {list_spec(),       get_spec(),      totp_spec(),          run_spec(),
+                  unlock_spec(),     lock_spec(),     reset_version_spec(), help_spec(),
+                  completion_spec(), ssh_agent_spec()};
     return t;
 }
 

@@ -18,5 +18,6 @@ CommandSpec lock_spec();
 CommandSpec reset_version_spec();
 CommandSpec help_spec();
 CommandSpec completion_spec();
+CommandSpec ssh_agent_spec();
 
 }  // namespace ferrolith::cli

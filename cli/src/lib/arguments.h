@@ -27,6 +27,7 @@ struct Arguments {
     bool mask = true;
     bool newline = true;
     std::optional<int> idle_minutes;
+    std::optional<std::string> socket;       // ssh-agent
     std::vector<std::string> child_command;  // after "--" for run
     bool help = false;
     bool version = false;

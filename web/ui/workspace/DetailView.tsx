@@ -5,6 +5,7 @@ import { useEffect, useState, type CSSProperties, type ReactElement, type ReactN
 import type { FieldDef, VaultItem } from '../../items';
 import { useVault } from '../vault/VaultProvider';
 import { useCopy } from './use-copy';
+import { useSshKeyFacts } from './ssh-key-facts';
 import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
 import {
   codeGroups, daysSince, deleteQuestion, displayText, fieldValue, maskValue, ringOffset, RING_LENGTH,
@@ -41,6 +42,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
   const password = isLogin ? fieldValue(item, 'password') : '';
   const notes = typeof item.notes === 'string' ? item.notes : '';
   const tags = tagList(item.tags);
+  const ssh = useSshKeyFacts(item);
 
   const toggleFavorite = () => {
     void upsertItem({ ...item, favorite: !(item.favorite === true) }).catch(() => {});
@@ -69,6 +71,13 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
       blocks.push(<FieldRow key={field.key} field={field} value={value} onCopy={() => copy(value, COPIED)} />);
     }
   }
+  // The fingerprint of the key as it stands, when the stored one is absent or says otherwise.
+  if (ssh?.fingerprint && ssh.fingerprint !== fieldValue(item, 'fingerprint')) {
+    const fp = ssh.fingerprint;
+    blocks.push(<FieldRow key="ssh-fingerprint" field={{ key: 'ssh-fingerprint', label: 'Fingerprint of the key', mono: true }}
+      value={fp} onCopy={() => copy(fp, COPIED)} />);
+  }
+  if (ssh?.error) blocks.push(<p key="ssh-error" className="ssh-key-note error" role="note">{ssh.error}</p>);
   uris.forEach((entry, i) => {
     const uri = entry.uri;
     blocks.push(

@@ -1,13 +1,14 @@
 // The item editor: a form built from the item's type description over a private copy of the
 // item. Nothing is written until Save; members the form does not show are carried unchanged.
 import { useRef, useState } from 'react';
-import type { FieldDef, VaultItem, WebsiteEntry } from '../../items';
+import { withSshKeyFacts, type FieldDef, type VaultItem, type WebsiteEntry } from '../../items';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
 import { StrengthMeter } from '../controls/StrengthMeter';
 import { useVault } from '../vault/VaultProvider';
 import { generatePassword, MATCH_MODES, typeDef } from './item-model';
 import { displayText, fieldValue, hasName, parseTags, tagsText, websiteList } from './detail-logic';
+import { SshKeyNote } from './ssh-key-facts';
 import './dialogs.css';
 
 interface EditorDialogProps {
@@ -40,7 +41,7 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
     }
     saving.current = true;
     try {
-      await upsertItem(draft);
+      await upsertItem(await withSshKeyFacts(item, draft));
     } catch {
       saving.current = false;
       return; // the dialog stays open; the provider keeps what it holds
@@ -74,6 +75,7 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
             setRevealed((r) => ({ ...r, [f.key]: true }));
           }} />
       ))}
+      <SshKeyNote item={draft} />
       {item.type === 'login' && (
         <div className="field">
           <span className="field-label">Websites (for autofill)</span>

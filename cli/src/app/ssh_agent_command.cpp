@@ -1,0 +1,143 @@
+// ssh-agent: the vault's SSH keys served to the OpenSSH tools until interrupted.
+#include <openssl/crypto.h>
+
+#include <iostream>
+
+#include "app/command_table.h"
+#include "app/session_client.h"
+#include "app/terminal_output.h"
+#include "app/vault_access.h"
+#include "lib/errors.h"
+#include "lib/printable.h"
+#include "ssh/agent_server.h"
+
+namespace ferrolith::cli {
+
+namespace {
+
+std::vector<ssh::ServedKey> read_keys(const OpenedVault& vault) {
+    std::vector<ssh::ServedKey> keys;
+    for (const Json& item : vault.reader->items("cryptoKey")) {
+        auto member = [&](const char* name) -> std::string_view {
+            auto it = item.find(name);
+            if (it == item.end() || !it->is_string()) return {};
+            return it->get_ref<const std::string&>();
+        };
+        if (member("keyType") != "ssh") continue;
+        std::string comment = ssh::key_comment(member("name"));
+        ssh::KeyLoad load = ssh::load_private_key(member("privateKey"));
+        if (!load.key) {
+            std::cerr << "ferrolith-cli: skipped \"" << comment << "\": " << load.problem << ".\n";
+            continue;
+        }
+        bool duplicate = false;
+        for (const ssh::ServedKey& k : keys)
+            duplicate |= k.key.public_blob == load.key->public_blob;
+        if (!duplicate) keys.push_back({std::move(*load.key), std::move(comment)});
+    }
+    return keys;
+}
+
+std::string shell_quoted(const std::string& s) {
+    if (s.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
+        std::string::npos) {
+        return s;
+    }
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Opens the vault as every command does: a running session's keys (asked again at each
+// re-read, so a session refreshed or relocked is followed), else the master password, asked
+// once and kept in locked memory so that a re-read needs no terminal.
+class VaultOpener {
+public:
+    VaultOpener(const Arguments& args, const EnvLookup& env)
+        : args_(args),
+          env_(env),
+          settings_(load_settings(args, env)),
+          memory_(memory_for(settings_, env)) {}
+
+    OpenedVault open(bool first) {
+        OpenedVault vault = open_once(first);
+        memory_.remember(vault.version);
+        return vault;
+    }
+
+private:
+    OpenedVault open_once(bool first) {
+        if (!args_.password_fd && !password_) {
+            if (std::optional<HeldKeys> held = session_keys(settings_, env_)) {
+                used_session_ = true;
+                return open_vault_with_keys(settings_, std::move(*held), memory_);
+            }
+            if (used_session_ || !first) {
+                throw VaultError("the session has ended; run ferrolith-cli unlock");
+            }
+        }
+        if (!password_) password_ = password_source(args_, settings_)();
+        return open_vault(
+            settings_, [this] { return *password_; }, memory_);
+    }
+
+    const Arguments& args_;
+    const EnvLookup& env_;
+    Settings settings_;
+    VersionMemory memory_;
+    std::optional<SecureString> password_;
+    bool used_session_ = false;
+};
+
+int ssh_agent_command(const Arguments& args, const EnvLookup& env) {
+    // Private keys parsed by OpenSSL go to its secure heap: locked, and wiped when freed.
+    if (!CRYPTO_secure_malloc_initialized()) (void)CRYPTO_secure_malloc_init(1 << 20, 32);
+    VaultOpener opener(args, env);
+    std::string path =
+        args.socket ? *args.socket : ssh::default_socket_path(env("XDG_RUNTIME_DIR"));
+    std::vector<ssh::ServedKey> keys = read_keys(opener.open(true));
+    ssh::AgentServer server(path);
+    write_out("SSH_AUTH_SOCK=" + shell_quoted(server.path()) + "; export SSH_AUTH_SOCK;\n");
+    std::cerr << "ferrolith-cli: serving " << keys.size() << " SSH key"
+              << (keys.size() == 1 ? "" : "s") << " until interrupted.\n";
+
+    server.serve(keys, [&] {
+        try {
+            keys = read_keys(opener.open(false));
+            std::cerr << "ferrolith-cli: re-read the vault; serving " << keys.size() << " SSH key"
+                      << (keys.size() == 1 ? "" : "s") << ".\n";
+        } catch (const std::exception& e) {
+            std::cerr << "ferrolith-cli: could not re-read the vault (" << printable(e.what(), 600)
+                      << "); the keys read before are still served.\n";
+        }
+    });
+    keys.clear();
+    return 0;
+}
+
+}  // namespace
+
+CommandSpec ssh_agent_spec() {
+    return {"ssh-agent",
+            "",
+            0,
+            0,
+            AfterDashes::Refused,
+            {"--socket"},
+            "serve the vault's SSH keys to ssh, ssh-add and git until interrupted",
+            "Serves every encryption key item of key type \"ssh\" whose private key it can read\n"
+            "(unencrypted OpenSSH or PEM: Ed25519, ECDSA P-256/384/521, RSA of 2048 bits and up),\n"
+            "named after its item, to processes of your own user id. Requests to add, remove or\n"
+            "lock keys are refused, and a connection that ssh forwarded to another host (ssh -A)\n"
+            "gets no signature. SIGHUP reads the vault from the server again; SIGTERM or SIGINT\n"
+            "ends it. Keys it cannot serve are named on standard error.\n"
+            "\n"
+            "Example:\n"
+            "  ferrolith-cli ssh-agent     # in its own terminal; then, in another:\n"
+            "  export SSH_AUTH_SOCK=$XDG_RUNTIME_DIR/ferrolith/ssh-agent.sock\n"
+            "  ssh-add -l\n",
+            ssh_agent_command};
+}
+
+}  // namespace ferrolith::cli
