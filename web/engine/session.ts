@@ -5,9 +5,11 @@ import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, Vau
 import { makeBlankItem, type VaultItem } from '../items';
 import { newItemId, utf8Decode, utf8Encode } from './bytes';
 import {
-  createVault, decryptMerged, encryptVault, makeTombstone, openEnvelope, rekeyVault, sealEnvelope, unlockVault,
+  createVault, decryptMerged, encryptVault, isCurrentMasterPassword, makeTombstone, openEnvelope, rekeyVault,
+  sealEnvelope, unlockVault,
 } from './vault';
 import { SyncMemory } from './sync-memory';
+import { importFit, type ImportFit } from './import-fit';
 import { PasswordChangedElsewhere } from './errors';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
@@ -372,6 +374,9 @@ export class VaultSession {
     });
   };
 
+  /** Whether `items` would fit in this device's store, estimated before any is sealed. */
+  importFit = (items: readonly VaultItem[]): ImportFit => importFit(items, this.store.usageBytes(), this.storeQuota);
+
   importItems = async (items: VaultItem[]): Promise<number> => {
     if (!this.vault || !Array.isArray(items) || items.length === 0) return 0;
     const now = this.clock.now();
@@ -410,6 +415,14 @@ export class VaultSession {
         deletedRecords: [...v.deletedRecords, tombstone],
       });
     });
+  };
+
+  /** Whether `password` opens this vault now: checked on this device, the server is not asked. */
+  isMasterPassword = async (password: string): Promise<boolean> => {
+    const vault = this.vault;
+    const proof = this.authProof;
+    if (!vault || proof === null) return false;
+    return isCurrentMasterPassword(vault.header, password, proof);
   };
 
   changePassword = async (newPassword: string): Promise<void> => {

@@ -4,6 +4,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import { useVault } from '../vault/VaultProvider';
 import { Dialog } from './Dialog';
+import { PasswordField } from '../controls/PasswordField';
 
 export function NewPasswordPrompt() {
   const vault = useVault();
@@ -31,6 +32,7 @@ export function NewPasswordPrompt() {
     <Dialog
       title="Master password changed"
       className="new-password-prompt"
+      dirty={password !== ''}
       onClose={vault.dismissNewPasswordPrompt}
       footer={
         <>
@@ -45,19 +47,8 @@ export function NewPasswordPrompt() {
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <p>{vault.syncMessage}</p>
-        <div className="field">
-          <label htmlFor={`${id}-pw`}>New master password</label>
-          <input
-            id={`${id}-pw`}
-            className="input mono"
-            type="password"
-            value={password}
-            autoComplete="current-password"
-            spellCheck={false}
-            autoFocus
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </div>
+        <PasswordField label="New master password" value={password} onChange={setPassword}
+          autoComplete="current-password" autoFocus />
         {error !== '' && error !== vault.syncMessage && (
           <div className="settings-import-error" role="alert">{error}</div>
         )}

@@ -5,6 +5,7 @@ import { useEffect, useState, type CSSProperties, type ReactElement, type ReactN
 import type { FieldDef, VaultItem } from '../../items';
 import { useVault } from '../vault/VaultProvider';
 import { useCopy } from './use-copy';
+import { COPIED_NOTICE } from '../frame/clipboard';
 import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
 import {
   codeGroups, daysSince, deleteQuestion, displayText, fieldValue, maskValue, ringOffset, RING_LENGTH,
@@ -13,7 +14,7 @@ import {
 import { IconCopy, IconEdit, IconEye, IconEyeOff, IconLock, IconExternal, IconStar, IconTrash } from '../icons';
 import './detail.css';
 
-const COPIED = 'Copied — clears in 25s';
+const COPIED = COPIED_NOTICE;
 
 interface DetailViewProps {
   item: VaultItem;
@@ -163,7 +164,7 @@ function RevealButton({ revealed, onToggle, className = 'd-row-btn' }: {
 }) {
   return (
     <button type="button" className={className} title={revealed ? 'Hide' : 'Reveal'}
-      aria-label={revealed ? 'Hide' : 'Reveal'} onClick={onToggle}>
+      aria-label={revealed ? 'Hide' : 'Reveal'} aria-pressed={revealed} onClick={onToggle}>
       {revealed ? <IconEyeOff size={16} /> : <IconEye size={16} />}
     </button>
   );

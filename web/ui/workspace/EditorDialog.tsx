@@ -1,6 +1,6 @@
 // The item editor: a form built from the item's type description over a private copy of the
 // item. Nothing is written until Save; members the form does not show are carried unchanged.
-import { useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import type { FieldDef, VaultItem, WebsiteEntry } from '../../items';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
@@ -26,6 +26,8 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
   const [revealed, setRevealed] = useState<Record<string, boolean>>({});
   const [tagsInput, setTagsInput] = useState(() => tagsText(item.tags));
   const saving = useRef(false);
+  const original = useMemo(() => JSON.stringify(item), [item]);
+  const dirty = tagsInput !== tagsText(item.tags) || JSON.stringify(draft) !== original;
 
   const set = (key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value }));
   // Synced items may hold anything here; the form shows each element as an entry.
@@ -58,7 +60,7 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
   );
 
   return (
-    <Dialog title={`Edit · ${label}`} wide onClose={onClose} footer={footer}>
+    <Dialog title={`${isNew ? 'New' : 'Edit'} · ${label}`} wide dirty={dirty} onClose={onClose} footer={footer}>
       <label className="field">
         <span className="field-label">Name</span>
         <input className="input editor-name" type="text" autoFocus placeholder={`${label} name`}
@@ -140,7 +142,7 @@ function FieldEditor({ field, value, revealed, onChange, onToggle, onGenerate }:
           placeholder={field.placeholder} spellCheck={false} value={value}
           onChange={(e) => onChange(e.target.value)} />
         {field.secret && (
-          <button type="button" className="btn ghost reveal-small" onClick={onToggle}>
+          <button type="button" className="btn ghost reveal-small" aria-pressed={revealed} onClick={onToggle}>
             {revealed ? 'Hide' : 'Reveal'}
           </button>
         )}
@@ -156,7 +158,7 @@ function FieldEditor({ field, value, revealed, onChange, onToggle, onGenerate }:
           onChange={(e) => onChange(e.target.value)} />
         {field.secret && (
           <button type="button" className="btn icon" title={revealed ? 'Hide' : 'Show'}
-            aria-label={revealed ? 'Hide' : 'Show'} onClick={onToggle}>{revealed ? '🙈' : '👁'}</button>
+            aria-label={revealed ? 'Hide' : 'Show'} aria-pressed={revealed} onClick={onToggle}>{revealed ? '🙈' : '👁'}</button>
         )}
         {field.generate && (
           <button type="button" className="btn icon" title="Generate" aria-label="Generate"

@@ -80,7 +80,7 @@ export function Sidebar(p: SidebarProps) {
         </button>
         <div className="status-bar">
           <div className={`status-left ${status.cls}`}>
-            <span className="status-dot" aria-hidden="true" />
+            <span className="breathing-dot status-dot" aria-hidden="true" />
             <span className="status-text">{status.text}</span>
           </div>
           <div className="status-actions">
