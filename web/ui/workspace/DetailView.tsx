@@ -6,6 +6,7 @@ import type { FieldDef, VaultItem } from '../../items';
 import { useVault } from '../vault/VaultProvider';
 import { useCopy } from './use-copy';
 import { COPIED_NOTICE } from '../frame/clipboard';
+import { unicodeHost } from './idn';
 import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
 import {
   codeGroups, daysSince, deleteQuestion, displayText, fieldValue, maskValue, ringOffset, RING_LENGTH,
@@ -113,7 +114,11 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
           <div className="d-chips">
             <span className="d-chip">{label}</span>
             <span className="d-chip"><span className="d-chip-dot" />Sealed</span>
-            {isLogin && firstUri !== '' && <span className="d-chip">{websiteHost(firstUri)}</span>}
+            {isLogin && firstUri !== '' && (
+              <span className="d-chip d-chip-host" title={unicodeHost(websiteHost(firstUri))}>
+                {unicodeHost(websiteHost(firstUri))}
+              </span>
+            )}
           </div>
         </div>
         <div className="d-actions">
