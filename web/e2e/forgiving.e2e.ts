@@ -95,6 +95,7 @@ function bitwardenCsv(rows: number, padding: number): string {
 }
 
 test('an import that cannot fit is refused before the work, with how many items still fit', async ({ page }) => {
+  test.setTimeout(300_000); // thousands of items sealed and stored on a shared, loaded machine
   await createVault(page, 'fits@example.org', PASSWORD);
   await page.locator('.side-entry', { hasText: 'Settings' }).click();
   const settings = page.getByRole('dialog', { name: 'Settings' });
@@ -105,7 +106,7 @@ test('an import that cannot fit is refused before the work, with how many items 
   const refusal = settings.getByRole('alert');
   await expect(refusal).toContainText('These 12000 items do not fit: vault storage on this device is');
   const room = Number(/can keep about ([\d,]+) of them/.exec(await refusal.innerText())?.[1].replace(/,/g, ''));
-  expect(room).toBeGreaterThan(5_000);
+  expect(room).toBeGreaterThan(4_000);
   expect(room).toBeLessThan(12_000);
   await expect(settings.getByRole('button', { name: /^Import \d/ })).toHaveCount(0);
   await refusal.scrollIntoViewIfNeeded();
@@ -113,10 +114,10 @@ test('an import that cannot fit is refused before the work, with how many items 
 
   // What the refusal says fits does fit, and the step shows the share before and after.
   await chooser.setInputFiles({ name: 'part.csv', mimeType: 'text/csv', buffer: Buffer.from(bitwardenCsv(room, 400)) });
-  await expect(settings.getByText(/^Vault storage on this device: under 1 % used now, about (9\d|100) % after this import$/)).toBeVisible();
+  await expect(settings.getByText(/^Vault storage on this device: under 1 % used now, about (8\d|90) % after this import$/)).toBeVisible();
   await settings.getByRole('button', { name: `Import ${room}` }).click();
-  await expectNotice(page, `Imported ${room} items from Bitwarden (CSV)`, 60_000);
-  await expect(settings.getByText(/^Vault storage on this device: (9\d|100) % used$/)).toBeVisible();
+  await expectNotice(page, `Imported ${room} items from Bitwarden (CSV)`, 180_000);
+  await expect(settings.getByText(/^Vault storage on this device: (8\d|90) % used$/)).toBeVisible();
 });
 
 test('a KeePassXC export keeps its groups as tags', async ({ page }) => {
@@ -194,7 +195,7 @@ test('from the keyboard alone: focus where the work is, shortcuts, the New menu 
   await page.keyboard.press('Enter');
   await expect(entries.first()).toBeFocused();
   await page.keyboard.press('ArrowDown');
-  const secondType = (await entries.nth(1).innerText()).trim();
+  const secondType = (await entries.nth(1).locator('.side-label').innerText()).trim();
   await page.keyboard.press('Enter');
   await expect(page.getByRole('dialog', { name: `New · ${secondType}` })).toBeVisible();
   await page.keyboard.press('Escape'); // unchanged: closes at once

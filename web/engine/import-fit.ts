@@ -26,12 +26,19 @@ export interface ImportFit {
   fits: boolean;
 }
 
+/**
+ * Part of the quota an import may plan to fill. The quota is a measured figure and the engine
+ * refuses the whole write when it is passed, after all the work: the promise stays short of it.
+ */
+export const IMPORT_PLAN_SHARE = 0.9;
+
 export function importFit(items: readonly VaultItem[], usedBytes: number, quotaBytes: number): ImportFit {
+  const limit = quotaBytes * IMPORT_PLAN_SHARE;
   let total = usedBytes;
   let room = 0;
   for (const item of items) {
     total += sealedItemBytes(item);
-    if (total <= quotaBytes) room++;
+    if (total <= limit) room++;
   }
   return { shareAfter: total / quotaBytes, room, fits: room === items.length };
 }

@@ -85,6 +85,8 @@ describe('whether an import fits, told before it runs', () => {
     expect(fit.room).toBeGreaterThan(0);
     expect(fit.room).toBeLessThan(200);
     await t.session.importItems(items.slice(0, fit.room));
-    expect(used(t.storage)).toBeLessThanOrEqual(60_000);
+    expect(used(t.storage)).toBeLessThanOrEqual(60_000 * 0.9);
+    // One more item than that would pass the part of the store an import may plan to fill.
+    expect(t.session.importFit(items.slice(fit.room, fit.room + 1)).fits).toBe(false);
   });
 });
