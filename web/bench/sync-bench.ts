@@ -32,8 +32,7 @@ async function benchSize(url: string, n: number): Promise<number> {
   const ctx = (vault: UnlockedVault) => ({
     syncUrl: url,
     account: vault.header.account,
-    authProof: created.authProof,
-    previousAuthProof: null,
+    proof: { kind: 'settled', proof: created.authProof } as const,
     vault,
     signal: new AbortController().signal,
   });

@@ -364,7 +364,7 @@ test.describe('restore from a sync server', () => {
     await page.getByLabel('ACCOUNT (EMAIL)').fill(uniqueAccount('nobody'));
     await masterPassword(page).fill(PASSWORD);
     await submitButton(page).click();
-    await expect(errorLine(page)).toHaveText('No vault found for that account on this server.', { timeout: 30_000 });
+    await expect(errorLine(page)).toHaveText('Invalid account or master password', { timeout: 30_000 });
     await expect(submitButton(page)).toHaveText('Restore Vault');
 
     // The server refuses the wrong password's proof; nothing is stored.

@@ -31,6 +31,8 @@ function waiter(): Waiter {
 export class CycleRunner {
   private running: AbortController | null = null;
   private followUp: Waiter | null = null;
+  // Those waiting for no cycle at all.
+  private quiet: Waiter | null = null;
 
   constructor(
     private readonly cycle: (run: RunningCycle) => Promise<void>,
@@ -44,6 +46,19 @@ export class CycleRunner {
       return this.followUp.promise;
     }
     return this.runNow();
+  }
+
+  /** True while a cycle runs or one is requested after it. */
+  get busy(): boolean {
+    return this.running !== null || this.followUp !== null;
+  }
+
+  /** Resolves once no cycle runs and none is waiting to follow. */
+  async idle(): Promise<void> {
+    while (this.busy) {
+      this.quiet ??= waiter();
+      await this.quiet.promise;
+    }
   }
 
   /** Drops the running cycle's result. Cycles requested later run as usual. */
@@ -73,6 +88,12 @@ export class CycleRunner {
     }
     const followUp = this.followUp;
     this.followUp = null;
-    if (followUp) void this.runNow().then(followUp.resolve);
+    if (followUp) {
+      void this.runNow().then(followUp.resolve);
+    } else {
+      const quiet = this.quiet;
+      this.quiet = null;
+      quiet?.resolve();
+    }
   }
 }

@@ -6,8 +6,9 @@ export { VAULT_OPERATIONS, vaultOperations, type VaultApi, type VaultOperations 
 export { utf8Encode, utf8Decode, base64urlEncode, base64urlDecode, randomBytes, newItemId, Base64Error } from './bytes';
 export {
   WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError,
-  PasswordChangedElsewhere, PASSWORD_CHANGED_ELSEWHERE,
+  PasswordChangedElsewhere, PASSWORD_CHANGED_ELSEWHERE, ACCOUNT_NAME_TAKEN, PushRefused, type ProofRefusal,
 } from './errors';
+export { MasterPasswordState, serverProof, type ProofState, type ProofOutcome } from './master-password-state';
 export {
   KDF_MAX_MEMORY_KIB, KDF_MAX_PASSES, KDF_MAX_WORK_KIB, checkKdfCosts, KDF_FLOOR, meetsKdfFloor,
 } from './kdf-params';
@@ -30,9 +31,9 @@ export { importFit, sealedItemBytes, type ImportFit } from './import-fit';
 export { KnownRecords, dropRecordCache, rememberSynced } from './record-cache';
 export { vaultText } from './vault-text';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
-export { VaultSession, VAULT_CLOSED_DURING_CHANGE, type VaultState, type SessionOptions } from './session';
+export { VaultSession, VAULT_CLOSED_DURING_CHANGE, type VaultState, type SessionOptions, type VisibilitySource } from './session';
 export { realClock, localTimeOfDay, type Clock } from './clock';
 export { autoLockDelay, ACTIVITY_EVENTS, type ActivitySource } from './auto-lock';
-export { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS } from './sync-schedule';
+export { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, PERIODIC_SYNC_MS, RETRY_FIRST_MS, retryDelay, failureKind } from './sync-schedule';
 export { isSyncConfigured, trimmedSyncUrl, DEFAULT_AUTO_LOCK_MINUTES } from './settings';
 export { MIN_MASTER_PASSWORD_LENGTH, isLongEnoughMasterPassword } from './master-password';

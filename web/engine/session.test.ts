@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
   VaultSession, VaultStore, VAULT_CLOSED_DURING_CHANGE, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
-  encryptVault, encryptItem, unlockVault, newKdfParams, createVault,
+  encryptVault, encryptItem, unlockVault, newKdfParams, createVault, PERIODIC_SYNC_MS,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
 import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './test-helpers';
@@ -181,7 +181,8 @@ describe('item operations', () => {
     await expect(t.session.upsertItem(item('a'))).rejects.toThrow(/storage for the vault is full/);
     expect(t.state().items.map((i) => i.name)).toEqual(['a']);
     expect(t.storage.getItem(VAULT_KEY)).toBe(before);
-    expect(t.clock.pending()).toEqual([900000 - 400]);
+    // only the periodic cycle and auto-lock: no debounced cycle for a change that was not saved
+    expect(t.clock.pending()).toEqual([PERIODIC_SYNC_MS, 900000 - 400]);
     // The next persist that succeeds writes everything held.
     t.storage.failWrites = false;
     await t.session.upsertItem(item('b'));
@@ -228,10 +229,10 @@ describe('item operations', () => {
   test('changePassword re-keys the stored vault, starts a cycle at once, and keeps the old proof sealed until one confirms', async () => {
     const t = await unlocked();
     t.clock.advance(400);
-    const oldProof = t.sync.last.ctx.authProof;
+    const oldProof = t.sync.last.ctx.proof.proof;
+    expect(t.sync.last.ctx.proof.kind).toBe('settled');
     t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
     await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
-    expect(t.sync.last.ctx.previousAuthProof).toBeNull();
 
     const cyclesBefore = t.sync.calls.length;
     await t.session.changePassword('new pw');
@@ -240,7 +241,7 @@ describe('item operations', () => {
     const opened = await unlockVault(doc, 'new pw');
     // no debounce: the change is on its way to the server already
     await vi.waitFor(() => expect(t.sync.calls.length).toBe(cyclesBefore + 1));
-    expect(t.sync.last.ctx).toMatchObject({ authProof: opened.authProof, previousAuthProof: oldProof });
+    expect(t.sync.last.ctx.proof).toEqual({ kind: 'changing', proof: opened.authProof, previous: oldProof });
     // the old proof is stored, but never in the clear and never in the settings
     for (const value of t.storage.values.values()) expect(value).not.toContain(oldProof);
     expect(t.storage.getItem(PENDING_PROOF_KEY)).not.toBeNull();
@@ -254,13 +255,13 @@ describe('item operations', () => {
     await restarted.unlock('new pw');
     const retried = restarted.syncNow();
     const retry = t.sync.last;
-    expect(retry.ctx).toMatchObject({ authProof: opened.authProof, previousAuthProof: oldProof });
-    retry.resolve({ merged: await encryptVault(retry.ctx.vault), proofChanged: true });
+    expect(retry.ctx.proof).toEqual({ kind: 'changing', proof: opened.authProof, previous: oldProof });
+    retry.resolve({ merged: await encryptVault(retry.ctx.vault), outcome: { kind: 'moved' } });
     await retried;
     expect(restarted.getState().syncState).toBe('ok');
     expect(t.storage.getItem(PENDING_PROOF_KEY)).toBeNull();
     void restarted.syncNow();
-    expect(t.sync.last.ctx.previousAuthProof).toBeNull();
+    expect(t.sync.last.ctx.proof).toEqual({ kind: 'settled', proof: opened.authProof });
   });
 
   test('an edit or a deletion stamps after the version it replaces, whatever the clock says', async () => {
@@ -544,7 +545,7 @@ describe('restore, export, blank items', () => {
     expect(t.state()).toMatchObject({ status: 'locked', account: 'me@example.org', settings: { syncUrl: 'http://new' } });
     t.session.enterVault();
     t.clock.advance(400);
-    expect(t.sync.last.ctx).toMatchObject({ syncUrl: 'http://new', authProof: made.authProof });
+    expect(t.sync.last.ctx).toMatchObject({ syncUrl: 'http://new', proof: { kind: 'settled', proof: made.authProof } });
   });
 
   test('export is "{}" without a vault and the items, two-space indented, with one', async () => {

@@ -1,16 +1,16 @@
 // The vault session: the single owner of the vault's runtime state and of every vault operation
 // the screens call. Framework-free; the React provider only subscribes to it. It composes the
 // auto-lock timer, the sync schedule, the write queue and the cycle runner.
-import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultStatus } from './types';
+import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultRecord, VaultStatus } from './types';
 import { makeBlankItem, type VaultItem } from '../items';
-import { newItemId, utf8Decode, utf8Encode } from './bytes';
+import { newItemId } from './bytes';
 import {
-  createVault, decryptMerged, encryptVault, isCurrentMasterPassword, makeTombstone, openEnvelope, rekeyVault,
-  sealEnvelope, unlockVault,
+  createVault, decryptMerged, encryptVault, isCurrentMasterPassword, makeTombstone, rekeyVault, unlockVault,
 } from './vault';
-import { SyncMemory } from './sync-memory';
 import { importFit, type ImportFit } from './import-fit';
-import { PasswordChangedElsewhere } from './errors';
+import { SyncMemory } from './sync-memory';
+import { PasswordChangedElsewhere, type ProofRefusal } from './errors';
+import { MasterPasswordState, type ProofState } from './master-password-state';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
 import { dropRecordCache } from './record-cache';
@@ -19,7 +19,7 @@ import { exportDocument } from './export';
 import type { CycleResult, SyncFunctions } from './sync-contract';
 import { localTimeOfDay, realClock, type Clock } from './clock';
 import { AutoLock, autoLockDelay, type ActivitySource } from './auto-lock';
-import { SyncSchedule } from './sync-schedule';
+import { failureKind, SyncSchedule } from './sync-schedule';
 import { Epoch, SerialChain } from './serial';
 import { WriteQueue } from './write-queue';
 import { CycleRunner, type RunningCycle } from './cycle-runner';
@@ -37,8 +37,21 @@ export interface VaultState {
   storageShare: number;
   /** True once, per unlock, the share has passed the warning level. */
   storageWarning: boolean;
-  /** The server refused this device's proof: the master password was changed on another device. */
-  passwordChangedElsewhere: boolean;
+  /**
+   * The server refused this device's proof: the master password was changed on another device
+   * (or the server lost the account), or registering met an account of that name. Null when
+   * nothing is to be asked.
+   */
+  passwordPrompt: ProofRefusal | null;
+  /** How many of this device's changes (items, deletions, a new master password) the server does not hold yet. */
+  unsyncedChanges: number;
+  /** Whether this item, as held, is on the server as of the last finished cycle. */
+  isSynced(item: VaultItem): boolean;
+}
+
+/** Tells, from outside the engine, when the window is shown again (the document's visibility in the product). */
+export interface VisibilitySource {
+  onVisible(listener: () => void): () => void;
 }
 
 export interface SessionOptions {
@@ -52,6 +65,8 @@ export interface SessionOptions {
   kdfParams?: () => KdfParams;
   /** The store's quota in UTF-16 bytes; the running engine's when absent. */
   storeQuota?: number;
+  /** When given, a cycle runs each time the window becomes visible while unlocked. */
+  visibility?: VisibilitySource | null;
 }
 
 export const VAULT_CLOSED_DURING_CHANGE = 'The vault was locked before the change could be saved.';
@@ -93,18 +108,27 @@ export class VaultSession {
 
   private status: VaultStatus;
   private vault: UnlockedVault | null = null;
-  private authProof: string | null = null;
-  private previousAuthProof: string | null = null;
+  private readonly proofs: MasterPasswordState;
+  // Set while a change of master password is being recorded; a cycle that starts meanwhile waits for it.
+  private changeInFlight: Promise<unknown> | null = null;
+  private readonly changes = new SerialChain();
   private settings: Settings;
   private syncState: SyncState = 'idle';
   private syncMessage = '';
   private readonly storeQuota: number;
   private storageShare = 0;
   private storageWarning = false;
-  private passwordChangedElsewhere = false;
-  // The new master password the user gave after a change made on another device; the next cycle
-  // takes it (and only that one).
-  private newPasswordOffer: string | null = null;
+  private passwordPrompt: ProofRefusal | null = null;
+  // The server refused the proof: no cycle runs by itself until the user acts (answers, edits,
+  // "Sync now"), so that retries never spend the server's login throttle or registration limit.
+  private proofRefused = false;
+  // The user asked to register this vault again on a server that lost the account.
+  private uploadAgainOffer = false;
+  // Items and tombstones (by object: edits replace them) that the server held after the last
+  // finished cycle.
+  private synced = new WeakSet<object>();
+  private unsyncedCount = 0;
+  private readonly stopVisibility: (() => void) | null;
 
   private state: VaultState;
   private readonly listeners = new Set<() => void>();
@@ -125,6 +149,7 @@ export class VaultSession {
   constructor(options: SessionOptions) {
     this.store = new VaultStore(options.storage);
     this.memory = new SyncMemory(options.storage);
+    this.proofs = new MasterPasswordState(this.memory);
     this.sync = options.sync;
     this.clock = options.clock ?? realClock;
     this.formatTime = options.formatTime ?? localTimeOfDay;
@@ -133,7 +158,8 @@ export class VaultSession {
       options.storeQuota ?? (typeof navigator === 'undefined' ? STORE_QUOTA_BYTES.webkit : storeQuotaFor(navigator.userAgent));
     this.autoLock = new AutoLock(this.clock, options.activity ?? null, () => this.lock());
     this.cycles = new CycleRunner(this.runOneCycle, (e) => this.fail(e));
-    this.schedule = new SyncSchedule(this.clock, () => void this.cycles.request());
+    this.schedule = new SyncSchedule(this.clock, () => void this.cycles.request(), () => this.autoCycle());
+    this.stopVisibility = options.visibility?.onVisible(() => this.autoCycle()) ?? null;
     this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
     this.settings = this.store.loadSettings();
     this.state = this.buildState();
@@ -158,8 +184,22 @@ export class VaultSession {
       syncMessage: this.syncMessage,
       storageShare: this.storageShare,
       storageWarning: this.storageWarning,
-      passwordChangedElsewhere: this.passwordChangedElsewhere,
+      passwordPrompt: this.passwordPrompt,
+      unsyncedChanges: this.unsyncedCount,
+      isSynced: this.isSynced,
     };
+  }
+
+  private readonly isSynced = (item: VaultItem): boolean => this.synced.has(item);
+
+  // Counted whenever the held vault changes, so what screens see stays a plain number.
+  private countUnsynced(): number {
+    const v = this.vault;
+    if (!v) return 0;
+    let n = this.proofs.current?.kind === 'changing' ? 1 : 0;
+    for (const i of v.items) if (!this.synced.has(i)) n++;
+    for (const r of v.deletedRecords) if (!this.synced.has(r)) n++;
+    return n;
   }
 
   /**
@@ -176,6 +216,7 @@ export class VaultSession {
   }
 
   private emit(): void {
+    this.unsyncedCount = this.countUnsynced();
     this.state = this.buildState();
     for (const l of [...this.listeners]) l();
   }
@@ -183,37 +224,22 @@ export class VaultSession {
   /** The provider is going away: stop every timer and window listener and drop the vault. */
   dispose(): void {
     this.drop();
+    this.stopVisibility?.();
   }
 
   // ---- opening a vault ----
 
-  private hold(vault: UnlockedVault, authProof: string, previousAuthProof: string | null = null): void {
+  private hold(vault: UnlockedVault, proof: ProofState): void {
     this.held.bump();
     this.cycles.cancel();
     if (this.vault && this.vault.vaultKey !== vault.vaultKey) dropRecordCache(this.vault.vaultKey);
     this.vault = vault;
-    this.authProof = authProof;
-    this.previousAuthProof = previousAuthProof;
-    this.passwordChangedElsewhere = false;
+    this.proofs.hold(proof);
+    this.synced = new WeakSet();
+    this.passwordPrompt = null;
+    this.proofRefused = false;
     this.storageWarning = false;
     this.measureStorage();
-  }
-
-  // The proof the server may still hold after a change of master password not yet confirmed.
-  private async openPendingProof(vault: UnlockedVault, authProof: string): Promise<string | null> {
-    const pending = this.memory.pendingProof(vault.header.account);
-    if (!pending) return null;
-    try {
-      const previous = utf8Decode(await openEnvelope(vault.vaultKey, pending.previous));
-      return previous !== authProof ? previous : null;
-    } catch {
-      return null; // sealed under another vault's key: not this vault's change
-    }
-  }
-
-  private async sealPendingProof(vault: UnlockedVault, previous: string): Promise<void> {
-    const sealed = await sealEnvelope(vault.vaultKey, utf8Encode(previous));
-    this.memory.savePendingProof({ account: vault.header.account, previous: sealed });
   }
 
   create = async (account: string, password: string): Promise<void> => {
@@ -222,7 +248,7 @@ export class VaultSession {
       this.store.saveVault(made.encrypted);
       this.memory.forgetAll();
     });
-    this.hold(made.unlocked, made.authProof);
+    this.hold(made.unlocked, { kind: 'settled', proof: made.authProof });
     this.emit();
   };
 
@@ -233,9 +259,9 @@ export class VaultSession {
     const doc = this.store.loadVault();
     if (!doc) throw new StoreError(NO_STORED_VAULT);
     const opened = await unlockVault(doc, password);
-    const previous = await this.openPendingProof(opened.unlocked, opened.authProof);
+    const proof = await this.proofs.read(opened.unlocked, opened.authProof);
     if (!notErased()) throw new StoreError('The vault was erased while it was being unlocked.');
-    this.hold(opened.unlocked, opened.authProof, previous);
+    this.hold(opened.unlocked, proof);
     this.emit();
   };
 
@@ -266,7 +292,7 @@ export class VaultSession {
       }
     });
     this.settings = { ...this.settings, syncUrl: url };
-    this.hold(restored.unlocked, restored.authProof);
+    this.hold(restored.unlocked, { kind: 'settled', proof: restored.authProof });
     this.emit();
   };
 
@@ -291,8 +317,10 @@ export class VaultSession {
     if (this.vault) dropRecordCache(this.vault.vaultKey);
     this.vault = null;
     this.storageWarning = false;
-    this.authProof = null;
-    this.previousAuthProof = null;
+    this.proofs.hold(null);
+    this.synced = new WeakSet();
+    this.passwordPrompt = null;
+    this.proofRefused = false;
   }
 
   lock = (): void => {
@@ -367,10 +395,16 @@ export class VaultSession {
     const now = this.clock.now();
     await this.ordered(() => (v) => {
       const at = v.items.findIndex((i) => i.id === own.id);
-      // A change made after seeing a version beats that version, however the clocks disagree.
-      const stamped: VaultItem = { ...own, updatedAt: laterStamp(now, at >= 0 ? v.items[at].updatedAt : undefined) };
+      // A change made after seeing a version beats that version, however the clocks disagree; a
+      // save of an item whose deletion was merged meanwhile (an editor left open) beats the
+      // deletion too, and the item comes back.
+      let stamp = laterStamp(now, at >= 0 ? v.items[at].updatedAt : undefined);
+      const buried = v.deletedRecords.filter((r) => r.id === own.id);
+      for (const r of buried) stamp = laterStamp(stamp, r.updatedAt);
+      const stamped: VaultItem = { ...own, updatedAt: stamp };
       const items = at >= 0 ? v.items.map((i, k) => (k === at ? stamped : i)) : [stamped, ...v.items];
-      return { ...v, items };
+      const deletedRecords = buried.length > 0 ? v.deletedRecords.filter((r) => r.id !== own.id) : v.deletedRecords;
+      return { ...v, items, deletedRecords };
     });
   };
 
@@ -417,54 +451,99 @@ export class VaultSession {
     });
   };
 
-  /** Whether `password` opens this vault now: checked on this device, the server is not asked. */
+  /**
+   * Whether `password` is this vault's master password now: derived with the held header's
+   * settings and compared with the proof of that header; the server is not asked.
+   */
   isMasterPassword = async (password: string): Promise<boolean> => {
     const vault = this.vault;
-    const proof = this.authProof;
-    if (!vault || proof === null) return false;
+    const proof = this.proofs.current?.proof;
+    if (!vault || proof === undefined) return false;
     return isCurrentMasterPassword(vault.header, password, proof);
   };
 
   changePassword = async (newPassword: string): Promise<void> => {
-    const vault = this.vault;
-    if (!vault) return;
+    if (!this.vault) return;
     const stillHeld = this.held.check();
-    // rekeyVault replaces the header of what it is given: give it a copy.
-    const { header, authProof } = await rekeyVault({ ...vault }, newPassword, { kdf: this.kdfParams?.() });
-    if (!stillHeld()) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
-    // The server keeps the oldest proof it was told until a cycle moves it on. It is kept on
-    // disk, sealed, before the re-keyed vault is: a lock, a crash or a restart cannot strand it.
-    const previous = this.previousAuthProof ?? this.authProof;
-    await this.ordered(async (held) => {
-      if (previous !== null) await this.sealPendingProof(held, previous);
-      this.previousAuthProof = previous;
-      this.authProof = authProof;
-      return (v) => ({ ...v, header });
+    await this.changes.run(async () => {
+      // A change starts from the proof the server holds: wait for a cycle that may move it (a
+      // confirmation of an earlier change, a password taken from another device) to end.
+      while (this.cycles.busy && stillHeld()) await this.cycles.idle();
+      const recording = this.recordChange(newPassword, stillHeld);
+      this.changeInFlight = recording;
+      try {
+        await recording;
+      } finally {
+        this.changeInFlight = null;
+      }
     });
     // The server learns the new password at once, not after the debounce.
     if (isSyncConfigured(this.settings)) void this.cycles.request();
   };
 
+  // Re-keys the held vault and records the change; a failed save takes it back whole.
+  private async recordChange(newPassword: string, stillHeld: () => boolean): Promise<void> {
+    const vault = this.vault;
+    if (!vault || !stillHeld()) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+    const before = vault.header;
+    // rekeyVault replaces the header of what it is given: give it a copy.
+    const { header, authProof } = await rekeyVault({ ...vault }, newPassword, { kdf: this.kdfParams?.() });
+    if (!stillHeld()) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
+    let undo: (() => void) | null = null;
+    try {
+      await this.ordered(async (held) => {
+        undo = await this.proofs.beginChange(held, authProof);
+        return (v) => ({ ...v, header });
+      });
+    } catch (e) {
+      // Nothing of the change may reach the server: the header, the proof and the sealed
+      // previous proof go back to what they were.
+      (undo as (() => void) | null)?.();
+      if (stillHeld() && this.vault && this.vault.header === header) {
+        this.vault = { ...this.vault, header: before };
+        this.emit();
+      }
+      throw e;
+    }
+  }
+
   /**
-   * The new master password, after it was changed on another device: the next cycle derives its
-   * keys with the server's settings, checks that the server's vault has this vault's key, and
-   * takes the server's header. Rejects with the cycle's message when that fails.
+   * The master password set on another device: a cycle derives its keys with the server's
+   * settings, checks that the server's vault has this vault's key, and takes the server's header.
+   * Rejects with the cycle's message when that fails.
    */
   provideNewPassword = async (password: string): Promise<void> => {
     if (!this.vault) return;
-    this.newPasswordOffer = password;
+    await this.changes.run(async () => {
+      await this.cycles.idle();
+      if (!this.vault) return;
+      this.proofs.adopt(password);
+      this.proofRefused = false;
+      await this.cycles.request();
+    });
+    if (this.syncState !== 'ok') throw new Error(this.syncMessage || 'Sync failed');
+  };
+
+  /**
+   * The server lost the account (wiped or reinstalled at the same address): register this vault
+   * there again. A name taken meanwhile keeps the question open.
+   */
+  uploadVaultAgain = async (): Promise<void> => {
+    if (!this.vault) return;
+    this.uploadAgainOffer = true;
+    this.proofRefused = false;
     try {
       await this.cycles.request();
     } finally {
-      this.newPasswordOffer = null;
+      this.uploadAgainOffer = false;
     }
     if (this.syncState !== 'ok') throw new Error(this.syncMessage || 'Sync failed');
   };
 
-  /** The user put the question off; the next cycle that meets the refusal asks again. */
+  /** The user put the question off; an edit or "Sync now" meets the refusal and asks again. */
   dismissNewPasswordPrompt = (): void => {
-    if (!this.passwordChangedElsewhere) return;
-    this.passwordChangedElsewhere = false;
+    if (this.passwordPrompt === null) return;
+    this.passwordPrompt = null;
     this.emit();
   };
 
@@ -486,13 +565,25 @@ export class VaultSession {
 
   // ---- sync ----
 
-  syncNow = (): Promise<void> => this.cycles.request();
+  syncNow = (): Promise<void> => {
+    this.proofRefused = false;
+    return this.cycles.request();
+  };
+
+  // A cycle nobody asked for (a retry, the periodic one, the window shown again): only while
+  // unlocked with a sync address, and never while the server's refusal waits for the user.
+  private autoCycle(): void {
+    if (this.status !== 'unlocked' || !this.vault || this.proofRefused || !isSyncConfigured(this.settings)) return;
+    void this.cycles.request();
+  }
 
   private runOneCycle = async (run: RunningCycle): Promise<void> => {
+    // A change of master password being recorded decides which proof this cycle logs in with.
+    while (this.changeInFlight) await run.step(this.changeInFlight.catch(() => undefined));
     const url = trimmedSyncUrl(this.settings);
     const vault = this.vault;
-    const authProof = this.authProof;
-    if (!vault || !authProof || url === '') return;
+    const proof = this.proofs.current;
+    if (!vault || !proof || url === '') return;
 
     this.syncState = 'syncing';
     this.syncMessage = 'Syncing\u2026';
@@ -501,10 +592,10 @@ export class VaultSession {
     const edits: VaultEdit[] = [];
     this.cycleEdits = edits;
     const account = vault.header.account;
-    const newPassword = this.newPasswordOffer;
-    this.newPasswordOffer = null;
-    const previousAuthProof = this.previousAuthProof;
+    const uploadAgain = this.uploadAgainOffer;
+    this.uploadAgainOffer = false;
     let next: UnlockedVault;
+    let fromServer: UnlockedVault;
     let merged: EncryptedVault;
     let result: CycleResult;
     try {
@@ -512,37 +603,28 @@ export class VaultSession {
         this.sync.cycle({
           syncUrl: url,
           account,
-          authProof,
-          previousAuthProof,
+          proof,
           vault,
           signal: run.signal,
           knownVersion: this.memory.seenVersion(url, account),
-          newPassword,
+          uploadAgain,
         }),
       );
-      if (result.adopted) {
-        // The password changed elsewhere: hold the server's header and the proof it takes.
-        this.authProof = result.adopted.authProof;
-        this.previousAuthProof = null;
-        this.memory.clearPendingProof();
-      } else if (previousAuthProof !== null && result.proofChanged) {
-        // The server confirmed this device's change. Changed again meanwhile: the server now
-        // holds the proof this cycle had, which becomes the one to move on from.
-        if (this.authProof === authProof) {
-          this.previousAuthProof = null;
-          this.memory.clearPendingProof();
-        } else {
-          this.previousAuthProof = authProof;
-          await run.step(this.sealPendingProof(vault, authProof));
-        }
-      }
+      this.proofs.finish(proof, result.outcome ?? { kind: 'unchanged' });
       merged = result.merged;
-      const fromServer = result.vault ?? (await run.step(decryptMerged(vault, merged)));
+      fromServer = result.vault ?? (await run.step(decryptMerged(vault, merged)));
       next = edits.reduce((v, edit) => edit(v), fromServer);
+    } catch (e) {
+      if (proof.kind === 'adopting') this.proofs.stopAdopting();
+      throw e;
     } finally {
       if (this.cycleEdits === edits) this.cycleEdits = null;
     }
 
+    // The server holds every record of the merged document: what this cycle opened of it is on
+    // the server; what edits made meanwhile replaced is not.
+    for (const i of fromServer.items) this.synced.add(i);
+    for (const r of fromServer.deletedRecords) this.synced.add(r as VaultRecord);
     this.vault = next;
     this.emit();
     if (edits.length === 0) {
@@ -560,22 +642,30 @@ export class VaultSession {
     }
     if (typeof result.version === 'number') {
       try {
-        this.memory.rememberVersion(url, account, result.version);
+        if (uploadAgain) this.memory.startVersionAfresh(url, account, result.version);
+        else this.memory.rememberVersion(url, account, result.version);
       } catch {
         /* without the memory a later rollback goes unnoticed, but nothing is lost */
       }
     }
-    this.passwordChangedElsewhere = false;
+    this.passwordPrompt = null;
+    this.proofRefused = false;
     this.syncState = 'ok';
     this.syncMessage = `Synced \u00b7 ${this.formatTime(this.clock.now())}`;
+    this.schedule.afterSuccess();
     this.emit();
   };
 
   private fail(e: unknown): void {
-    if (e instanceof PasswordChangedElsewhere) this.passwordChangedElsewhere = true;
+    const kind = failureKind(e);
+    if (e instanceof PasswordChangedElsewhere) {
+      this.passwordPrompt = e.reason;
+      this.proofRefused = true;
+    }
     const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
     this.syncState = 'error';
     this.syncMessage = message || 'Sync failed';
+    if (this.status === 'unlocked' && this.vault) this.schedule.afterFailure(kind);
     this.emit();
   }
 

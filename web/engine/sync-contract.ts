@@ -1,7 +1,8 @@
 // What the vault session expects from the sync module. The session owns every piece of state
 // and every rule about when cycles run and what happens to their results; the sync module
 // only talks to the server and merges documents.
-import type { EncryptedVault, UnlockedVault, VaultHeader } from './types';
+import type { EncryptedVault, UnlockedVault } from './types';
+import type { ProofOutcome, ProofState } from './master-password-state';
 
 /** What a cycle is given: the state held when it starts. */
 export interface CycleContext {
@@ -9,15 +10,11 @@ export interface CycleContext {
   syncUrl: string;
   /** The held vault's `header.account`. */
   account: string;
-  /** The held auth proof. */
-  authProof: string;
   /**
-   * The auth proof the server may still hold after a change of master password made on this
-   * device, or null. When a login with `authProof` is refused and this is set, the cycle logs in
-   * with it and moves the server to `authProof` before going on; only when it is null does the
-   * cycle fall back to registering.
+   * Which proof the server holds and which one the held header belongs to. The cycle logs in
+   * with, and pushes a header only for, the proof the state says; it reports what became of it.
    */
-  previousAuthProof: string | null;
+  proof: ProofState;
   /** The vault held when the cycle starts. Read it; never change it. */
   vault: UnlockedVault;
   /**
@@ -26,18 +23,19 @@ export interface CycleContext {
    */
   knownVersion?: number | null;
   /**
-   * The master password the user gave after the server refused this device's proof because
-   * it was changed on another device; the cycle then takes the server's new header.
+   * The server lost the account (wiped or reinstalled at the same address): register this vault
+   * again instead of logging in. A 409 means the name was taken meanwhile.
    */
-  newPassword?: string | null;
+  uploadAgain?: boolean;
   /** Aborted when lock or reset makes the cycle's result useless (its result is dropped anyway). */
   signal: AbortSignal;
 }
 
 /**
- * What a cycle gives back when it completes. Completing means: the server accepted `authProof`
- * (by login, by the change of proof, or by registration), the server's copy was pulled, merged
- * with `encryptVault(ctx.vault)`, and pushed (with the one retry on a conflict).
+ * What a cycle gives back when it completes. Completing means: the server accepted the proof of the
+ * held header (by login, by the change of proof, or by registration), the server's copy was
+ * pulled and merged with `encryptVault(ctx.vault)`, and the server accepted the push: it holds
+ * every record of `merged`.
  */
 export interface CycleResult {
   /** The merged document exactly as it is to be stored (records from the server as received). */
@@ -46,10 +44,8 @@ export interface CycleResult {
   vault?: UnlockedVault;
   /** The highest server version merged in this cycle (what the session remembers). */
   version?: number;
-  /** True when the server now holds `authProof`, no longer `previousAuthProof`. */
-  proofChanged?: boolean;
-  /** After `newPassword`: the server's header and the proof of that password, to hold from now on. */
-  adopted?: { header: VaultHeader; authProof: string };
+  /** What became of the proof state the cycle was given; unchanged when absent. */
+  outcome?: ProofOutcome;
 }
 
 /**

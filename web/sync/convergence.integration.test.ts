@@ -111,7 +111,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   async function sync(d: Dev, faults: boolean) {
     // Asked for the new password already: answer before trying the old one again (each refused
     // login counts towards the server's throttle on this address).
-    if (d.session.getState().passwordChangedElsewhere && d.password !== currentPassword) {
+    if (d.session.getState().passwordPrompt !== null && d.password !== currentPassword) {
       await d.session.provideNewPassword(currentPassword).catch(() => undefined);
       if (d.session.getState().syncState === 'ok') d.password = currentPassword;
       return;
@@ -131,7 +131,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     await d.session.syncNow();
     d.proxy.clear();
     const s = d.session.getState();
-    if (s.passwordChangedElsewhere && currentPassword !== d.password) {
+    if (s.passwordPrompt !== null && currentPassword !== d.password) {
       await d.session.provideNewPassword(currentPassword).catch(() => undefined);
       if (d.session.getState().syncState === 'ok') d.password = currentPassword;
     }

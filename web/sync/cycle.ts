@@ -3,8 +3,8 @@
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
   decryptRecords, deriveMasterKey, deriveSubkeys, encryptVault, isTombstone, KnownRecords, makeAuthProof,
-  PasswordChangedElsewhere, rememberSynced, unwrapVaultKey, type CycleContext, type CycleResult, type EncryptedVault, type UnlockedVault,
-  type VaultHeader,
+  PasswordChangedElsewhere, PushRefused, rememberSynced, unwrapVaultKey, type CycleContext, type CycleResult,
+  type EncryptedVault, type ProofOutcome, type UnlockedVault, type VaultHeader,
 } from '../engine';
 import type { VaultItem } from '../items';
 import {
@@ -13,7 +13,6 @@ import {
 import { mergeVaults } from './merge';
 import { requireKdfFloor, requireNoRollback } from './server-guards';
 import { verifyPulledRecords, ServerForgeryError, type OpenedRecords } from './verify';
-import { NO_VAULT_ON_SERVER } from './restore';
 
 /** Wall time of each step of one cycle, in ms (the benchmark reads it). */
 export interface CycleTimings {
@@ -45,15 +44,33 @@ async function login(ctx: CycleContext, proof: string, opts: ApiOptions): Promis
   }
 }
 
-// A token for the cycle with the held proof. Registration only when the server says the account
-// does not exist; a refused proof for an account that exists means the password changed elsewhere.
-async function obtainToken(ctx: CycleContext, opts: ApiOptions): Promise<string> {
-  const token = await login(ctx, ctx.authProof, opts);
-  if (token !== null) return token;
-  if ((await lookupKdf(ctx.syncUrl, ctx.account, opts)) !== null) throw new PasswordChangedElsewhere();
+// The answer of a registration that met an account of that name: the user is asked whether it
+// is this vault under a password set elsewhere, or someone else's.
+async function register(ctx: CycleContext, proof: string, opts: ApiOptions): Promise<string> {
   const document = await encryptVault(ctx.vault);
-  return (await registerAccount(ctx.syncUrl, ctx.account, ctx.authProof, document, opts)).token;
+  try {
+    return (await registerAccount(ctx.syncUrl, ctx.account, proof, document, opts)).token;
+  } catch (e) {
+    if (e instanceof SyncApiError && e.status === 409) throw new PasswordChangedElsewhere('account-taken');
+    throw e;
+  }
 }
+
+// A token for `proof`, the proof of the held header. A device that synced with this server and
+// account before never registers on a refusal: the password was changed elsewhere (or the
+// server lost the account, which the user decides). One that never did registers, and a name
+// already taken is the user's question too.
+async function obtainToken(ctx: CycleContext, proof: string, opts: ApiOptions): Promise<string> {
+  if (ctx.uploadAgain) return register(ctx, proof, opts);
+  const token = await login(ctx, proof, opts);
+  if (token !== null) return token;
+  if (typeof ctx.knownVersion === 'number') throw new PasswordChangedElsewhere();
+  return register(ctx, proof, opts);
+}
+
+const NOT_THE_NEW_PASSWORD = 'That is not the new master password: the sync server refused it.';
+const ANOTHER_VAULT =
+  'The account on the sync server holds another vault, not this one: nothing was changed. Choose another account name, or restore that vault.';
 
 function equalBytes(a: Uint8Array, b: Uint8Array): boolean {
   if (a.length !== b.length) return false;
@@ -70,7 +87,7 @@ function equalBytes(a: Uint8Array, b: Uint8Array): boolean {
  */
 async function takeNewPassword(ctx: CycleContext, password: string, opts: ApiOptions) {
   const kdf = await lookupKdf(ctx.syncUrl, ctx.account, opts);
-  if (kdf === null) throw new Error(NO_VAULT_ON_SERVER);
+  if (kdf === null) throw new SyncApiError(NOT_THE_NEW_PASSWORD, 404);
   requireKdfFloor(kdf);
   const masterKey = await deriveMasterKey(password, kdf);
   const { encKey, authKey } = await deriveSubkeys(masterKey);
@@ -78,7 +95,7 @@ async function takeNewPassword(ctx: CycleContext, password: string, opts: ApiOpt
   try {
     const authProof = await makeAuthProof(authKey);
     const token = await login(ctx, authProof, opts);
-    if (token === null) throw new SyncApiError('That is not the new master password: the sync server refused it.', 401);
+    if (token === null) throw new SyncApiError(NOT_THE_NEW_PASSWORD, 401);
     const pulled = await pullVault(ctx.syncUrl, token, opts);
     const header: VaultHeader = pulled.vault.header;
     if (JSON.stringify(header.kdf) !== JSON.stringify(kdf)) {
@@ -92,7 +109,7 @@ async function takeNewPassword(ctx: CycleContext, password: string, opts: ApiOpt
     }
     const same = equalBytes(key, ctx.vault.vaultKey);
     key.fill(0);
-    if (!same) throw new ServerForgeryError("The sync server's vault header holds another vault's key.");
+    if (!same) throw new ServerForgeryError(ANOTHER_VAULT);
     return { token, pulled, header, authProof };
   } finally {
     encKey.fill(0);
@@ -126,15 +143,16 @@ export async function openMerged(
   return { header: held.header, vaultKey: held.vaultKey, items, folders, deletedRecords };
 }
 
-// How often a pending change of master password meets another device's push before the cycle
-// gives up for now (the change stays pending and the next cycle tries again).
-const PROOF_CHANGE_ATTEMPTS = 3;
+// How often a push (or a change of master password) may meet another device's push within one
+// cycle before the cycle gives up for now; the session tries again after a pause.
+const PUSH_ATTEMPTS = 4;
 
 /**
  * Logs in (completing a pending change of master password first, or taking the new password
- * from another device), pulls, checks every pulled record, merges, pushes (once more after a
- * conflict) and opens the merged document. Fails with the first failure; whatever the server
- * already accepted stays there. Completing means the server now accepts the proof to hold.
+ * from another device), pulls, checks every pulled record, merges, pushes (merging again and
+ * pushing once more after each conflict, a few times) and opens the merged document. Fails with
+ * the first failure; whatever the server already accepted stays there. Completing means the
+ * server holds every merged record and accepts the proof of the header it holds.
  */
 export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): Promise<CycleResult> {
   const { timings, ...rest } = options;
@@ -147,35 +165,42 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
     t = now;
   };
 
+  const state = ctx.proof;
   let held = ctx.vault;
   let token: string | null = null;
-  let proofChanged = false;
-  let adopted: CycleResult['adopted'];
+  let outcome: ProofOutcome = { kind: 'unchanged' };
+  // The change of proof still to be made on the server, once the token and the pull are there.
+  let pendingChange: string | null = null;
   let pulled: { vault: EncryptedVault; version: number } | null = null;
+  // After a new registration there is nothing older to compare versions with.
+  const knownVersion = ctx.uploadAgain ? null : ctx.knownVersion;
 
-  if (ctx.newPassword) {
-    const taken = await takeNewPassword(ctx, ctx.newPassword, opts);
+  if (state.kind === 'adopting') {
+    const taken = await takeNewPassword(ctx, state.password, opts);
     token = taken.token;
     pulled = taken.pulled;
-    adopted = { header: taken.header, authProof: taken.authProof };
+    outcome = { kind: 'adopted', header: taken.header, proof: taken.authProof };
     // From here on the vault is the server's: same key, the server's header.
     held = { ...held, header: taken.header };
-  } else if (ctx.previousAuthProof) {
-    token = await login(ctx, ctx.previousAuthProof, opts);
+  } else if (state.kind === 'changing' && !ctx.uploadAgain) {
+    token = await login(ctx, state.previous, opts);
     if (token === null) {
       // The server no longer takes the previous proof: the change reached it (and its answer was
-      // lost), or the password was changed elsewhere. The login with the held proof tells which.
-      token = await obtainToken(ctx, opts);
-      proofChanged = true;
+      // lost), or the password was changed elsewhere. The login with the new proof tells which.
+      token = await obtainToken(ctx, state.proof, opts);
+      outcome = { kind: 'moved' };
+    } else {
+      pendingChange = state.previous;
     }
   } else {
-    token = await obtainToken(ctx, opts);
+    token = await obtainToken(ctx, state.proof, opts);
+    if (state.kind === 'changing') outcome = { kind: 'moved' };
   }
   lap('login');
 
   pulled ??= await pullVault(ctx.syncUrl, token, opts);
   lap('pull');
-  requireNoRollback(pulled.version, ctx.knownVersion);
+  requireNoRollback(pulled.version, knownVersion);
   // What this device sealed or checked before comes back unopened.
   const heldRecords = new KnownRecords(held);
   const opened = await verifyPulledRecords(held.vaultKey, pulled.vault.records, new Map(), heldRecords);
@@ -187,7 +212,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   let version = pulled.version;
   // The server kept another device's newer document: check it and merge it in before trying again.
   const mergeServerCopy = async (answer: { vault: EncryptedVault; version: number }) => {
-    requireNoRollback(answer.version, ctx.knownVersion);
+    requireNoRollback(answer.version, knownVersion);
     await verifyPulledRecords(held.vaultKey, answer.vault.records, opened, heldRecords);
     lap('verify');
     merged = mergeVaults(merged, answer.vault);
@@ -195,39 +220,46 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
     lap('merge');
   };
 
-  if (ctx.previousAuthProof && !proofChanged && !adopted) {
-    // A change of master password made here and not yet on the server: the new proof and the
-    // re-keyed document go in one compare-and-set; another device's push in between is merged in.
-    for (let attempt = 1; ; attempt++) {
-      const answer = await changeProof(ctx.syncUrl, token, ctx.previousAuthProof, ctx.authProof, version, merged, opts);
+  for (let attempt = 1; ; attempt++) {
+    if (pendingChange !== null) {
+      // A change of master password made here and not yet on the server: the new proof and the
+      // re-keyed document go in one compare-and-set.
+      const answer = await changeProofOrAsk(ctx, token, pendingChange, state.proof, version, merged, opts);
       lap('push');
       if (answer.accepted) {
         version = answer.version;
-        proofChanged = true;
+        outcome = { kind: 'moved' };
         break;
       }
       await mergeServerCopy(answer);
-      if (attempt === PROOF_CHANGE_ATTEMPTS) {
-        throw new Error('The new master password could not reach the sync server while other devices kept changing the vault; the next sync tries again.');
-      }
-    }
-  } else {
-    const pushed = await pushVault(ctx.syncUrl, token, merged, version, opts);
-    lap('push');
-    if (pushed.accepted) {
-      if (Number.isFinite(pushed.version)) version = pushed.version;
     } else {
-      // Another device pushed since our pull: check and merge its document in and push once more.
-      // Should that meet a conflict too, the server keeps its copy and the next cycle merges again.
-      await mergeServerCopy(pushed);
-      const again = await pushVault(ctx.syncUrl, token, merged, pushed.version, opts);
-      if (again.accepted && Number.isFinite(again.version)) version = again.version;
+      const pushed = await pushVault(ctx.syncUrl, token, merged, version, opts);
       lap('push');
+      if (pushed.accepted) {
+        if (Number.isFinite(pushed.version)) version = pushed.version;
+        break;
+      }
+      await mergeServerCopy(pushed);
     }
+    if (attempt === PUSH_ATTEMPTS) throw new PushRefused();
   }
   // Every record merged was sealed here or checked: the next pull brings most of them back.
   rememberSynced(held.vaultKey, merged.records);
   const vault = await openMerged(held, merged, opened);
   lap('decrypt');
-  return { merged, vault, version, proofChanged, adopted };
+  return { merged, vault, version, outcome };
+}
+
+// The compare-and-set of a change of proof. A 401 there means another device moved the proof
+// first (its change ends every token issued before): the user is asked for that password.
+async function changeProofOrAsk(
+  ctx: CycleContext, token: string, previous: string, proof: string, version: number, merged: EncryptedVault,
+  opts: ApiOptions,
+) {
+  try {
+    return await changeProof(ctx.syncUrl, token, previous, proof, version, merged, opts);
+  } catch (e) {
+    if (isRefusedProof(e)) throw new PasswordChangedElsewhere();
+    throw e;
+  }
 }

@@ -2,11 +2,13 @@
 // It writes nothing: the session stores the document and the settings only once this succeeded,
 // so a failed restore leaves the device as it was.
 import { deriveMasterKey, deriveSubkeys, makeAuthProof, unlockVault, type KdfParams, type RestoreResult } from '../engine';
-import { loginAccount, lookupKdf, pullVault, type ApiOptions } from './api';
+import { loginAccount, lookupKdf, pullVault, SyncApiError, type ApiOptions } from './api';
 import { requireKdfFloor } from './server-guards';
 import { verifyPulledRecords } from './verify';
 
-export const NO_VAULT_ON_SERVER = 'No vault found for that account on this server.';
+// An unknown name gets the same answer as a wrong password: the server's lookup no longer tells
+// them apart, and an older server that still does must not make this device say more.
+export const REFUSED_ACCOUNT = 'Invalid account or master password';
 
 // The auth proof the password gives under the server's parameters; the keys are wiped at once.
 async function proofFor(password: string, kdf: KdfParams): Promise<string> {
@@ -37,7 +39,7 @@ export async function restoreFromSync(
 ): Promise<RestoreResult> {
   const url = syncUrl.trim();
   const kdf = await lookupKdf(url, account, opts);
-  if (kdf === null) throw new Error(NO_VAULT_ON_SERVER);
+  if (kdf === null) throw new SyncApiError(REFUSED_ACCOUNT, 401);
   // A server must not talk the device into deriving (and sending) a proof cheap to brute-force.
   requireKdfFloor(kdf);
   const proof = await proofFor(password, kdf);

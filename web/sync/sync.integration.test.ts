@@ -6,7 +6,7 @@ import {
   PASSWORD_CHANGED_ELSEWHERE, type KdfParams,
 } from '../engine';
 import type { VaultItem } from '../items';
-import { createSyncFunctions, loginAccount, lookupKdf, NO_VAULT_ON_SERVER, type FetchLike } from './index';
+import { createSyncFunctions, loginAccount, lookupKdf, REFUSED_ACCOUNT, type FetchLike } from './index';
 import { serverBinaryPresent, startServer, SERVER_BINARY, type RunningServer } from './testing/server-process';
 import { realKdf, smallKdf, steppingClock } from './testing/session-fixtures';
 
@@ -104,9 +104,8 @@ describe.skipIf(!present)('sync through the real server', () => {
     await addItem(a, 'first');
     await addItem(a, 'second');
     await syncOk(a);
-    expect(a.requests.slice(0, 5)).toEqual([
-      'POST /api/login', 'GET /api/kdf', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault',
-    ]);
+    // A device that never synced with this server registers after the refused login, without asking the lookup.
+    expect(a.requests.slice(0, 4)).toEqual(['POST /api/login', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault']);
     const b = how === 'restore' ? device(null) : copyOf(a, url);
     if (how === 'restore') await b.session.restoreFromSync(`  ${url}  `, account, 'correct horse');
     else await b.session.unlock('correct horse');
@@ -197,7 +196,8 @@ describe.skipIf(!present)('sync through the real server', () => {
     await syncOk(b);
     expect(state(b).items).toEqual(state(a).items);
 
-    // a second conflict on the retry ends the cycle without a third push; the next one merges
+    // two other pushes during one cycle: the cycle merges each and pushes again until the server
+    // holds this device's records, and only then says "Synced"
     await addItem(a, 'A again');
     let races = 0;
     a.before = async (method) => {
@@ -210,12 +210,28 @@ describe.skipIf(!present)('sync through the real server', () => {
     a.requests.length = 0;
     await syncOk(a);
     a.before = null;
-    expect(a.requests.filter((r) => r === 'PUT /api/vault')).toHaveLength(2);
-    expect(byName(a)).toContain('B race 1');
-    expect(byName(a)).not.toContain('B race 2');
-    await syncOk(a, b);
-    expect(byName(a)).toContain('B race 2');
+    expect(a.requests.filter((r) => r === 'PUT /api/vault')).toHaveLength(3);
+    expect(byName(a)).toEqual(expect.arrayContaining(['B race 1', 'B race 2', 'A again']));
+    expect(state(a).unsyncedChanges).toBe(0);
+    await syncOk(b);
     expect(state(b).items).toEqual(state(a).items);
+
+    // a server that refuses every push: never "Synced", the edit counted as not on the server
+    // (the retry's timing is the schedule's own test), delivered once the server takes pushes again
+    const refused = await addItem(a, 'refused everywhere');
+    a.before = async (method) => {
+      if (method !== 'PUT') return;
+      const pulled = (await (await fetch(`${url}/api/vault`, { headers: lastInit.get(a)!.headers })).json()) as object;
+      return new Response(JSON.stringify(pulled), { status: 409, headers: { 'content-type': 'application/json' } });
+    };
+    await a.session.syncNow();
+    expect(state(a).syncState).toBe('error');
+    expect(state(a).syncMessage).toMatch(/not on it yet/);
+    expect(state(a).isSynced(state(a).items.find((i) => i.id === refused.id)!)).toBe(false);
+    expect(state(a).unsyncedChanges).toBe(1);
+    a.before = null;
+    await syncOk(a, b);
+    expect(byName(b)).toContain('refused everywhere');
   });
 
   it('a restore that fails writes nothing', async () => {
@@ -225,7 +241,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     await addItem(c, 'local only');
     c.session.updateSettings({ ...state(c).settings, syncUrl: 'https://other.example' });
     const before = new Map(c.storage.values);
-    await expect(c.session.restoreFromSync(url, 'nobody@example.com', 'x')).rejects.toThrow(NO_VAULT_ON_SERVER);
+    await expect(c.session.restoreFromSync(url, 'nobody@example.com', 'x')).rejects.toThrow(REFUSED_ACCOUNT);
     await expect(c.session.restoreFromSync(url, account, 'wrong password')).rejects.toThrow(
       'Invalid account or master password',
     );
@@ -286,15 +302,16 @@ describe.skipIf(!present)('sync through the real server', () => {
     const bStored = stored(b);
     b.requests.length = 0;
     await b.session.syncNow();
-    expect(state(b)).toMatchObject({ syncState: 'error', syncMessage: PASSWORD_CHANGED_ELSEWHERE, passwordChangedElsewhere: true });
-    expect(b.requests).toEqual(['POST /api/login', 'GET /api/kdf']);
+    expect(state(b)).toMatchObject({ syncState: 'error', syncMessage: PASSWORD_CHANGED_ELSEWHERE, passwordPrompt: 'changed-elsewhere' });
+    // B synced with this server before: the refusal alone tells, nothing else is asked
+    expect(b.requests).toEqual(['POST /api/login']);
     expect(stored(b)).toBe(bStored);
     // a wrong answer changes nothing and asks again
     await expect(b.session.provideNewPassword('not it')).rejects.toThrow(/not the new master password/);
     expect(stored(b)).toBe(bStored);
     // the new password: B merges, pushes and keeps the server's header; no restore, nothing lost
     await b.session.provideNewPassword('battery staple');
-    expect(state(b)).toMatchObject({ syncState: 'ok', passwordChangedElsewhere: false });
+    expect(state(b)).toMatchObject({ syncState: 'ok', passwordPrompt: null });
     expect(JSON.parse(stored(b)!).header).toEqual(JSON.parse(stored(a)!).header);
     await syncOk(a);
     expect(byName(a)).toContain('made on B before it knew');
@@ -320,7 +337,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     b.before = null;
     await addItem(b, 'kept through both changes');
     await b.session.syncNow();
-    expect(state(b).passwordChangedElsewhere).toBe(true);
+    expect(state(b).passwordPrompt !== null).toBe(true);
     b.requests.length = 0;
     await b.session.provideNewPassword('battery staple');
     // the server's password wins; B's own change is dropped, never sent over the other one
@@ -395,7 +412,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
     // neither proof logs in and the server has no such account, so the new proof registers it
     expect(a.requests).toEqual([
-      'POST /api/login', 'POST /api/login', 'GET /api/kdf', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault',
+      'POST /api/login', 'POST /api/login', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault',
     ]);
     const b = copyOf(a, url);
     await b.session.unlock('second password');

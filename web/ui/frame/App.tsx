@@ -25,12 +25,12 @@ function prefetchUnlockedScreens(): void {
 }
 
 function RootSwitch() {
-  const { status, passwordChangedElsewhere } = useVault();
+  const { status, passwordPrompt } = useVault();
   if (status !== 'unlocked') return <AuthScreen />;
   return (
     <Suspense fallback={null}>
       <Workspace />
-      {passwordChangedElsewhere && <NewPasswordPrompt />}
+      {passwordPrompt !== null && <NewPasswordPrompt />}
     </Suspense>
   );
 }

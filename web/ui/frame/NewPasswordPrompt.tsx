@@ -1,6 +1,8 @@
-// Asked when the sync server refuses this device's proof because the master password was changed
-// on another device: the new password lets this device keep syncing without a restore, and
-// without losing what it holds. Put off, the next sync asks again.
+// Asked when the sync server refuses this device's proof: the master password set on another
+// device lets this device keep syncing without a restore and without losing what it holds. A
+// server that lost the account can be given this vault again; a name that belongs to someone
+// else's vault is refused by the header check, and the user restores or picks another name.
+// Put off, the next sync the user starts asks again.
 import { useId, useState, type FormEvent } from 'react';
 import { useVault } from '../vault/VaultProvider';
 import { Dialog } from './Dialog';
@@ -12,6 +14,20 @@ export function NewPasswordPrompt() {
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
   const id = useId();
+  const refused = vault.passwordPrompt === 'changed-elsewhere';
+
+  async function uploadAgain() {
+    if (busy) return;
+    setBusy(true);
+    setError('');
+    try {
+      await vault.uploadVaultAgain();
+    } catch (err) {
+      setError(err instanceof Error && err.message ? err.message : 'Sync failed');
+    } finally {
+      setBusy(false);
+    }
+  }
 
   async function submit(e: FormEvent) {
     e.preventDefault();
@@ -30,7 +46,7 @@ export function NewPasswordPrompt() {
 
   return (
     <Dialog
-      title="Master password changed"
+      title={refused ? 'Master password changed' : 'Account name taken'}
       className="new-password-prompt"
       dirty={password !== ''}
       onClose={vault.dismissNewPasswordPrompt}
@@ -39,6 +55,12 @@ export function NewPasswordPrompt() {
           <button type="button" className="btn ghost" onClick={vault.dismissNewPasswordPrompt} disabled={busy}>
             Not now
           </button>
+          {refused && (
+            <button type="button" className="btn ghost" onClick={() => void uploadAgain()} disabled={busy}
+              title="For a sync server that was wiped or reinstalled and no longer has this account">
+              Upload this vault again
+            </button>
+          )}
           <button type="submit" form={`${id}-form`} className="btn primary" disabled={busy || password === ''}>
             {busy ? 'Checking\u2026' : 'Keep syncing'}
           </button>
@@ -47,7 +69,10 @@ export function NewPasswordPrompt() {
     >
       <form id={`${id}-form`} onSubmit={submit}>
         <p>{vault.syncMessage}</p>
-        <PasswordField label="New master password" value={password} onChange={setPassword}
+        {refused && (
+          <p className="muted">If the sync server was wiped or reinstalled, upload this vault to it again instead.</p>
+        )}
+        <PasswordField label="Master password set on another device" value={password} onChange={setPassword}
           autoComplete="current-password" autoFocus />
         {error !== '' && error !== vault.syncMessage && (
           <div className="settings-import-error" role="alert">{error}</div>

@@ -1,6 +1,6 @@
 // The React face of the vault session: one session per provider, read through useVault().
 import { createContext, useContext, useEffect, useMemo, useState, useSyncExternalStore, type ReactNode } from 'react';
-import { VaultSession, realClock, vaultOperations, type SessionOptions, type SyncFunctions, type VaultApi } from '../../engine';
+import { VaultSession, realClock, vaultOperations, type SessionOptions, type SyncFunctions, type VisibilitySource, type VaultApi } from '../../engine';
 
 const VaultContext = createContext<VaultApi | null>(null);
 
@@ -26,9 +26,21 @@ function makeSession(sync: SyncFunctions, options: ProviderSessionOptions | unde
     activity: options?.activity === undefined ? window : options.activity,
     formatTime: options?.formatTime,
     kdfParams: options?.kdfParams,
+    visibility: documentVisibility,
     sync,
   });
 }
+
+// The window shown again (restored, switched back to): other devices' changes are fetched then.
+const documentVisibility: VisibilitySource = {
+  onVisible(listener) {
+    const onChange = () => {
+      if (document.visibilityState === 'visible') listener();
+    };
+    document.addEventListener('visibilitychange', onChange);
+    return () => document.removeEventListener('visibilitychange', onChange);
+  },
+};
 
 export function VaultProvider(props: VaultProviderProps) {
   const [{ session, owned }] = useState(() =>

@@ -13,6 +13,8 @@ import {
   strengthBar, tagList, websiteHost, websiteLink, websiteList,
 } from './detail-logic';
 import { IconCopy, IconEdit, IconEye, IconEyeOff, IconLock, IconExternal, IconStar, IconTrash } from '../icons';
+import { itemSyncLine, type StatusTone } from './sync-status';
+import { isSyncConfigured } from '../../engine';
 import './detail.css';
 
 const COPIED = COPIED_NOTICE;
@@ -29,7 +31,8 @@ function riseStyle(index: number): CSSProperties {
 }
 
 export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
-  const { upsertItem, deleteItem } = useVault();
+  const { upsertItem, deleteItem, isSynced, settings } = useVault();
+  const syncLine = itemSyncLine(isSynced(item), isSyncConfigured(settings));
   const copy = useCopy();
   const def = typeDef(item.type);
   const label = def?.label ?? displayText(item.type);
@@ -95,7 +98,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
       <MetaCell k="Updated" v={formatDateTime(item.updatedAt)} />
       <MetaCell k="Created" v={formatDate(item.createdAt)} />
       <MetaCell k="Type" v={label} />
-      <MetaCell k="Status" v="● sealed · synced" good />
+      <MetaCell k="Status" v={syncLine.text} tone={syncLine.tone} />
     </div>,
   );
 
@@ -155,11 +158,11 @@ function formatDate(ms: unknown): string {
   return Number.isFinite(n) ? new Date(n).toLocaleDateString() : '';
 }
 
-function MetaCell({ k, v, good }: { k: string; v: string; good?: boolean }) {
+function MetaCell({ k, v, tone }: { k: string; v: string; tone?: StatusTone }) {
   return (
     <div className="d-meta-cell">
       <span className="d-meta-key">{k}</span>
-      <span className={`d-meta-val${good ? ' good' : ''}`}>{v}</span>
+      <span className={`d-meta-val${tone ? ` ${tone}` : ''}`}>{v}</span>
     </div>
   );
 }

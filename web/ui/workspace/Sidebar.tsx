@@ -1,15 +1,18 @@
 // The workspace's left column: brand, sections, categories, tools, account and status bar.
-import type { ReactNode } from 'react';
+import { useState, type ReactNode } from 'react';
 import type { SyncState } from '../../engine';
 import { IconChevronDown, IconList, IconLock, IconStar, IconSync } from '../icons';
 import { itemInitial, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
 import type { Counts, Section } from './visible-list';
+import { sidebarStatus } from './sync-status';
 
 interface SidebarProps {
   section: Section;
   counts: Counts;
   account: string | null;
   syncState: SyncState;
+  syncMessage: string;
+  unsyncedChanges: number;
   syncDisabled: boolean;
   onSection(section: Section): void;
   onGenerator(): void;
@@ -17,13 +20,6 @@ interface SidebarProps {
   onSync(): void;
   onLock(): void;
 }
-
-const STATUS: Record<SyncState, { text: string; cls: string }> = {
-  error: { text: 'SYNC ERROR', cls: 'bad' },
-  syncing: { text: 'SYNCING…', cls: 'syncing' },
-  idle: { text: 'SEALED · SYNCED', cls: 'good' },
-  ok: { text: 'SEALED · SYNCED', cls: 'good' },
-};
 
 function Entry({ active, mark, label, count, onClick }: {
   active?: boolean;
@@ -43,7 +39,8 @@ function Entry({ active, mark, label, count, onClick }: {
 }
 
 export function Sidebar(p: SidebarProps) {
-  const status = STATUS[p.syncState] ?? STATUS.idle;
+  const status = sidebarStatus(p.syncState, p.syncMessage, p.unsyncedChanges, !p.syncDisabled);
+  const [showReason, setShowReason] = useState(false);
   return (
     <aside className="sidebar">
       <div className="brand">
@@ -78,11 +75,19 @@ export function Sidebar(p: SidebarProps) {
           </span>
           <IconChevronDown size={16} className="account-chevron" />
         </button>
+        {showReason && status.reason !== null && (
+          <div className="status-reason" role="status">{status.reason}</div>
+        )}
         <div className="status-bar">
-          <div className={`status-left ${status.cls}`}>
+          <button type="button" className={`status-left ${status.tone}`} title={status.reason ?? status.pending ?? undefined}
+            aria-expanded={status.reason !== null ? showReason : undefined}
+            onClick={() => setShowReason((v) => !v)}>
             <span className="breathing-dot status-dot" aria-hidden="true" />
-            <span className="status-text">{status.text}</span>
-          </div>
+            <span className="status-lines">
+              <span className="status-text">{status.text}</span>
+              {status.pending !== null && <span className="status-pending">{status.pending}</span>}
+            </span>
+          </button>
           <div className="status-actions">
             <button type="button" className="status-btn" title="Sync now" aria-label="Sync now"
               disabled={p.syncDisabled} onClick={p.onSync}>

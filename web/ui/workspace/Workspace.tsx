@@ -100,6 +100,8 @@ export function Workspace() {
         counts={counts}
         account={vault.account}
         syncState={vault.syncState}
+        syncMessage={vault.syncMessage}
+        unsyncedChanges={vault.unsyncedChanges}
         syncDisabled={!isSyncConfigured(vault.settings)}
         onSection={setSection}
         onGenerator={() => setGeneratorOpen(true)}

@@ -1,0 +1,32 @@
+import { describe, expect, test } from 'vitest';
+import { itemSyncLine, sidebarStatus } from './sync-status';
+
+describe('sync status wording', () => {
+  test.each([
+    [true, true, '● sealed · synced', 'good'],
+    [false, true, '● sealed · not synced yet', 'pending'],
+    [true, false, '● sealed · local only', 'pending'],
+    [false, false, '● sealed · local only', 'pending'],
+  ] as const)('an item synced=%s with a server=%s reads %s', (synced, configured, text, tone) => {
+    expect(itemSyncLine(synced, configured)).toEqual({ text, tone });
+  });
+
+  test('the sidebar says "synced" only when the last cycle finished and nothing is left over', () => {
+    expect(sidebarStatus('ok', 'Synced · 10:00:00', 0, true)).toMatchObject({ text: 'SEALED · SYNCED', tone: 'good' });
+    expect(sidebarStatus('ok', 'Synced · 10:00:00', 2, true))
+      .toMatchObject({ text: 'SEALED · NOT SYNCED YET', tone: 'pending', pending: '2 changes not on the server' });
+    expect(sidebarStatus('idle', '', 0, true)).toMatchObject({ tone: 'pending' });
+    expect(sidebarStatus('ok', '', 0, false)).toMatchObject({ text: 'SEALED · LOCAL ONLY', pending: null });
+  });
+
+  test('a failure shows its reason, shortened, with the whole text kept, and the count of what is not on the server', () => {
+    const long = 'The sync server could not be reached (Failed to fetch).';
+    const s = sidebarStatus('error', long, 1, true);
+    expect(s.tone).toBe('bad');
+    expect(s.reason).toBe(long);
+    expect(s.text.endsWith('…')).toBe(true);
+    expect(long.startsWith(s.text.slice(0, -1))).toBe(true);
+    expect(s.pending).toBe('1 change not on the server');
+    expect(sidebarStatus('error', '', 0, true)).toMatchObject({ text: 'Sync failed', reason: 'Sync failed', pending: null });
+  });
+});

@@ -1,0 +1,44 @@
+// What the workspace says about sync: never more than the server holds. Pure, so the rules are
+// tested without a screen.
+import type { SyncState } from '../../engine';
+
+export type StatusTone = 'good' | 'syncing' | 'bad' | 'pending';
+
+/** The item detail's status line. */
+export function itemSyncLine(synced: boolean, syncConfigured: boolean): { text: string; tone: StatusTone } {
+  if (!syncConfigured) return { text: '● sealed · local only', tone: 'pending' };
+  return synced ? { text: '● sealed · synced', tone: 'good' } : { text: '● sealed · not synced yet', tone: 'pending' };
+}
+
+// Room in the sidebar's status line for a failure's reason; the whole text is on hover and click.
+const SHORT_REASON = 34;
+
+export function shortReason(message: string): string {
+  const text = message.trim() || 'Sync failed';
+  return text.length <= SHORT_REASON ? text : `${text.slice(0, SHORT_REASON - 1).trimEnd()}…`;
+}
+
+export interface SidebarStatus {
+  text: string;
+  tone: StatusTone;
+  /** The failure's whole text, when there is one. */
+  reason: string | null;
+  /** "3 changes not on the server", or null when there are none (or no server). */
+  pending: string | null;
+}
+
+export function sidebarStatus(
+  syncState: SyncState, syncMessage: string, unsyncedChanges: number, syncConfigured: boolean,
+): SidebarStatus {
+  if (!syncConfigured) return { text: 'SEALED · LOCAL ONLY', tone: 'pending', reason: null, pending: null };
+  const pending = unsyncedChanges > 0
+    ? `${unsyncedChanges} ${unsyncedChanges === 1 ? 'change' : 'changes'} not on the server`
+    : null;
+  if (syncState === 'syncing') return { text: 'SYNCING…', tone: 'syncing', reason: null, pending };
+  if (syncState === 'error') {
+    const reason = syncMessage.trim() || 'Sync failed';
+    return { text: shortReason(reason), tone: 'bad', reason, pending };
+  }
+  if (unsyncedChanges > 0 || syncState === 'idle') return { text: 'SEALED · NOT SYNCED YET', tone: 'pending', reason: null, pending };
+  return { text: 'SEALED · SYNCED', tone: 'good', reason: null, pending: null };
+}
