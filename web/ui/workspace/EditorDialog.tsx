@@ -15,7 +15,7 @@ interface EditorDialogProps {
   item: VaultItem;
   isNew: boolean;
   onClose(): void;
-  onSaved(id: string): void;
+  onSaved(id: string, isNew: boolean): void;
 }
 
 export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProps) {
@@ -65,7 +65,7 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
       return; // the dialog stays open; the provider keeps what it holds
     }
     showToast(isNew ? 'Saved to vault' : 'Updated');
-    onSaved(draft.id);
+    onSaved(draft.id, isNew);
     onClose();
   };
 

@@ -80,11 +80,12 @@ export function Workspace() {
     return () => window.removeEventListener('keydown', onKey, true);
   }, [mac]);
 
-  // After a save the focus goes to the saved item's row, once the editor has given it back.
+  // After a new item is saved the focus goes to its row, once the editor has given it back
+  // (an edit gives it back to the Edit button, where the user was).
   const focusSaved = useRef(false);
-  const onSaved = useCallback((id: string) => {
+  const onSaved = useCallback((id: string, isNew: boolean) => {
     setSelectedId(id);
-    focusSaved.current = true;
+    focusSaved.current = isNew;
   }, []);
   useEffect(() => {
     if (editor !== null || !focusSaved.current) return;
