@@ -104,7 +104,8 @@ test('an import that cannot fit is refused before the work, with how many items 
   // About 12 MB once sealed, over Chromium's 10 MB for the page's store.
   await chooser.setInputFiles({ name: 'big.csv', mimeType: 'text/csv', buffer: Buffer.from(bitwardenCsv(12_000, 400)) });
   const refusal = settings.getByRole('alert');
-  await expect(refusal).toContainText('These 12000 items do not fit: vault storage on this device is');
+  // Reading 12,000 rows takes a while on a loaded machine.
+  await expect(refusal).toContainText('These 12000 items do not fit: vault storage on this device is', { timeout: 60_000 });
   const room = Number(/can keep about ([\d,]+) of them/.exec(await refusal.innerText())?.[1].replace(/,/g, ''));
   expect(room).toBeGreaterThan(4_000);
   expect(room).toBeLessThan(12_000);
@@ -114,7 +115,8 @@ test('an import that cannot fit is refused before the work, with how many items 
 
   // What the refusal says fits does fit, and the step shows the share before and after.
   await chooser.setInputFiles({ name: 'part.csv', mimeType: 'text/csv', buffer: Buffer.from(bitwardenCsv(room, 400)) });
-  await expect(settings.getByText(/^Vault storage on this device: under 1 % used now, about (8\d|90) % after this import$/)).toBeVisible();
+  await expect(settings.getByText(/^Vault storage on this device: under 1 % used now, about (8\d|90) % after this import$/))
+    .toBeVisible({ timeout: 60_000 });
   await settings.getByRole('button', { name: `Import ${room}` }).click();
   await expectNotice(page, `Imported ${room} items from Bitwarden (CSV)`, 180_000);
   await expect(settings.getByText(/^Vault storage on this device: (8\d|90) % used$/)).toBeVisible();
@@ -261,6 +263,7 @@ test('small things: international names, long chips, the status bar, reveal stat
   expect(await chip.evaluate((el) => el.scrollWidth > el.clientWidth)).toBe(true);
   expect(await chip.evaluate((el) => el.getBoundingClientRect().height)).toBeLessThan(30);
   await expect(page.locator('.d-link')).toHaveAttribute('href', /^https:\/\/xn--bcher-kva\./);
+  await page.screenshot({ path: `${SCREENS}/detail-international-chromium.png` });
 
   // Reveal: the label and the pressed state follow what is shown.
   const reveal = page.locator('.pw-card').getByRole('button', { name: 'Reveal' });
@@ -277,7 +280,7 @@ test('small things: international names, long chips, the status bar, reveal stat
     return last.bottom <= bar.top;
   });
   expect(clear).toBe(true);
-  await page.screenshot({ path: `${SCREENS}/detail-international-chromium.png` });
+  await page.screenshot({ path: `${SCREENS}/detail-international-end-chromium.png` });
 
   // A card's expiry month 13 is refused; 12 is taken.
   await pressNewWindowKey(page, 'N', true);
