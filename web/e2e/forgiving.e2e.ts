@@ -26,6 +26,11 @@ async function pressNewWindowKey(page: Page, key: 'n' | 'N', shift = false): Pro
   }, { key, shift });
 }
 
+/** The workspace has started: its first act is to put the focus in the search field. */
+async function workspaceReady(page: Page): Promise<void> {
+  await expect(page.getByRole('textbox', { name: 'Search vault' })).toBeFocused({ timeout: 30_000 });
+}
+
 /** A click on the backdrop, beside the dialog's box. */
 async function clickBeside(page: Page): Promise<void> {
   await page.mouse.click(8, 8);
@@ -33,6 +38,7 @@ async function clickBeside(page: Page): Promise<void> {
 
 test('a changed editor or settings dialog asks before a stray click or Escape throws it away', async ({ page }) => {
   await createVault(page, 'discard@example.org', PASSWORD);
+  await workspaceReady(page);
 
   // Unchanged, a click beside the editor closes it at once.
   await pressNewWindowKey(page, 'n');
@@ -234,6 +240,7 @@ test('from the keyboard alone: focus where the work is, shortcuts, the New menu 
 
 test('small things: international names, long chips, the status bar, reveal state, expiry and length limits', async ({ page }) => {
   await createVault(page, 'looks@example.org', PASSWORD);
+  await workspaceReady(page);
   const longHost = 'xn--bcher-kva.sehr-lange-adresse-mit-vielen-teilen.beispiel-ünd-noch-mehr.example';
   await pressNewWindowKey(page, 'n');
   const editor = page.getByRole('dialog', { name: 'New · Login' });
