@@ -79,7 +79,18 @@ test('the workspace, its detail view and every dialog', async ({ page }) => {
   await page.getByRole('button', { name: 'Edit' }).click();
   await expect(dialog(page)).toBeVisible();
   await expectAccessible(page, 'editor');
-  await dialog(page).getByRole('button', { name: 'Cancel' }).click();
+  await dialog(page).getByPlaceholder('Login name').fill('Mail, renamed');
+  await page.keyboard.press('Escape');
+  const discard = page.getByRole('alertdialog', { name: 'Discard your changes?' });
+  await expect(discard).toBeVisible();
+  await expectAccessible(page, 'discard prompt');
+  await discard.getByRole('button', { name: 'Discard' }).click();
+  await expect(dialog(page)).toHaveCount(0);
+
+  await page.getByRole('button', { name: 'New', exact: true }).click();
+  await expect(page.getByRole('menu')).toBeVisible();
+  await expectAccessible(page, 'new item menu');
+  await page.keyboard.press('Escape');
 
   await page.getByRole('button', { name: /Password Generator/ }).click();
   await expectAccessible(page, 'generator');

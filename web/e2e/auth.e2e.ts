@@ -33,7 +33,7 @@ test.describe('without a stored vault', () => {
     await expect(submitButton(page)).toHaveText('Create Vault');
     await expect(page.locator('.auth-hint')).toHaveText('Zero-knowledge — your master password cannot be recovered.');
     await expect(page.locator('.auth-label')).toHaveText(['ACCOUNT (EMAIL)', 'MASTER PASSWORD', 'CONFIRM MASTER PASSWORD']);
-    await expect(masterPassword(page)).toBeFocused();
+    await expect(page.getByLabel('ACCOUNT (EMAIL)')).toBeFocused();
     await expect(page.getByRole('button', { name: 'Reset vault' })).toHaveCount(0);
     await expect(page.locator('.hero')).toHaveAttribute('aria-hidden', 'true');
     await expect(page.locator('.rotor .tick')).toHaveCount(60);

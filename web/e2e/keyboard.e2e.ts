@@ -144,12 +144,15 @@ test('the list is one tab stop whose keys move the selection and the view', asyn
   expect(box.top + box.height + 8).toBeLessThanOrEqual(view.top + view.height + 1);
   expect(box.top).toBeGreaterThan(view.top + view.height - 2 * 64);
 
-  // The list's keys act only while it holds the focus.
+  // The list's keys act only while it holds the focus; Down in the search field goes on into
+  // the list, onto the selected row, without moving the selection.
   await page.keyboard.press('Control+K');
   const before = await selected.getAttribute('aria-posinset');
-  await page.keyboard.press('ArrowDown');
   await page.keyboard.press('End');
   await expect(page.getByPlaceholder('search vault…')).toBeFocused();
+  await expect(selected).toHaveAttribute('aria-posinset', before!);
+  await page.keyboard.press('ArrowDown');
+  await expect(selected).toBeFocused();
   await expect(selected).toHaveAttribute('aria-posinset', before!);
 
   // Deleting the shown item hands the focus back to the list, which counts one row fewer.

@@ -215,11 +215,18 @@ test.describe('with a sync server set from the start', () => {
     // The first sync registers the account on the server.
     await expect(d.locator('.settings-sync-message')).toHaveText(/^Synced · /, { timeout: 30_000 });
 
+    const current = d.getByLabel('Current master password');
     const fresh = d.getByLabel('New master password');
     const confirm = d.getByLabel('Confirm');
     const rotate = d.getByRole('button', { name: 'Rotate password' });
     await expect(rotate).toBeDisabled();
     await expect(d.locator('.strength')).toHaveCount(0);
+
+    // Without the current password the change is not offered.
+    await fresh.fill(newPassword);
+    await confirm.fill(newPassword);
+    await expect(rotate).toBeDisabled();
+    await current.fill('not the password');
 
     // Weak: disabled whatever the confirmation says.
     await fresh.fill('qwertyui');
@@ -241,9 +248,19 @@ test.describe('with a sync server set from the start', () => {
     await expectNotice(page, 'Passwords do not match.');
     await expect(confirm).toHaveValue(`${newPassword}x`);
 
+    // A wrong current password, checked on this device: nothing changes, nothing is cleared.
     await confirm.fill(newPassword);
     await rotate.click();
+    await expectNotice(page, 'That is not the current master password. Nothing was changed.');
+    await expect(d.getByRole('alert')).toHaveText('That is not the current master password. Nothing was changed.');
+    await expect(current).toHaveAttribute('aria-invalid', 'true');
+    await expect(fresh).toHaveValue(newPassword);
+
+    await current.fill(PASSWORD);
+    await expect(d.getByRole('alert')).toHaveCount(0);
+    await rotate.click();
     await expectNotice(page, 'Master password changed');
+    await expect(current).toHaveValue('');
     await expect(fresh).toHaveValue('');
     await expect(confirm).toHaveValue('');
 

@@ -165,7 +165,7 @@ test('items of every type are made through the New menu and listed with counts',
 
   // Login: an empty name is refused, then the fields and a website.
   await openNew(page, 'Login');
-  await expect(dialog(page).getByRole('heading')).toHaveText('Edit · Login');
+  await expect(dialog(page).getByRole('heading')).toHaveText('New · Login');
   await expect(page.getByPlaceholder('Login name')).toBeFocused();
   await page.getByPlaceholder('Login name').fill('  ');
   await dialog(page).getByRole('button', { name: 'Save' }).click();

@@ -27,6 +27,7 @@ export {
   type KeyValueStorage,
 } from './store';
 export { exportDocument } from './export';
+export { importFit, sealedItemBytes, type ImportFit } from './import-fit';
 export { KnownRecords, dropRecordCache, rememberSynced } from './record-cache';
 export { vaultText } from './vault-text';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';

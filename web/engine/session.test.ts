@@ -215,6 +215,18 @@ describe('item operations', () => {
     expect(await storedItems(t)).toEqual(['c', 'b']);
   });
 
+  test('isMasterPassword knows the current password only, before and after a change, and false once locked', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    expect(await t.session.isMasterPassword('pw')).toBe(true);
+    expect(await t.session.isMasterPassword('pw ')).toBe(false);
+    expect(await t.session.isMasterPassword('')).toBe(false);
+    await t.session.changePassword('new pw');
+    expect(await t.session.isMasterPassword('new pw')).toBe(true);
+    expect(await t.session.isMasterPassword('pw')).toBe(false);
+    t.session.lock();
+    expect(await t.session.isMasterPassword('new pw')).toBe(false);
+  });
+
   test('changePassword re-keys the stored vault, starts a cycle at once, and keeps the old proof sealed until one confirms', async () => {
     const t = await unlocked();
     t.clock.advance(400);

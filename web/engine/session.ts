@@ -4,7 +4,10 @@
 import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultRecord, VaultStatus } from './types';
 import { makeBlankItem, type VaultItem } from '../items';
 import { newItemId } from './bytes';
-import { createVault, decryptMerged, encryptVault, makeTombstone, rekeyVault, unlockVault } from './vault';
+import {
+  createVault, decryptMerged, encryptVault, isCurrentMasterPassword, makeTombstone, rekeyVault, unlockVault,
+} from './vault';
+import { importFit, type ImportFit } from './import-fit';
 import { SyncMemory } from './sync-memory';
 import { PasswordChangedElsewhere, type ProofRefusal } from './errors';
 import { MasterPasswordState, type ProofState } from './master-password-state';
@@ -405,6 +408,9 @@ export class VaultSession {
     });
   };
 
+  /** Whether `items` would fit in this device's store, estimated before any is sealed. */
+  importFit = (items: readonly VaultItem[]): ImportFit => importFit(items, this.store.usageBytes(), this.storeQuota);
+
   importItems = async (items: VaultItem[]): Promise<number> => {
     if (!this.vault || !Array.isArray(items) || items.length === 0) return 0;
     const now = this.clock.now();
@@ -443,6 +449,17 @@ export class VaultSession {
         deletedRecords: [...v.deletedRecords, tombstone],
       });
     });
+  };
+
+  /**
+   * Whether `password` is this vault's master password now: derived with the held header's
+   * settings and compared with the proof of that header; the server is not asked.
+   */
+  isMasterPassword = async (password: string): Promise<boolean> => {
+    const vault = this.vault;
+    const proof = this.proofs.current?.proof;
+    if (!vault || proof === undefined) return false;
+    return isCurrentMasterPassword(vault.header, password, proof);
   };
 
   changePassword = async (newPassword: string): Promise<void> => {

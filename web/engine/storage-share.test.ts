@@ -59,3 +59,34 @@ describe('share of the store in use', () => {
     expect(t.state().storageWarning).toBe(true);
   });
 });
+
+describe('whether an import fits, told before it runs', () => {
+  const mixed = (i: number): VaultItem => (i % 2 === 0
+    ? note(i)
+    : { id: `id-${i}`, type: 'login', name: `Bücher ${i} 🔑`, createdAt: 1, updatedAt: 1, username: 'ada', password: 'p'.repeat(i % 40), uris: [{ uri: 'xn--bcher-kva.example', match: 'domain' }] });
+
+  test('the estimate is within 2 % of what the stored document really grows by', async () => {
+    const t = await sessionWithQuota(5_000_000);
+    const items = Array.from({ length: 60 }, (_, i) => mixed(i));
+    const before = used(t.storage);
+    const fit = t.session.importFit(items);
+    await t.session.importItems(items);
+    const grown = used(t.storage) - before;
+    expect(Math.abs(fit.shareAfter * 5_000_000 - before - grown) / grown).toBeLessThan(0.02);
+    expect(fit).toMatchObject({ fits: true, room: 60 });
+  });
+
+  test('when the import would not fit, it says how many items still do, and those do fit', async () => {
+    const t = await sessionWithQuota(60_000);
+    const items = Array.from({ length: 200 }, (_, i) => mixed(i));
+    const fit = t.session.importFit(items);
+    expect(fit.fits).toBe(false);
+    expect(fit.shareAfter).toBeGreaterThan(1);
+    expect(fit.room).toBeGreaterThan(0);
+    expect(fit.room).toBeLessThan(200);
+    await t.session.importItems(items.slice(0, fit.room));
+    expect(used(t.storage)).toBeLessThanOrEqual(60_000 * 0.9);
+    // One more item than that would pass the part of the store an import may plan to fill.
+    expect(t.session.importFit(items.slice(fit.room, fit.room + 1)).fits).toBe(false);
+  });
+});

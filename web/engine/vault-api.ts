@@ -3,8 +3,8 @@
 import type { VaultSession, VaultState } from './session';
 
 export const VAULT_OPERATIONS = [
-  'create', 'unlock', 'restoreFromSync', 'enterVault', 'lock', 'reset', 'upsertItem', 'importItems', 'deleteItem',
-  'changePassword', 'provideNewPassword', 'uploadVaultAgain', 'dismissNewPasswordPrompt', 'updateSettings', 'syncNow', 'exportVault',
+  'create', 'unlock', 'restoreFromSync', 'enterVault', 'lock', 'reset', 'upsertItem', 'importFit', 'importItems',
+  'deleteItem', 'isMasterPassword', 'changePassword', 'provideNewPassword', 'uploadVaultAgain', 'dismissNewPasswordPrompt', 'updateSettings', 'syncNow', 'exportVault',
   'blankItem',
 ] as const satisfies ReadonlyArray<keyof VaultSession>;
 

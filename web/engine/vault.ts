@@ -64,6 +64,27 @@ async function keysFromPassword(password: string, kdf: KdfParams): Promise<Subke
   }
 }
 
+/**
+ * Whether `password` is the vault's current master password: derived with the header's own
+ * settings and compared with the proof the session holds, without asking the server. The
+ * comparison takes the same time wherever the proofs differ.
+ */
+export async function isCurrentMasterPassword(header: VaultHeader, password: string, heldProof: string): Promise<boolean> {
+  const { encKey, authKey } = await keysFromPassword(password, header.kdf);
+  encKey.fill(0);
+  try {
+    return sameText(await makeAuthProof(authKey), heldProof);
+  } finally {
+    authKey.fill(0);
+  }
+}
+
+function sameText(a: string, b: string): boolean {
+  let diff = a.length ^ b.length;
+  for (let i = 0; i < Math.max(a.length, b.length); i++) diff |= (a.charCodeAt(i) | 0) ^ (b.charCodeAt(i) | 0);
+  return diff === 0;
+}
+
 // ---- Envelopes ----
 
 export async function sealEnvelope(key: Uint8Array, plaintext: Uint8Array): Promise<CipherEnvelope> {

@@ -62,15 +62,16 @@ describe('header mapping', () => {
     for (const h of ['Login URI', 'login_uri', 'LOGIN-URI', ' login \t_-uri ']) expect(normalizeHeader(h)).toBe('loginuri');
   });
 
-  it('knows 56 distinct aliases', () => {
+  it('knows 61 distinct aliases', () => {
     const all = COLUMN_ALIASES.flatMap(([, aliases]) => aliases);
-    expect(all).toHaveLength(56);
-    expect(new Set(all).size).toBe(56);
+    expect(all).toHaveLength(61);
+    expect(new Set(all).size).toBe(61);
     expect(all.every((a) => normalizeHeader(a) === a)).toBe(true);
   });
 
   it('maps the leftmost matching cell of each column and ignores the rest', () => {
     expect(mapColumns(['Folder', 'Website', 'Title', 'URL', 'Name', 'E-mail', 'Email', 'Pass word', 'CVC'])).toEqual({
+      group: 0,
       uri: 1,
       name: 2,
       username: 5, // E-mail normalises to email
@@ -183,15 +184,16 @@ describe('importCsv', () => {
         totp: 'JBSWY3DPEHPK3PXP',
         uris: [{ uri: 'https://mail.example.com', match: 'domain' }],
         notes: 'Main account, shared',
+        tags: ['Work'],
       },
       { type: 'secureNote', name: 'Wi-Fi codes', content: 'Guest: 1234\nOffice: 5678' },
-      { type: 'login', name: 'Forum', username: 'alice', password: 'hunter2', uris: [{ uri: 'forum.example.org', match: 'domain' }] },
+      { type: 'login', name: 'Forum', username: 'alice', password: 'hunter2', uris: [{ uri: 'forum.example.org', match: 'domain' }], tags: ['Personal'] },
     ]],
     // Notes are the rows marked http://sn.
     ['lastpass.csv', 'LastPass', [
-      { type: 'login', name: 'Bank', username: 'alice', password: 's3cret', uris: [{ uri: 'https://bank.example.com', match: 'domain' }], notes: 'Branch 42' },
-      { type: 'secureNote', name: 'Server note', content: 'NoteType:Server\nHostname:db1' },
-      { type: 'secureNote', name: 'Empty note', content: '' },
+      { type: 'login', name: 'Bank', username: 'alice', password: 's3cret', uris: [{ uri: 'https://bank.example.com', match: 'domain' }], notes: 'Branch 42', tags: ['Finance'] },
+      { type: 'secureNote', name: 'Server note', content: 'NoteType:Server\nHostname:db1', tags: ['Notes'] },
+      { type: 'secureNote', name: 'Empty note', content: '', tags: ['Notes'] },
     ]],
     ['onepassword.csv', '1Password (CSV)', [
       {
@@ -205,7 +207,7 @@ describe('importCsv', () => {
       { type: 'secureNote', name: 'Old note', content: 'Remember the milk' },
     ]],
     ['keepass.csv', 'KeePass', [
-      { type: 'login', name: 'Shop', username: 'bob', password: 'b0b!', uris: [{ uri: 'https://shop.example', match: 'domain' }] },
+      { type: 'login', name: 'Shop', username: 'bob', password: 'b0b!', uris: [{ uri: 'https://shop.example', match: 'domain' }], tags: ['Internet'] },
       { type: 'secureNote', name: 'Recovery codes', content: 'one\ntwo' },
     ]],
     // CRLF line ends.

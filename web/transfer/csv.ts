@@ -4,7 +4,7 @@ import { emptyResult, stampImportedItem, type ImportResult } from './stamp';
 
 export type LogicalColumn =
   | 'name' | 'uri' | 'username' | 'password' | 'totp' | 'notes' | 'type'
-  | 'cardNumber' | 'cardCvv' | 'cardExp' | 'cardholder';
+  | 'cardNumber' | 'cardCvv' | 'cardExp' | 'cardholder' | 'group';
 
 /** Header aliases per logical column, already normalised. The table order is the match order. */
 export const COLUMN_ALIASES: readonly (readonly [LogicalColumn, readonly string[]])[] = [
@@ -19,6 +19,7 @@ export const COLUMN_ALIASES: readonly (readonly [LogicalColumn, readonly string[
   ['cardCvv', ['cvv', 'cvc', 'securitycode', 'cardverification', 'ccv', 'code']],
   ['cardExp', ['expiration', 'exp', 'expiry', 'expirationdate', 'expdate']],
   ['cardholder', ['cardholder', 'nameoncard', 'cardholdername']],
+  ['group', ['group', 'grouping', 'folder', 'grouptree', 'foldername']],
 ];
 
 export type ColumnMap = Partial<Record<LogicalColumn, number>>;
@@ -243,19 +244,51 @@ export function importCsv(text: string): ImportResult {
   // Rows are turned into items as they are read; the header is the first row that says anything.
   let header: string[] | null = null;
   let convert: RowConverter | null = null;
+  let groupAt = -1;
   const items: VaultItem[] = [];
+  const groups: string[][] = [];
   let dataRows = 0;
   scanCsv(text, (fields) => {
     if (convert === null) {
       header = fields.slice();
-      convert = rowConverter(mapColumns(header));
+      const map = mapColumns(header);
+      convert = rowConverter(map);
+      groupAt = map.group ?? -1;
       return;
     }
     dataRows++;
     const item = convert(fields);
-    if (item) items.push(item);
+    if (!item) return;
+    items.push(item);
+    groups.push(groupAt >= 0 ? groupPath(fields[groupAt]) : []);
   });
   // No header, or a header alone.
   if (header === null || dataRows === 0) return emptyResult('CSV');
-  return { items, format: detectCsvFormat(header), count: items.length };
+  const format = detectCsvFormat(header);
+  const root = format === 'KeePass' ? sharedRoot(groups) : null;
+  items.forEach((item, k) => {
+    const path = root === null ? groups[k] : groups[k].slice(1);
+    if (path.length > 0) item.tags = [...new Set(path)];
+  });
+  return { items, format, count: items.length };
+}
+
+/** The segments of a group or folder path: "/" between them, or "\\" as LastPass writes it. */
+export function groupPath(cell: unknown): string[] {
+  if (typeof cell !== 'string') return [];
+  return cell.split(/[/\\]/).map((s) => s.trim()).filter((s) => s !== '');
+}
+
+/**
+ * The root group every path starts with, as a KeePass export writes it ("Passwords/Dev"), or
+ * null when the paths do not share one: the root is the database, not a group the user made.
+ */
+function sharedRoot(paths: readonly string[][]): string | null {
+  let root: string | null = null;
+  for (const path of paths) {
+    if (path.length === 0) continue;
+    if (root === null) root = path[0];
+    else if (path[0] !== root) return null;
+  }
+  return root;
 }

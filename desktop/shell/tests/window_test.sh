@@ -219,5 +219,38 @@ else
   kill $P 2>/dev/null
 fi
 
+# --- the page's confirm() is the product's own dialog -------------------------------------
+dialog_of() { # pid → the visible dialog window of that process
+  local w
+  for i in $(seq 100); do
+    for w in $(xdotool search --all --onlyvisible --pid "$1" --name '.' 2>/dev/null); do
+      xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG && { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+host "mode=confirm"; P=$!
+if wait_report ready 30 && D=$(dialog_of $P); then
+  title=$(xprop -id "$D" WM_NAME 2>/dev/null | sed -n 's/^WM_NAME([A-Z_]*) = "\(.*\)"$/\1/p')
+  check "the confirm dialog is titled with the product's name (got \"$title\")" '[ "$title" = "Ferrolith" ]'
+  check "the confirm dialog carries the product's icon" 'xprop -id "$D" _NET_WM_ICON 2>/dev/null | grep -Eq "Icon \(32 x 32\)|icon size: 32 by 32"'
+  [ -n "${FERROLITH_SCREENS:-}" ] && import -window root "$FERROLITH_SCREENS/script-dialog-window.png" 2>/dev/null
+  xdotool windowfocus --sync "$D" 2>/dev/null; xdotool key --clearmodifiers Return
+  wait_report first 15
+  check "Enter takes the safe answer, Cancel" 'json_has "$(report_of first)" "\"answer\":false"'
+  if D=$(dialog_of $P); then
+    xdotool windowfocus --sync "$D" 2>/dev/null; xdotool key --clearmodifiers alt+o
+    wait_report second 15
+    check "OK answers yes" 'json_has "$(report_of second)" "\"answer\":true"'
+  else
+    fail "the second confirm dialog shows"
+  fi
+  close_and_wait $P "$(window_of $P)" >/dev/null
+else
+  fail "the confirm dialog shows as a dialog window"
+  kill $P 2>/dev/null
+fi
+
 echo "window: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -63,6 +63,7 @@ export function AuthScreen() {
 
   const ids = useId();
   const passwordRef = useRef<HTMLInputElement>(null);
+  const accountRef = useRef<HTMLInputElement>(null);
   const switchRef = useRef<HTMLDivElement>(null);
   const tabRefs = useRef<Partial<Record<AuthMode, HTMLButtonElement | null>>>({});
   const timers = useRef<number[]>([]);
@@ -73,13 +74,16 @@ export function AuthScreen() {
     if (shakeFrame.current !== null) cancelAnimationFrame(shakeFrame.current);
   }, []);
 
-  // The master password takes the focus when the screen is shown and on every mode change,
-  // except a change made with the arrow keys on the tabs: the focus stays on the tabs then.
+  // The first field still to fill takes the focus when the screen is shown and on every mode
+  // change (an empty account, else the master password), except a
+  // change made with the arrow keys on the tabs: the focus stays on the tabs then.
   const focusTab = useRef(false);
   useEffect(() => {
     if (focusTab.current) {
       focusTab.current = false;
       tabRefs.current[mode]?.focus();
+    } else if (accountRef.current && accountRef.current.value === '') {
+      accountRef.current.focus();
     } else {
       passwordRef.current?.focus();
     }
@@ -217,7 +221,7 @@ export function AuthScreen() {
               {mode !== 'unlock' && (
                 <FieldBox id="auth-account" label="ACCOUNT (EMAIL)" icon={<IconMail />}>
                   <input
-                    id="auth-account" type="text" value={account} placeholder={ACCOUNT_PLACEHOLDER} {...inputProps}
+                    ref={accountRef} id="auth-account" type="text" value={account} placeholder={ACCOUNT_PLACEHOLDER} {...inputProps}
                     onChange={(e) => setAccount(e.target.value)}
                   />
                 </FieldBox>

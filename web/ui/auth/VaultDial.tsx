@@ -102,7 +102,7 @@ export function HeroPanel(flags: DialFlags) {
           <div className="hero-maker">OAKHOLLOW SYSTEMS</div>
           <div className="hero-tagline">ZERO-KNOWLEDGE SECRETS MANAGER</div>
           <div className="hero-seal">
-            <span className="hero-dot" />
+            <span className="breathing-dot hero-dot" />
             <span>AES-256-GCM · ARGON2ID · SEALED AT REST</span>
           </div>
         </div>

@@ -6,6 +6,10 @@ import { IconClose } from '../icons';
 
 export interface DialogProps {
   title: ReactNode;
+  /** The working copy differs from what was opened: a stray click or Escape asks before closing. */
+  dirty?: boolean;
+  /** An alert dialog (a question that needs an answer) instead of a plain dialog. */
+  alert?: boolean;
   wide?: boolean;
   onClose(): void;
   footer?: ReactNode;
@@ -13,8 +17,16 @@ export interface DialogProps {
   className?: string;
 }
 
-export function Dialog({ title, wide, onClose, footer, children, className }: DialogProps) {
+export function Dialog({ title, dirty, alert, wide, onClose, footer, children, className }: DialogProps) {
   const titleId = useId();
+  const [asking, setAsking] = useState(false);
+  // The backdrop and Escape are easy to hit by mistake, so they ask first when there is
+  // something to lose; the close button and Cancel are deliberate and close at once.
+  const closeRef = useRef<() => void>(() => {});
+  closeRef.current = () => {
+    if (dirty) setAsking(true);
+    else onClose();
+  };
   // Close only on a click that also started on the backdrop: a text selection dragged out
   // of the box must not throw the dialog (and its unsaved edits) away.
   const pressedOnScrim = useRef(false);
@@ -36,13 +48,25 @@ export function Dialog({ title, wide, onClose, footer, children, className }: Di
       if (lost && opener && opener.isConnected) opener.focus({ preventScroll: true });
     };
   }, [opener]);
+  // Back from the discard question the focus goes into the box again, wherever it was before.
+  const wasAsking = useRef(false);
+  useEffect(() => {
+    const box = boxRef.current;
+    if (wasAsking.current && !asking && box && !box.contains(document.activeElement)) box.focus({ preventScroll: true });
+    wasAsking.current = asking;
+  }, [asking]);
   // Tab and Shift+Tab go round the dialog's own controls; from anywhere else (the search field
   // Ctrl+K reaches behind the backdrop) they come back into the dialog.
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const box = boxRef.current;
+      if (e.key === 'Escape' && box && !hasDialogAbove(box) && !e.defaultPrevented) {
+        e.preventDefault();
+        closeRef.current();
+        return;
+      }
       if (e.key !== 'Tab' || e.altKey || e.ctrlKey || e.metaKey || !box) return;
-      if (box.parentElement?.nextElementSibling?.classList.contains('scrim')) return; // a dialog above this one
+      if (hasDialogAbove(box)) return;
       const controls = tabbables(box);
       if (controls.length === 0) {
         e.preventDefault();
@@ -63,7 +87,7 @@ export function Dialog({ title, wide, onClose, footer, children, className }: Di
     pressedOnScrim.current = e.target === e.currentTarget;
   };
   const onScrimClick = (e: MouseEvent) => {
-    if (e.target === e.currentTarget && pressedOnScrim.current) onClose();
+    if (e.target === e.currentTarget && pressedOnScrim.current) closeRef.current();
     pressedOnScrim.current = false;
   };
   const box = (
@@ -72,7 +96,7 @@ export function Dialog({ title, wide, onClose, footer, children, className }: Di
         className={['modal', wide ? 'wide' : '', className ?? ''].filter(Boolean).join(' ')}
         ref={boxRef}
         tabIndex={-1}
-        role="dialog"
+        role={alert ? 'alertdialog' : 'dialog'}
         aria-modal="true"
         aria-labelledby={titleId}
         onClick={(e) => e.stopPropagation()}
@@ -88,5 +112,40 @@ export function Dialog({ title, wide, onClose, footer, children, className }: Di
       </div>
     </div>
   );
-  return createPortal(box, document.body);
+  return (
+    <>
+      {createPortal(box, document.body)}
+      {asking && (
+        <DiscardPrompt
+          onKeep={() => setAsking(false)}
+          onDiscard={() => { setAsking(false); onClose(); }}
+        />
+      )}
+    </>
+  );
+}
+
+/** Asked in the page before a changed working copy is thrown away. Keeping is the default. */
+function DiscardPrompt({ onKeep, onDiscard }: { onKeep(): void; onDiscard(): void }) {
+  return (
+    <Dialog
+      alert
+      title="Discard your changes?"
+      className="discard-prompt"
+      onClose={onKeep}
+      footer={
+        <>
+          <button type="button" className="btn danger" onClick={onDiscard}>Discard</button>
+          <button type="button" className="btn primary" autoFocus onClick={onKeep}>Keep editing</button>
+        </>
+      }
+    >
+      <p>What you changed here has not been saved.</p>
+    </Dialog>
+  );
+}
+
+// Dialogs are portals appended to the body in the order they open, so the one on top is last.
+function hasDialogAbove(box: HTMLElement): boolean {
+  return box.parentElement?.nextElementSibling?.classList.contains('scrim') === true;
 }

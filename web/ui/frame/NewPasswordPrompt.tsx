@@ -6,6 +6,7 @@
 import { useId, useState, type FormEvent } from 'react';
 import { useVault } from '../vault/VaultProvider';
 import { Dialog } from './Dialog';
+import { PasswordField } from '../controls/PasswordField';
 
 export function NewPasswordPrompt() {
   const vault = useVault();
@@ -47,6 +48,7 @@ export function NewPasswordPrompt() {
     <Dialog
       title={refused ? 'Master password changed' : 'Account name taken'}
       className="new-password-prompt"
+      dirty={password !== ''}
       onClose={vault.dismissNewPasswordPrompt}
       footer={
         <>
@@ -70,19 +72,8 @@ export function NewPasswordPrompt() {
         {refused && (
           <p className="muted">If the sync server was wiped or reinstalled, upload this vault to it again instead.</p>
         )}
-        <div className="field">
-          <label htmlFor={`${id}-pw`}>Master password set on another device</label>
-          <input
-            id={`${id}-pw`}
-            className="input mono"
-            type="password"
-            value={password}
-            autoComplete="current-password"
-            spellCheck={false}
-            autoFocus
-            onChange={(e) => setPassword(e.target.value)}
-          />
-        </div>
+        <PasswordField label="Master password set on another device" value={password} onChange={setPassword}
+          autoComplete="current-password" autoFocus />
         {error !== '' && error !== vault.syncMessage && (
           <div className="settings-import-error" role="alert">{error}</div>
         )}

@@ -3,6 +3,9 @@
 
 export const CLIPBOARD_CLEAR_MS = 25_000;
 
+/** The notice after a copy, with the clearing delay in force. */
+export const COPIED_NOTICE = `Copied — clears in ${CLIPBOARD_CLEAR_MS / 1000}s`;
+
 export interface ClipboardDeps {
   writeText(text: string): Promise<void>;
   setTimeout(fn: () => void, ms: number): unknown;

@@ -1,16 +1,17 @@
 // The settings dialog: account, sync server and auto-lock, master password change, import of
 // another manager's export and the plaintext backup. Every action is a provider operation.
-import { useId, useRef, useState, type ChangeEvent } from 'react';
+import { useId, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import { useVault } from '../vault/VaultProvider';
 import { estimateStrength } from '../../items';
 import { EXPORT_MIME_TYPE, exportFileName, parseImportFile, type ImportResult } from '../../transfer';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
 import { StrengthMeter } from '../controls/StrengthMeter';
+import { PasswordField } from '../controls/PasswordField';
 import { downloadText } from './download';
 import { EMPTY_RESULT_ERROR, readImportFile } from './import-file';
 import {
-  canRotate, canSyncNow, countWord, syncAddressProblem, importedNotice, rotateProblem, settingsFromFields, storageShareLine,
+  canRotate, canSyncNow, countWord, importRefusal, importShareLine, WRONG_CURRENT_PASSWORD, syncAddressProblem, importedNotice, rotateProblem, settingsFromFields, storageShareLine,
   syncMessageColor,
 } from './settings-rules';
 import './settings.css';
@@ -25,6 +26,8 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
   const [syncUrl, setSyncUrl] = useState(() => vault.settings.syncUrl);
   const [urlError, setUrlError] = useState('');
   const [autoLock, setAutoLock] = useState(() => String(vault.settings.autoLockMinutes));
+  const [currentPassword, setCurrentPassword] = useState('');
+  const [currentWrong, setCurrentWrong] = useState(false);
   const [newPassword, setNewPassword] = useState('');
   const [confirmation, setConfirmation] = useState('');
   const [rotating, setRotating] = useState(false);
@@ -39,6 +42,10 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
   const chooseSeq = useRef(0);
 
   const strength = estimateStrength(newPassword);
+  const fit = useMemo(() => (pendingImport ? vault.importFit(pendingImport.items) : null), [pendingImport, vault]);
+  // What closing would lose: typed settings or passwords, or a file chosen but not imported.
+  const dirty = syncUrl !== vault.settings.syncUrl || autoLock !== String(vault.settings.autoLockMinutes)
+    || currentPassword !== '' || newPassword !== '' || confirmation !== '' || pendingImport !== null;
   const ids = useId();
 
   function setPending(result: ImportResult | null) {
@@ -70,7 +77,14 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
     rotateBusy.current = true;
     setRotating(true);
     try {
+      // Checked here, on this device: whoever sits at an unlocked vault cannot take it over.
+      if (!(await vault.isMasterPassword(currentPassword))) {
+        setCurrentWrong(true);
+        showToast(WRONG_CURRENT_PASSWORD);
+        return;
+      }
       await vault.changePassword(newPassword);
+      setCurrentPassword('');
       setNewPassword('');
       setConfirmation('');
       showToast('Master password changed');
@@ -143,6 +157,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
     <Dialog
       title="Settings"
       wide
+      dirty={dirty}
       className="settings-dialog"
       onClose={onClose}
       footer={<button type="button" className="btn primary" onClick={onClose}>Done</button>}
@@ -208,35 +223,16 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
 
       <section className="settings-section" aria-label="Change master password">
         <h3 className="settings-heading">Change master password</h3>
-        <div className="field">
-          <label htmlFor={`${ids}-newpw`}>New master password</label>
-          <input
-            id={`${ids}-newpw`}
-            className="input mono"
-            type="password"
-            value={newPassword}
-            autoComplete="new-password"
-            spellCheck={false}
-            onChange={(e) => setNewPassword(e.target.value)}
-          />
-        </div>
+        <PasswordField label="Current master password" value={currentPassword} autoComplete="current-password"
+          invalid={currentWrong} onChange={(v) => { setCurrentPassword(v); setCurrentWrong(false); }} />
+        {currentWrong && <div className="settings-import-error" role="alert">{WRONG_CURRENT_PASSWORD}</div>}
+        <PasswordField label="New master password" value={newPassword} autoComplete="new-password" onChange={setNewPassword} />
         {newPassword !== '' && <StrengthMeter value={newPassword} />}
-        <div className="field">
-          <label htmlFor={`${ids}-confirm`}>Confirm</label>
-          <input
-            id={`${ids}-confirm`}
-            className="input mono"
-            type="password"
-            value={confirmation}
-            autoComplete="new-password"
-            spellCheck={false}
-            onChange={(e) => setConfirmation(e.target.value)}
-          />
-        </div>
+        <PasswordField label="Confirm" value={confirmation} autoComplete="new-password" onChange={setConfirmation} />
         <button
           type="button"
           className="btn settings-start"
-          disabled={!canRotate(newPassword, strength.score) || rotating}
+          disabled={currentPassword === '' || !canRotate(newPassword, strength.score) || rotating}
           onClick={() => void rotatePassword()}
         >
           Rotate password
@@ -261,17 +257,22 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
           onChange={(e) => void chooseFile(e)}
         />
         {importError !== '' && <div className="settings-import-error" role="alert">{importError}</div>}
-        {pendingImport && (
+        {pendingImport && fit && (
           <div className="kv">
             <div className="spread">
               <span className="settings-pending">
                 <b>{pendingImport.count}</b>
                 {pendingImport.count === 1 ? ' item' : ' items'} found · <span className="tag">{pendingImport.format}</span>
               </span>
-              <button type="button" className="btn primary" disabled={importing} onClick={() => void importPending()}>
-                Import {pendingImport.count}
-              </button>
+              {fit.fits && (
+                <button type="button" className="btn primary" disabled={importing} onClick={() => void importPending()}>
+                  Import {pendingImport.count}
+                </button>
+              )}
             </div>
+            {fit.fits
+              ? <p className="muted settings-note">{importShareLine(vault.storageShare, fit.shareAfter)}</p>
+              : <div className="settings-import-error" role="alert">{importRefusal(pendingImport.count, fit.room, vault.storageShare)}</div>}
           </div>
         )}
       </section>

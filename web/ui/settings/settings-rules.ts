@@ -66,9 +66,28 @@ export function importedNotice(count: number, format: string): string {
 
 /** The share of the device's vault storage in use, in whole percent, never rounded up to full. */
 export function storageShareLine(share: number): string {
-  const percent = share > 0 && share < 0.01 ? 'under 1' : String(Math.min(100, Math.floor(share * 100)));
-  return `Vault storage on this device: ${percent} % used`;
+  return `Vault storage on this device: ${percentText(share)} % used`;
 }
+
+function percentText(share: number): string {
+  return share > 0 && share < 0.01 ? 'under 1' : String(Math.min(100, Math.floor(share * 100)));
+}
+
+/** Before an import that fits: the share in use now and after it. */
+export function importShareLine(now: number, after: number): string {
+  // Rounded up: the estimate must not promise more room than there is.
+  const later = Math.min(100, Math.ceil(after * 100));
+  return `Vault storage on this device: ${percentText(now)} % used now, about ${later} % after this import`;
+}
+
+/** Why an import is not offered: it would not fit, and how much of it would. */
+export function importRefusal(count: number, room: number, share: number): string {
+  const keep = room === 0 ? 'cannot keep any of them' : `can keep about ${room.toLocaleString('en-US')} of them`;
+  return `These ${countWord(count)} do not fit: vault storage on this device is ${percentText(share)} % used and ${keep}. `
+    + 'Split the file, or delete items you no longer need, and choose it again.';
+}
+
+export const WRONG_CURRENT_PASSWORD = 'That is not the current master password. Nothing was changed.';
 
 /** The notice shown once per unlock when the vault nears the store's limit. */
 export const STORAGE_WARNING_NOTICE = 'Vault storage on this device is over 80 % full: saves will fail when it is full.';

@@ -6,6 +6,8 @@ import type { FieldDef, VaultItem } from '../../items';
 import { useVault } from '../vault/VaultProvider';
 import { useCopy } from './use-copy';
 import { useSshKeyFacts } from './ssh-key-facts';
+import { COPIED_NOTICE } from '../frame/clipboard';
+import { unicodeHost } from './idn';
 import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
 import {
   codeGroups, daysSince, deleteQuestion, displayText, fieldValue, maskValue, ringOffset, RING_LENGTH,
@@ -16,7 +18,7 @@ import { itemSyncLine, type StatusTone } from './sync-status';
 import { isSyncConfigured } from '../../engine';
 import './detail.css';
 
-const COPIED = 'Copied — clears in 25s';
+const COPIED = COPIED_NOTICE;
 
 interface DetailViewProps {
   item: VaultItem;
@@ -124,7 +126,11 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
           <div className="d-chips">
             <span className="d-chip">{label}</span>
             <span className="d-chip"><span className="d-chip-dot" />Sealed</span>
-            {isLogin && firstUri !== '' && <span className="d-chip">{websiteHost(firstUri)}</span>}
+            {isLogin && firstUri !== '' && (
+              <span className="d-chip d-chip-host" title={unicodeHost(websiteHost(firstUri))}>
+                {unicodeHost(websiteHost(firstUri))}
+              </span>
+            )}
           </div>
         </div>
         <div className="d-actions">
@@ -175,7 +181,7 @@ function RevealButton({ revealed, onToggle, className = 'd-row-btn' }: {
 }) {
   return (
     <button type="button" className={className} title={revealed ? 'Hide' : 'Reveal'}
-      aria-label={revealed ? 'Hide' : 'Reveal'} onClick={onToggle}>
+      aria-label={revealed ? 'Hide' : 'Reveal'} aria-pressed={revealed} onClick={onToggle}>
       {revealed ? <IconEyeOff size={16} /> : <IconEye size={16} />}
     </button>
   );

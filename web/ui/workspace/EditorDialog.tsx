@@ -1,6 +1,6 @@
 // The item editor: a form built from the item's type description over a private copy of the
 // item. Nothing is written until Save; members the form does not show are carried unchanged.
-import { useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { withSshKeyFacts, type FieldDef, type VaultItem, type WebsiteEntry } from '../../items';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
@@ -9,13 +9,14 @@ import { useVault } from '../vault/VaultProvider';
 import { generatePassword, MATCH_MODES, typeDef } from './item-model';
 import { displayText, fieldValue, hasName, parseTags, tagsText, websiteList } from './detail-logic';
 import { SshKeyNote } from './ssh-key-facts';
+import { expiryProblem, lengthProblem } from './edit-rules';
 import './dialogs.css';
 
 interface EditorDialogProps {
   item: VaultItem;
   isNew: boolean;
   onClose(): void;
-  onSaved(id: string): void;
+  onSaved(id: string, isNew: boolean): void;
 }
 
 export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProps) {
@@ -27,8 +28,19 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
   const [revealed, setRevealed] = useState<Record<string, boolean>>({});
   const [tagsInput, setTagsInput] = useState(() => tagsText(item.tags));
   const saving = useRef(false);
+  // Set by "+ Add website": the new row's address field takes the focus once it is drawn.
+  const focusNewWebsite = useRef(false);
+  const original = useMemo(() => JSON.stringify(item), [item]);
+  const dirty = tagsInput !== tagsText(item.tags) || JSON.stringify(draft) !== original;
 
   const set = (key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value }));
+  // Typed or pasted text past a field's limit is refused with a word, so no paste can freeze
+  // the page; what the item held when it was opened stays allowed.
+  const setText = (key: string, label: string, value: string) => {
+    const problem = lengthProblem(key, label, value, (item as Record<string, unknown>)[key]);
+    if (problem !== null) showToast(problem);
+    else set(key, value);
+  };
   // Synced items may hold anything here; the form shows each element as an entry.
   const uris: WebsiteEntry[] = websiteList(draft.uris);
   const setUris = (next: WebsiteEntry[]) => set('uris', next);
@@ -39,6 +51,13 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
       showToast('Give it a name first.');
       return;
     }
+    const expiry = item.type === 'card'
+      ? expiryProblem(draft.expMonth, draft.expYear, { month: item.expMonth, year: item.expYear })
+      : null;
+    if (expiry !== null) {
+      showToast(expiry);
+      return;
+    }
     saving.current = true;
     try {
       await upsertItem(await withSshKeyFacts(item, draft));
@@ -47,7 +66,7 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
       return; // the dialog stays open; the provider keeps what it holds
     }
     showToast(isNew ? 'Saved to vault' : 'Updated');
-    onSaved(draft.id);
+    onSaved(draft.id, isNew);
     onClose();
   };
 
@@ -59,16 +78,16 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
   );
 
   return (
-    <Dialog title={`Edit · ${label}`} wide onClose={onClose} footer={footer}>
+    <Dialog title={`${isNew ? 'New' : 'Edit'} · ${label}`} wide dirty={dirty} onClose={onClose} footer={footer}>
       <label className="field">
         <span className="field-label">Name</span>
         <input className="input editor-name" type="text" autoFocus placeholder={`${label} name`}
-          value={typeof draft.name === 'string' ? draft.name : ''} onChange={(e) => set('name', e.target.value)} />
+          value={typeof draft.name === 'string' ? draft.name : ''} onChange={(e) => setText('name', 'Name', e.target.value)} />
       </label>
       {(def?.fields ?? []).map((f) => (
         <FieldEditor key={f.key} field={f} value={fieldValue(draft, f.key)}
           revealed={revealed[f.key] === true}
-          onChange={(v) => set(f.key, v)}
+          onChange={(v) => setText(f.key, f.label, v)}
           onToggle={() => setRevealed((r) => ({ ...r, [f.key]: !r[f.key] }))}
           onGenerate={() => {
             set(f.key, generatePassword({}));
@@ -83,8 +102,18 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
             <div key={i} className="uri-row">
               <input className="input mono" type="text" placeholder="example.com" spellCheck={false}
                 aria-label={`Website ${i + 1}`}
+                ref={i === uris.length - 1 ? (el) => {
+                  if (el && focusNewWebsite.current) {
+                    focusNewWebsite.current = false;
+                    el.focus();
+                  }
+                } : undefined}
                 value={entry.uri}
-                onChange={(e) => setUris(uris.map((u, j) => (j === i ? { ...u, uri: e.target.value } : u)))} />
+                onChange={(e) => {
+                  const problem = lengthProblem('uri', 'A website', e.target.value, uris[i]?.uri);
+                  if (problem !== null) showToast(problem);
+                  else setUris(uris.map((u, j) => (j === i ? { ...u, uri: e.target.value } : u)));
+                }} />
               <select className="input uri-match" aria-label={`Match ${i + 1}`}
                 value={MATCH_MODES.includes(entry.match as never) ? entry.match : 'domain'}
                 onChange={(e) => setUris(uris.map((u, j) => (j === i ? { ...u, match: e.target.value } : u)))}>
@@ -95,18 +124,29 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
             </div>
           ))}
           <button type="button" className="btn ghost add-website"
-            onClick={() => setUris([...uris, { uri: '', match: 'domain' }])}>＋ Add website</button>
+            onClick={() => {
+              focusNewWebsite.current = true;
+              setUris([...uris, { uri: '', match: 'domain' }]);
+            }}>＋ Add website</button>
         </div>
       )}
       <label className="field">
         <span className="field-label">Notes</span>
         <textarea className="input multiline" value={typeof draft.notes === 'string' ? draft.notes : ''}
-          onChange={(e) => set('notes', e.target.value)} />
+          onChange={(e) => setText('notes', 'Notes', e.target.value)} />
       </label>
       <label className="field">
         <span className="field-label">Tags (comma separated)</span>
         <input className="input" type="text" value={tagsInput}
-          onChange={(e) => { setTagsInput(e.target.value); set('tags', parseTags(e.target.value)); }} />
+          onChange={(e) => {
+            const problem = lengthProblem('tags', 'Tags', e.target.value, tagsText(item.tags));
+            if (problem !== null) {
+              showToast(problem);
+              return;
+            }
+            setTagsInput(e.target.value);
+            set('tags', parseTags(e.target.value));
+          }} />
       </label>
     </Dialog>
   );
@@ -142,7 +182,7 @@ function FieldEditor({ field, value, revealed, onChange, onToggle, onGenerate }:
           placeholder={field.placeholder} spellCheck={false} value={value}
           onChange={(e) => onChange(e.target.value)} />
         {field.secret && (
-          <button type="button" className="btn ghost reveal-small" onClick={onToggle}>
+          <button type="button" className="btn ghost reveal-small" aria-pressed={revealed} onClick={onToggle}>
             {revealed ? 'Hide' : 'Reveal'}
           </button>
         )}
@@ -158,7 +198,7 @@ function FieldEditor({ field, value, revealed, onChange, onToggle, onGenerate }:
           onChange={(e) => onChange(e.target.value)} />
         {field.secret && (
           <button type="button" className="btn icon" title={revealed ? 'Hide' : 'Show'}
-            aria-label={revealed ? 'Hide' : 'Show'} onClick={onToggle}>{revealed ? '🙈' : '👁'}</button>
+            aria-label={revealed ? 'Hide' : 'Show'} aria-pressed={revealed} onClick={onToggle}>{revealed ? '🙈' : '👁'}</button>
         )}
         {field.generate && (
           <button type="button" className="btn icon" title="Generate" aria-label="Generate"

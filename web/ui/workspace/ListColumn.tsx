@@ -5,8 +5,10 @@ import {
   memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MutableRefObject, type RefObject,
 } from 'react';
 import type { VaultItem } from '../../items';
-import { IconChevronDown, IconPlus, IconSearch, IconStar } from '../icons';
-import { itemInitial, itemSubtitle, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
+import { IconChevronDown, IconSearch, IconStar } from '../icons';
+import { itemInitial, itemSubtitle } from './item-model';
+import { NewMenu } from './NewMenu';
+import { keyHint, shortcutHelp } from './shortcuts';
 import { itemCountText, type Section } from './visible-list';
 
 import { rowWindow, ROW_PITCH } from './row-window';
@@ -22,12 +24,15 @@ interface ListColumnProps {
   selectedId: string | null;
   onSelect(id: string): void;
   onNew(type: string): void;
+  menuOpen: boolean;
+  onMenuOpen(open: boolean): void;
+  /** Shortcut hints as macOS writes them. */
+  mac: boolean;
   /** Set by the list: puts the focus on the list's tab stop; false when the list is empty. */
   listFocusRef?: MutableRefObject<(() => boolean) | null>;
 }
 
 export function ListColumn(p: ListColumnProps) {
-  const [menuOpen, setMenuOpen] = useState(false);
   return (
     <section className="list-col">
       <div className="list-top">
@@ -42,30 +47,16 @@ export function ListColumn(p: ListColumnProps) {
             autoComplete="off"
             value={p.search}
             onChange={(e) => p.onSearch(e.target.value)}
+            onKeyDown={(e) => {
+              // Down goes on into the list, as in a combo box: no Tab through the buttons between.
+              if (e.key === 'ArrowDown' && !e.altKey && !e.ctrlKey && !e.metaKey && p.listFocusRef?.current?.()) e.preventDefault();
+            }}
             aria-label="Search vault"
+            title={shortcutHelp(p.mac)}
           />
-          <span className="search-kbd">⌘K</span>
+          <span className="search-kbd" aria-hidden="true">{keyHint('K', p.mac)}</span>
         </label>
-        <div className="new-wrap">
-          <button type="button" className="new-btn" onClick={() => setMenuOpen((o) => !o)}
-            aria-haspopup="menu" aria-expanded={menuOpen}>
-            <IconPlus size={16} strokeWidth={2.2} />New
-          </button>
-          {menuOpen && (
-            <>
-              <div className="menu-catcher" onClick={() => setMenuOpen(false)} />
-              <div className="new-menu" role="menu">
-                {TYPE_ORDER.map((t) => (
-                  <button key={t} type="button" role="menuitem" className="side-entry"
-                    onClick={() => { setMenuOpen(false); p.onNew(t); }}>
-                    <span className="side-mark"><span className="side-glyph">{typeGlyph(t)}</span></span>
-                    <span className="side-label">{typeLabel(t)}</span>
-                  </button>
-                ))}
-              </div>
-            </>
-          )}
-        </div>
+        <NewMenu open={p.menuOpen} onOpen={p.onMenuOpen} onPick={p.onNew} />
       </div>
       <div className="list-meta">
         <span className="list-count">{itemCountText(p.items.length)}</span>

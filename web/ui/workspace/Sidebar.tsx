@@ -82,7 +82,7 @@ export function Sidebar(p: SidebarProps) {
           <button type="button" className={`status-left ${status.tone}`} title={status.reason ?? status.pending ?? undefined}
             aria-expanded={status.reason !== null ? showReason : undefined}
             onClick={() => setShowReason((v) => !v)}>
-            <span className="status-dot" aria-hidden="true" />
+            <span className="breathing-dot status-dot" aria-hidden="true" />
             <span className="status-lines">
               <span className="status-text">{status.text}</span>
               {status.pending !== null && <span className="status-pending">{status.pending}</span>}

@@ -11,6 +11,9 @@ import { EditorDialog } from './EditorDialog';
 import { GeneratorDialog } from './GeneratorDialog';
 import { IconLock } from '../icons';
 import { captureText, countItems, visibleList, type Section } from './visible-list';
+import { isMacPlatform, mainSecret, shortcutOf } from './shortcuts';
+import { useCopy } from './use-copy';
+import { COPIED_NOTICE } from '../frame/clipboard';
 import './workspace.css';
 
 interface EditorState {
@@ -39,25 +42,56 @@ export function Workspace() {
     [items, selectedId],
   );
 
-  // Ctrl/⌘+K reaches the search field from anywhere, dialogs included.
+  const [menuOpen, setMenuOpen] = useState(false);
+  const [mac] = useState(() => isMacPlatform(navigator.platform));
+  const copy = useCopy();
+
+  // A vault just created or unlocked starts where finding things starts.
   useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && typeof e.key === 'string' && e.key.toLowerCase() === 'k') {
-        e.preventDefault();
-        searchRef.current?.focus();
-      }
-    };
-    window.addEventListener('keydown', onKey, true);
-    return () => window.removeEventListener('keydown', onKey, true);
+    searchRef.current?.focus();
   }, []);
 
   const openNew = useCallback((type: string) => {
     setEditor({ item: vault.blankItem(type), isNew: true });
   }, [vault]);
 
-  const onSaved = useCallback((id: string) => {
+  // The shortcuts read the latest state through a ref, so one listener serves the whole session.
+  const latest = useRef({ shown, editor, openNew, lock: vault.lock, copy });
+  latest.current = { shown, editor, openNew, lock: vault.lock, copy };
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const shortcut = shortcutOf(e, mac);
+      if (shortcut === null) return;
+      // Ctrl/⌘+K reaches the search field from anywhere, dialogs included; the others wait
+      // until no dialog is open, so none can throw a dialog's working copy away.
+      if (shortcut !== 'search' && document.querySelector('.scrim') !== null) return;
+      e.preventDefault();
+      const now = latest.current;
+      if (shortcut === 'search') searchRef.current?.focus();
+      else if (shortcut === 'newLogin') now.openNew('login');
+      else if (shortcut === 'newMenu') setMenuOpen(true);
+      else if (shortcut === 'lock') now.lock();
+      else if (shortcut === 'copySecret') {
+        const secret = now.shown ? mainSecret(now.shown) : null;
+        if (secret) void now.copy(secret.value, `${secret.label}: ${COPIED_NOTICE}`);
+      }
+    };
+    window.addEventListener('keydown', onKey, true);
+    return () => window.removeEventListener('keydown', onKey, true);
+  }, [mac]);
+
+  // After a new item is saved the focus goes to its row, once the editor has given it back
+  // (an edit gives it back to the Edit button, where the user was).
+  const focusSaved = useRef(false);
+  const onSaved = useCallback((id: string, isNew: boolean) => {
     setSelectedId(id);
+    focusSaved.current = isNew;
   }, []);
+  useEffect(() => {
+    if (editor !== null || !focusSaved.current) return;
+    focusSaved.current = false;
+    requestAnimationFrame(() => { listFocusRef.current?.(); });
+  }, [editor]);
 
   return (
     <div className="workspace">
@@ -86,6 +120,9 @@ export function Workspace() {
         selectedId={selectedId}
         onSelect={setSelectedId}
         onNew={openNew}
+        menuOpen={menuOpen}
+        onMenuOpen={setMenuOpen}
+        mac={mac}
         listFocusRef={listFocusRef}
       />
       <main className="detail-col">
@@ -120,7 +157,7 @@ export function Workspace() {
           </div>
           <span className="capture-divider" aria-hidden="true" />
           <div className="capture-seal">
-            <span className="seal-dot" aria-hidden="true" />
+            <span className="breathing-dot" aria-hidden="true" />
             <span className="seal-text">AES-256-GCM · ZERO-KNOWLEDGE</span>
           </div>
         </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { listKeyTarget, rowsPerPage, scrollToReveal } from './list-keys';
+import { listKeyTarget, menuKeyTarget, rowsPerPage, scrollToReveal } from './list-keys';
 import { LIST_PAD, ROW_PITCH } from './row-window';
 
 describe('listKeyTarget', () => {
@@ -64,5 +64,22 @@ describe('scrollToReveal', () => {
 
   it('shows the top of a row taller than the view', () => {
     expect(scrollToReveal(4, 0, 30)).toBe(rowTop(4) - LIST_PAD);
+  });
+});
+
+describe('menuKeyTarget', () => {
+  it.each([
+    // key, focused entry, count, expected
+    ['ArrowDown', 2, 9, 3],
+    ['ArrowDown', 8, 9, 0],
+    ['ArrowUp', 0, 9, 8],
+    ['ArrowUp', -1, 9, 8],
+    ['ArrowDown', -1, 9, 0],
+    ['Home', 5, 9, 0],
+    ['End', 1, 9, 8],
+    ['Enter', 1, 9, null],
+    ['ArrowDown', 0, 0, null],
+  ])('%s from %i of %i → %s', (key, index, count, expected) => {
+    expect(menuKeyTarget(key, index, count)).toBe(expected);
   });
 });

@@ -22,6 +22,18 @@ export function listKeyTarget(key: string, index: number, count: number, page: n
   }
 }
 
+/** The entry of a menu of `count` entries a key moves the focus to; the arrows wrap round. */
+export function menuKeyTarget(key: string, index: number, count: number): number | null {
+  if (count <= 0) return null;
+  switch (key) {
+    case 'ArrowDown': return index < 0 ? 0 : (index + 1) % count;
+    case 'ArrowUp': return index < 0 ? count - 1 : (index - 1 + count) % count;
+    case 'Home': return 0;
+    case 'End': return count - 1;
+    default: return null;
+  }
+}
+
 /** Whole rows that fit in a view of this height (one Page Up/Down). */
 export function rowsPerPage(viewHeight: number): number {
   return Number.isFinite(viewHeight) ? Math.max(1, Math.floor(viewHeight / ROW_PITCH)) : 1;

@@ -7,6 +7,7 @@
 #include "navigation_policy.h"
 #include "private_origin.h"
 #include "safe_close.h"
+#include "script_dialogs.h"
 #include "session_end.h"
 #include "single_instance.h"
 #include "window_icon.h"
@@ -179,6 +180,7 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const Shel
 
     const std::string origin = d.origin();
     guard_navigation(view, origin);
+    present_script_dialogs(view, win, d.product_name);
     SafeClose close(window.get(), view);
     CrashReload reload{&close, origin + d.window.first_page};
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),

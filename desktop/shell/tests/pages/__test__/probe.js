@@ -83,3 +83,15 @@ if (q.get('mode') === 'download') {
   save();
   setTimeout(() => { save(); report('downloaded', {}); }, 700);
 }
+if (q.get('mode') === 'confirm') {
+  // The question the interface asks before a delete, with a long name in it; answered twice by
+  // the test through the window's own dialog: first with Enter (the default), then with OK.
+  const name = `${'Sehr-langer-Eintragsname-'.repeat(8)}Ende`;
+  report('ready', {}).then(() => setTimeout(() => {
+    const first = confirm(`Delete "${name}"? This cannot be undone.`);
+    report('first', { answer: first }).then(() => {
+      const second = confirm(`Delete "${name}"? This cannot be undone.`);
+      report('second', { answer: second });
+    });
+  }, 200));
+}
