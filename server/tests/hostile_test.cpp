@@ -198,8 +198,8 @@ TEST_F(Hostile, AFloodOfEmptyObjectsIsReadWithoutBuildingIt) {
 TEST_F(Hostile, WideAndDeepJsonAreReadInOnePass) {
     // Deep: refused at the nesting cap, not by the stack, in small and vault bodies alike.
     for (const char* path : {"/api/login", "/api/register"}) {
-        RawAnswer deep =
-            raw_request(port(), "POST", path, std::string(8'000, '['), "", "127.0.0.21");
+        RawAnswer deep = raw_request(port(), "POST", path, "{\"a\":" + std::string(8'000, '['), "",
+                                     "127.0.0.21");
         EXPECT_EQ(deep.status, 400) << path;
         EXPECT_EQ(error_of(deep), "Request body is not valid JSON: nested deeper than 32 levels");
     }

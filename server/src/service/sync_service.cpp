@@ -129,13 +129,13 @@ bool valid_utf8(std::string_view s) {
 
 std::optional<std::string> check_account_name(std::string_view account) {
     if (account.empty()) return std::string(SyncService::kAccountEmpty);
+    for (unsigned char c : account) {
+        if (c < 0x20 || c == 0x7F) return std::string(SyncService::kAccountControl);
+    }
     if (!valid_utf8(account)) return std::string(SyncService::kAccountNotText);
     if (utf8_length(account) > SyncService::kMaxAccountChars) {
         return "account must be at most " + std::to_string(SyncService::kMaxAccountChars) +
                " characters";
-    }
-    for (unsigned char c : account) {
-        if (c < 0x20 || c == 0x7F) return std::string(SyncService::kAccountControl);
     }
     return std::nullopt;
 }
