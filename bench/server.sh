@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Sync server throughput: pulls and pushes per second and p50/p99 latency with 64 concurrent
 # clients, 100 KB and 1 MB vaults, on SQLite, on PostgreSQL, and on two server processes
-# sharing one PostgreSQL; one client's latency beside 400 stalled connections. Loopback only;
-# about two minutes. Never fails on a figure.
+# sharing one PostgreSQL; one client's latency beside 400 stalled connections; and, beside the
+# server built from main (or OLD_REF / OLD_SERVER) in the same run, peak memory under six
+# parallel 16 MiB login bodies and 64 parallel 1 MB pushes, and push and pull rates. Loopback
+# only; about four minutes (plus building main's server once). Never fails on a figure.
 set -uo pipefail
 source "$(dirname "$0")/../scripts/lib/common.sh"
 source "$FERROLITH_ROOT/scripts/lib/postgres.sh"
@@ -51,31 +53,84 @@ awk '{ for (i = 1; i <= NF; i++) { if ($(i) == "p50") p50[NR] = $(i+1); if ($(i)
   "$work/latency"
 stop_servers
 
-# The server as built from another commit (OLD_SERVER=path), side by side with this one on
-# SQLite, alternating, for a before/after figure.
-if [ -n "${OLD_SERVER:-}" ] && [ -x "$OLD_SERVER" ]; then
+# The server of another commit, side by side with this build: OLD_SERVER=path, or else the
+# commit OLD_REF (main by default) built once into its own folder under build/.
+old_server() {
+  if [ -n "${OLD_SERVER:-}" ]; then echo "$OLD_SERVER"; return 0; fi
+  local commit dir
+  commit=$(git rev-parse --verify -q "${OLD_REF:-main}^{commit}") || return 1
+  dir=build/server-old-${commit:0:12}
+  if [ ! -x "$dir/build/ferrolith-server" ]; then
+    rm -rf "$dir" && mkdir -p "$dir/src" &&
+      git archive "$commit" server cmake product.json | tar -x -C "$dir/src" &&
+      cmake -S "$dir/src/server" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release \
+        -DFERROLITH_SERVER_TESTS=OFF >/dev/null &&
+      cmake --build "$dir/build" -j"${JOBS:-2}" --target ferrolith-server >/dev/null || return 1
+  fi
+  echo "$FERROLITH_ROOT/$dir/build/ferrolith-server"
+}
+
+kib_of() { awk -v f="$2:" '$1 == f { print $2 }' "/proc/$1/status"; }
+
+# Peak memory over idle of a fresh server while strangers and clients send big bodies:
+# six parallel 16 MiB login bodies of empty objects, then 64 clients pushing 1 MB vaults.
+memory_figures() {  # label, binary
+  local label=$1 bin=$2 idle peak pids=() i
+  mkdir -p "$work/mem-$label-a" "$work/mem-$label-b"
+  SYNC_SERVER_BIN=$bin sync_server_start "$work/mem-$label-a" || return 1
+  idle=$(kib_of "$SYNC_SERVER_PID" VmRSS)
+  for i in 1 2 3 4 5 6; do
+    curl -s -o /dev/null -X POST -H 'Content-Type: application/json' \
+      --data-binary @"$work/login16" "$SYNC_SERVER_URL/api/login" &
+    pids+=($!)
+  done
+  wait "${pids[@]}"
+  peak=$(kib_of "$SYNC_SERVER_PID" VmHWM)
+  echo "memory $label: six parallel 16 MiB login bodies: peak $(((peak - idle) / 1024)) MiB over idle" |
+    tee -a "$work/memory"
+  sync_server_stop
+  SYNC_SERVER_BIN=$bin sync_server_start "$work/mem-$label-b" || return 1
+  idle=$(kib_of "$SYNC_SERVER_PID" VmRSS)
+  "$load" --url "$SYNC_SERVER_URL" --clients 64 --seconds "$SECONDS_EACH" --vault-bytes 1000000 \
+    --mode push --label "memory run, $label, 1000 KB" >/dev/null
+  peak=$(kib_of "$SYNC_SERVER_PID" VmHWM)
+  echo "memory $label: 64 parallel 1 MB pushes: peak $(((peak - idle) / 1024)) MiB over idle (64 MB in flight: $(awk -v p=$((peak - idle)) 'BEGIN { printf "%.2f", p / 62500 }')x)" |
+    tee -a "$work/memory"
+  sync_server_stop
+}
+
+if old=$(old_server) && [ -x "$old" ]; then
+  echo
+  echo "this build beside ${OLD_SERVER:-${OLD_REF:-main}} ($old), same run"
+  awk 'BEGIN { printf "["; for (i = 0; i < 5592400; i++) printf "{},"; printf "{}]" }' >"$work/login16"
+  memory_figures old "$old"
+  memory_figures new "$SYNC_SERVER_BIN"
   for round in 1 2; do
     for which in old new; do
       mkdir -p "$work/cmp-$which-$round"
-      if [ "$which" = old ]; then
-        # a build from before the registration limit knows no such flag
-        SYNC_SERVER_BIN=$OLD_SERVER SYNC_SERVER_NO_LIMIT_FLAG=1 \
-          sync_server_start "$work" --db "sqlite:$work/cmp-$which-$round/f.db" --key-file "$work/token.key" || exit 1
-      else
-        sync_server_start "$work" --db "sqlite:$work/cmp-$which-$round/f.db" --key-file "$work/token.key" || exit 1
-      fi
-      for mode in pull push; do
-        "$load" --url "$SYNC_SERVER_URL" --clients "$CLIENTS" --seconds "$SECONDS_EACH" --vault-bytes 100000 \
-          --mode "$mode" --label "layer $which, round $round, 100 KB" | tee -a "$work/compare"
+      bin=$SYNC_SERVER_BIN
+      [ "$which" = old ] && bin=$old
+      SYNC_SERVER_BIN=$bin sync_server_start "$work/cmp-$which-$round" || exit 1
+      for size in 100000 1000000; do
+        for mode in pull push; do
+          "$load" --url "$SYNC_SERVER_URL" --clients "$CLIENTS" --seconds "$SECONDS_EACH" \
+            --vault-bytes "$size" --mode "$mode" \
+            --label "build $which, round $round, $((size / 1000)) KB" | tee -a "$work/compare"
+        done
       done
       stop_servers
     done
   done
   awk '{ for (i = 1; i <= NF; i++) if ($(i) == "ops/s") rate = $(i-1)
-         which = $2; mode = ($0 ~ / pull /) ? "pull" : "push"; sum[which, mode] += rate }
-       END { for (mi = 1; mi <= 2; mi++) { m = (mi == 1) ? "pull" : "push"
-               if (sum["old,", m] > 0) printf "  new layer / old layer, %s: %.2fx\n", m, sum["new,", m] / sum["old,", m] } }' \
+         which = $2; mode = ($0 ~ / pull /) ? "pull" : "push"
+         match($0, /[0-9]+ KB/); size = substr($0, RSTART, RLENGTH)
+         sum[which, size, mode] += rate; sizes[size] = 1 }
+       END { for (s in sizes) for (mi = 1; mi <= 2; mi++) { m = (mi == 1) ? "pull" : "push"
+               if (sum["old,", s, m] > 0)
+                 printf "  this build / old, %s %s: %.2fx\n", s, m, sum["new,", s, m] / sum["old,", s, m] } }' \
     "$work/compare"
+else
+  echo "(the old build could not be made; no side-by-side figures)"
 fi
 
 pg_ok=0

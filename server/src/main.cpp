@@ -1,8 +1,10 @@
 // ferrolith-server: reads its settings, opens the store, and serves the sync API until
 // SIGTERM or SIGINT.
 #include "app/open_store.h"
+#include "app/private_files.h"
 #include "app/settings.h"
 #include "app/token_key.h"
+#include "http/body_budget.h"
 #include "http/cors.h"
 #include "http/routes.h"
 #include "http/server.h"
@@ -103,21 +105,36 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    make_new_files_private();
+    std::string key_file = s.key_file.empty() ? default_key_file(s.db) : s.key_file;
+    bool key_in_file = !(env_key && *env_key);
+    auto closed = close_open_files(sqlite_path(s.db), key_in_file ? key_file : std::string());
+    if (!closed.empty()) {
+        std::string list;
+        for (const auto& path : closed) list += (list.empty() ? "" : ", ") + path;
+        std::cerr << "ferrolith-server: others could read " << list
+                  << "; made private to this user\n";
+    }
+
     std::unique_ptr<Store> store;
     std::string key;
+    std::unique_ptr<SyncService> service;
+    TokenSigner* tokens = nullptr;
+    LoginThrottle throttle(system_now_ms);
+    RegistrationGate registrations(s.registration_open, s.registration_limit, system_now_ms);
+    std::unique_ptr<TokenSigner> signer;
     try {
         store = open_store(s.db, s.db_connections);
-        key = load_token_key(s.key_file.empty() ? default_key_file(s.db) : s.key_file);
+        key = load_token_key(key_file);
+        signer = std::make_unique<TokenSigner>(key, s.token_ttl, system_now_ms);
+        tokens = signer.get();
+        service =
+            std::make_unique<SyncService>(*store, *tokens, throttle, registrations, system_now_ms);
     } catch (const std::exception& e) {
         std::cerr << "ferrolith-server: " << e.what() << "\n";
         return 1;
     }
-
-    TokenSigner tokens(key, s.token_ttl, system_now_ms);
-    LoginThrottle throttle(system_now_ms);
-    RegistrationGate registrations(s.registration_open, s.registration_limit, system_now_ms);
-    SyncService service(*store, tokens, throttle, registrations, system_now_ms);
-    http::Routes routes(service, http::RouteOptions{s.trust_forwarded_for});
+    http::Routes routes(*service, http::RouteOptions{s.trust_forwarded_for, s.body_limit});
     http::Cors cors(s.cors_origins);
 
     http::ServerOptions options;
@@ -134,6 +151,7 @@ int main(int argc, char** argv) {
     options.wire.loopback_listener = http::is_loopback_listener(s.listen_host);
     options.wire.public_hosts = s.public_hosts;
     options.wire.body_limit = s.body_limit;
+    options.body_budget = s.body_budget ? s.body_budget : http::default_body_budget();
 
     http::Server server(options, routes, cors);
     try {

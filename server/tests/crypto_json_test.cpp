@@ -1,6 +1,6 @@
+#include "common/crypto.h"
+#include "common/json_text.h"
 #include "http/request_parsing.h"
-#include "service/crypto.h"
-#include "service/json_text.h"
 
 #include <gtest/gtest.h>
 

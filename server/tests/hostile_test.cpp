@@ -131,14 +131,20 @@ TEST_F(Hostile, AnEndlessHeaderLineIsCutAt16KiB) {
     expect_up_and_bounded();
 }
 
-TEST_F(Hostile, ABodyOverTheLimitIsCutWhetherSizedOrChunked) {
+TEST_F(Hostile, ABodyOverItsRoutesLimitIsCutWhetherSizedOrChunked) {
     RawConnection sized(port());
-    sized.send(post_head("/api/login", kBodyLimit + 1));
+    sized.send(post_head("/api/register", kBodyLimit + 1));
     EXPECT_EQ(sized.read_answer().status, 413);
+    // Routes that carry no vault take a few KiB, whatever the configured limit.
+    RawConnection login(port());
+    login.send(post_head("/api/login", 8 * 1024 + 1));
+    RawAnswer small = login.read_answer();
+    EXPECT_EQ(small.status, 413);
+    EXPECT_EQ(error_of(small), "Request body too large (limit 8192 bytes)");
     RawConnection chunked(port());
     std::string chunk = "10000\r\n" + std::string(0x10000, ' ') + "\r\n";
     RawAnswer a = chunked.send_until_answered(
-        "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
         "Transfer-Encoding: chunked\r\n\r\n",
         chunk, 64 * 1024 * 1024);
     EXPECT_EQ(a.status, 413);
@@ -168,35 +174,54 @@ TEST_F(Hostile, ManyRangesGetTheDocumentOnce) {
     expect_up_and_bounded();
 }
 
-TEST_F(Hostile, AFloodOfEmptyObjectsIsRefusedByCount) {
+TEST_F(Hostile, AFloodOfEmptyObjectsIsReadWithoutBuildingIt) {
+    // 1 MiB of empty objects where a vault belongs: streamed past, then refused by shape.
     std::string flood = R"({"account":"x","authProof":"y","vault":[)";
-    for (int i = 0; i < 80'000; ++i) flood += i ? ",{}" : "{}";
+    for (int i = 0; i < 349'000; ++i) flood += i ? ",{}" : "{}";
     flood += "]}";
-    ASSERT_LT(flood.size(), 241'000u);  // 234 KiB
-    RawAnswer a = raw_request(port(), "POST", "/api/login", flood);
+    ASSERT_LT(flood.size(), kBodyLimit);
+    RawAnswer a = raw_request(port(), "POST", "/api/register", flood, "", "127.0.0.23");
     EXPECT_EQ(a.status, 400);
-    EXPECT_EQ(error_of(a),
+    EXPECT_EQ(error_of(a), "vault must be an object");
+    // Small bodies are still parsed whole, and there the count of values is capped.
+    std::string small = R"({"account":"x","authProof":"y","v":[)";
+    for (int i = 0; i < 2'500; ++i) small += i ? ",{}" : "{}";
+    small += "]}";
+    ASSERT_LT(small.size(), 8 * 1024u);
+    RawAnswer b = raw_request(port(), "POST", "/api/login", small);
+    EXPECT_EQ(b.status, 400);
+    EXPECT_EQ(error_of(b),
               "Request body is not valid JSON: too many values for the size of the body");
     expect_up_and_bounded();
 }
 
 TEST_F(Hostile, WideAndDeepJsonAreReadInOnePass) {
-    // Deep: refused at the nesting cap, not by the stack.
-    RawAnswer deep = raw_request(port(), "POST", "/api/login", std::string(500'000, '['));
-    EXPECT_EQ(deep.status, 400);
-    EXPECT_EQ(error_of(deep), "Request body is not valid JSON: nested deeper than 32 levels");
-    // Wide: 60,000 distinct names are read (and the login then refused as any other) ...
+    // Deep: refused at the nesting cap, not by the stack, in small and vault bodies alike.
+    for (const char* path : {"/api/login", "/api/register"}) {
+        RawAnswer deep = raw_request(port(), "POST", path, "{\"a\":" + std::string(8'000, '['), "",
+                                     "127.0.0.21");
+        EXPECT_EQ(deep.status, 400) << path;
+        EXPECT_EQ(error_of(deep), "Request body is not valid JSON: nested deeper than 32 levels");
+    }
+    // Wide: up to 1,000 names an object are read (and the registration goes ahead) ...
     std::string name = unique_name("wide");
     std::string wide = "{";
-    for (int i = 0; i < 60'000; ++i) wide += "\"k" + std::to_string(i) + "\":0,";
-    std::string tail =
-        "\"account\":" + json(name).dump() + ",\"authProof\":\"" + proof(name) + "\"}";
-    RawAnswer a = raw_request(port(), "POST", "/api/login", wide + tail, "", "127.0.0.21");
-    EXPECT_EQ(a.status, 401) << a.body;
-    // ... and a name repeated at the far end is caught.
-    RawAnswer dup = raw_request(port(), "POST", "/api/login", wide + "\"k7\":1," + tail);
+    for (int i = 0; i < 990; ++i) wide += "\"k" + std::to_string(i) + "\":0,";
+    std::string tail = register_body(name, proof(name), vault_text(name)).substr(1);
+    RawAnswer a = raw_request(port(), "POST", "/api/register", wide + tail, "", "127.0.0.21");
+    EXPECT_EQ(a.status, 201) << a.body;
+    // ... a name repeated at the far end is caught ...
+    RawAnswer dup = raw_request(port(), "POST", "/api/register", wide + "\"k7\":1," + tail);
     EXPECT_EQ(dup.status, 400);
     EXPECT_EQ(error_of(dup), "Request body is not valid JSON: duplicate member \"k7\"");
+    // ... and an object of more names is refused, wherever it sits.
+    std::string wider = "{";
+    for (int i = 0; i < 1001; ++i) wider += (i ? "," : "") + ("\"k" + std::to_string(i) + "\":0");
+    RawAnswer over = raw_request(port(), "POST", "/api/register",
+                                 R"({"account":"x","vault":{"folders":[)" + wider + "}]}}");
+    EXPECT_EQ(over.status, 400);
+    EXPECT_EQ(error_of(over),
+              "Request body is not valid JSON: an object has more than 1000 members");
     expect_up_and_bounded();
 }
 
@@ -222,7 +247,8 @@ TEST_F(Hostile, OnlyJsonBodiesAreAccepted) {
         c.send(head + body);
         EXPECT_EQ(c.read_answer().status, 415) << type;
     }
-    EXPECT_EQ(raw_request(port(), "GET", "/api/kdf?account=" + encode_component(name)).status, 404);
+    EXPECT_FALSE(answers_fixture_kdf(
+        raw_request(port(), "GET", "/api/kdf?account=" + encode_component(name)).body));
     // The media type's parameters and case do not matter.
     std::string head =
         "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
@@ -291,7 +317,8 @@ TEST_F(Hostile, OnlyLoopbackAndPublicHostNamesAreServed) {
         "Content-Length: " +
         std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(c.read_answer().status, 421);
-    EXPECT_EQ(raw_request(port(), "GET", "/api/kdf?account=" + encode_component(name)).status, 404);
+    EXPECT_FALSE(answers_fixture_kdf(
+        raw_request(port(), "GET", "/api/kdf?account=" + encode_component(name)).body));
     expect_up_and_bounded();
 }
 
@@ -350,7 +377,7 @@ TEST_F(Hostile, PipelinedRequestsAreAnsweredInOrder) {
         "GET /api/vault HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
         "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(c.read_answer().status, 200);
-    EXPECT_EQ(c.read_answer().status, 404);
+    EXPECT_EQ(c.read_answer().status, 200);
     EXPECT_EQ(c.read_answer().status, 401);
     RawAnswer last = c.read_answer();
     EXPECT_EQ(last.status, 200);

@@ -86,13 +86,16 @@ TEST_F(Api, EveryResponseTheClientReads) {
     EXPECT_EQ(wrong->body, R"({"error":"Invalid account or master password"})");
     EXPECT_EQ(unknown->body, wrong->body);
 
-    // kdf lookup: 2xx with the stored header's kdf; 404 for an account without a vault
+    // kdf lookup: 2xx with the stored header's kdf; made-up settings of the same form for a
+    // name without a vault
     auto kdf = c_->Get("/api/kdf?account=" + encode_component(name));
     EXPECT_EQ(kdf->status, 200);
     EXPECT_EQ(
         kdf->body,
         R"({"kdf":{"alg":"argon2id","t":2,"m":32768,"p":1,"salt":"c2FsdHNhbHRzYWx0c2FsdA"}})");
-    EXPECT_EQ(c_->Get("/api/kdf?account=" + encode_component(name + "x"))->status, 404);
+    auto unknown_kdf = c_->Get("/api/kdf?account=" + encode_component(name + "x"));
+    EXPECT_EQ(unknown_kdf->status, 200);
+    EXPECT_FALSE(answers_fixture_kdf(unknown_kdf->body));
 
     // pull: the vault exactly as registered, version 1
     auto [vault, version] = pull(token);
@@ -171,7 +174,7 @@ TEST_F(Api, ATokenReachesOnlyItsOwnAccount) {
     auto reg =
         c_->Post("/api/register", register_body(c, proof(c), vault_text(a)), "application/json");
     EXPECT_EQ(reg->status, 400);
-    EXPECT_EQ(c_->Get("/api/kdf?account=" + encode_component(c))->status, 404);
+    EXPECT_FALSE(answers_fixture_kdf(c_->Get("/api/kdf?account=" + encode_component(c))->body));
 }
 
 std::string change_body(const std::string& current, const std::string& next, long long base,
@@ -253,6 +256,8 @@ TEST_F(Api, CorsOnlyForListedOrigins) {
         EXPECT_EQ(pre->get_header_value("Access-Control-Allow-Methods"), "GET, POST, PUT");
         auto get = c_->Get("/api/kdf?account=nobody", {{"Origin", origin}});
         EXPECT_EQ(get->get_header_value("Access-Control-Allow-Origin"), origin);
+        // The page may read when to try again after a 429 or a 503.
+        EXPECT_EQ(get->get_header_value("Access-Control-Expose-Headers"), "Retry-After");
     }
     for (const char* origin : {"https://evil.example", "null", "ferrolith://localhost.evil"}) {
         auto pre = c_->Options("/api/login",
@@ -366,8 +371,8 @@ TEST_F(Api, BadRequestsGetAClearErrorAndStoreNothing) {
 
     // Nothing of the above was stored.
     EXPECT_EQ(pull(token), std::make_pair(vault, 1LL));
-    EXPECT_EQ(c_->Get("/api/kdf?account=" + fresh)->status, 404);
-    EXPECT_EQ(c_->Get("/api/kdf?account=" + std::string(255, 'x'))->status, 404);
+    EXPECT_FALSE(answers_fixture_kdf(c_->Get("/api/kdf?account=" + fresh)->body));
+    EXPECT_EQ(c_->Get("/api/kdf?account=" + std::string(255, 'x'))->status, 400);
 }
 
 TEST_F(Api, AccountNamesRoundTripThroughTheKdfLookup) {
@@ -386,10 +391,11 @@ TEST_F(Api, AccountNamesRoundTripThroughTheKdfLookup) {
     EXPECT_EQ(c_->Get("/api/kdf?account=" + name)->status, 200);
     std::string spaced = name;
     spaced[3] = ' ';
-    EXPECT_EQ(c_->Get("/api/kdf?account=" + encode_component(spaced))->status, 404);
-    // Bytes that are not UTF-8 name no account.
+    EXPECT_FALSE(
+        answers_fixture_kdf(c_->Get("/api/kdf?account=" + encode_component(spaced))->body));
+    // Bytes that are not UTF-8 text are no name at all.
     for (const char* odd : {"%FF", "a%C3", "%ED%A0%80", "%00", "%C0%AF"}) {
-        EXPECT_EQ(c_->Get(std::string("/api/kdf?account=") + odd)->status, 404) << odd;
+        EXPECT_EQ(c_->Get(std::string("/api/kdf?account=") + odd)->status, 400) << odd;
     }
 }
 

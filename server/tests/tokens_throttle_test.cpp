@@ -1,5 +1,5 @@
-#include "service/address_key.h"
-#include "service/crypto.h"
+#include "common/address_key.h"
+#include "common/crypto.h"
 #include "service/login_throttle.h"
 #include "service/registration_gate.h"
 #include "service/tokens.h"

@@ -14,23 +14,23 @@ json good() {
 
 TEST(VaultDocument, AcceptsAWellFormedDocumentWithTombstones) {
     json v = good();
-    EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
+    EXPECT_EQ(check_vault_document(v.dump(), "me@example.com"), std::nullopt);
     v["records"][1]["deleted"] = true;
     v["folders"] = json::array({json::object({{"anything", 1}})});
     v["header"]["version"] = 7;          // not interpreted
     v["records"][0]["cipher"]["v"] = 2;  // not interpreted
-    EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
+    EXPECT_EQ(check_vault_document(v.dump(), "me@example.com"), std::nullopt);
     // The edges of what is accepted: real ids and the extremes of Argon2's ranges.
     v["records"][1]["id"] = std::string(64, '_');
     v["records"][0]["id"] = "kept-item";  // an id is a name: any length in the alphabet
     v["header"]["kdf"]["t"] = 4294967295u;
     v["header"]["kdf"]["p"] = 16777215;
     v["header"]["kdf"]["m"] = 4294967295u;
-    EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
+    EXPECT_EQ(check_vault_document(v.dump(), "me@example.com"), std::nullopt);
     v["header"]["kdf"]["t"] = 1;
     v["header"]["kdf"]["p"] = 4;
     v["header"]["kdf"]["m"] = 32;
-    EXPECT_EQ(check_vault_document(v, "me@example.com"), std::nullopt);
+    EXPECT_EQ(check_vault_document(v.dump(), "me@example.com"), std::nullopt);
 }
 
 TEST(VaultDocument, NamesTheFirstFaultyField) {
@@ -110,15 +110,16 @@ TEST(VaultDocument, NamesTheFirstFaultyField) {
             v[p.parent_pointer()].erase(p.back());
         else
             v[p] = c.value;
-        EXPECT_EQ(check_vault_document(v, "me@example.com"), std::optional<std::string>(c.message))
+        EXPECT_EQ(check_vault_document(v.dump(), "me@example.com"),
+                  std::optional<std::string>(c.message))
             << c.pointer;
     }
 }
 
 TEST(VaultDocument, RefusesAHeaderNamingAnotherAccount) {
-    EXPECT_EQ(check_vault_document(good(), "other@example.com"),
+    EXPECT_EQ(check_vault_document(good().dump(), "other@example.com"),
               std::optional<std::string>("vault.header.account does not match the account"));
-    EXPECT_EQ(check_vault_document(json::array(), "me@example.com"),
+    EXPECT_EQ(check_vault_document("[]", "me@example.com"),
               std::optional<std::string>("vault must be an object"));
 }
 

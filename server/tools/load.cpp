@@ -9,7 +9,7 @@
 //   ferrolith-load --url URL --mode latency --half-open 400 --requests 50 --vault-bytes 100000
 //                  (one client's pulls, one after another, while that many other
 //                  connections sit on half-sent requests)
-#include "service/crypto.h"
+#include "common/crypto.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

@@ -9,6 +9,11 @@ bool is_postgres_location(const std::string& location) {
     return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
 }
 
+std::string sqlite_path(const std::string& location) {
+    if (is_postgres_location(location)) return {};
+    return location.rfind("sqlite:", 0) == 0 ? location.substr(7) : location;
+}
+
 std::unique_ptr<Store> open_store(const std::string& location, std::size_t connections) {
     auto starts = [&](const char* prefix) { return location.rfind(prefix, 0) == 0; };
     if (is_postgres_location(location)) return open_postgres_store(location, connections);

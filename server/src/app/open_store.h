@@ -13,5 +13,7 @@ namespace ferrolith {
 std::unique_ptr<Store> open_store(const std::string& location, std::size_t connections);
 
 bool is_postgres_location(const std::string& location);
+// The file of a SQLite location; empty for PostgreSQL.
+std::string sqlite_path(const std::string& location);
 
 }  // namespace ferrolith

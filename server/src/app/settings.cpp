@@ -63,8 +63,49 @@ struct Option {
     std::function<std::string(const std::string&, Settings&)> apply;  // returns an error or ""
 };
 
-std::vector<Option> options() {
+// A whole-number option: its bounds and where it goes, written once; the message that
+// refuses a value out of bounds is made from them.
+struct Numeric {
+    const char* flag;
+    const char* env;
+    int64_t min, max;
+    const char* unit;  // "bytes", "seconds" or nullptr
+    std::function<void(int64_t, Settings&)> set;
+};
+
+std::vector<Numeric> numeric_options() {
+    auto count = [](std::size_t Settings::*field) {
+        return [field](int64_t v, Settings& s) { s.*field = static_cast<std::size_t>(v); };
+    };
+    auto millis = [](int64_t Settings::*field) {
+        return [field](int64_t v, Settings& s) { s.*field = v * 1000; };
+    };
     return {
+        {"--body-limit", "FERROLITH_BODY_LIMIT", 1024, int64_t(1) << 32, "bytes",
+         count(&Settings::body_limit)},
+        {"--body-budget", "FERROLITH_BODY_BUDGET", int64_t(1) << 20, int64_t(1) << 40, "bytes",
+         count(&Settings::body_budget)},
+        {"--token-ttl", "FERROLITH_TOKEN_TTL", 1, 7 * 24 * 3600, "seconds",
+         [](int64_t v, Settings& s) { s.token_ttl = v; }},
+        {"--threads", "FERROLITH_THREADS", 1, 1024, nullptr, count(&Settings::threads)},
+        {"--db-connections", "FERROLITH_DB_CONNECTIONS", 1, 1024, nullptr,
+         count(&Settings::db_connections)},
+        {"--io-threads", "FERROLITH_IO_THREADS", 0, 256, nullptr, count(&Settings::io_threads)},
+        {"--registration-limit", "FERROLITH_REGISTRATION_LIMIT", 1, 1'000'000, nullptr,
+         count(&Settings::registration_limit)},
+        {"--max-connections", "FERROLITH_MAX_CONNECTIONS", 1, 1'000'000, nullptr,
+         count(&Settings::max_connections)},
+        {"--max-connections-per-address", "FERROLITH_MAX_CONNECTIONS_PER_ADDRESS", 1, 1'000'000,
+         nullptr, count(&Settings::max_connections_per_address)},
+        {"--idle-timeout", "FERROLITH_IDLE_TIMEOUT", 1, 3600, "seconds",
+         millis(&Settings::idle_timeout_ms)},
+        {"--request-timeout", "FERROLITH_REQUEST_TIMEOUT", 1, 3600, "seconds",
+         millis(&Settings::request_timeout_ms)},
+    };
+}
+
+std::vector<Option> options() {
+    std::vector<Option> out = {
         {"--listen", "FERROLITH_LISTEN", true,
          [](const std::string& v, Settings& s) {
              return parse_listen(v, s) ? "" : "--listen takes HOST:PORT";
@@ -94,41 +135,6 @@ std::vector<Option> options() {
              s.tls_key = v;
              return "";
          }},
-        {"--body-limit", "FERROLITH_BODY_LIMIT", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 1024, int64_t(1) << 32);
-             if (!n) return "--body-limit takes a number of bytes from 1024 to 4294967296";
-             s.body_limit = static_cast<std::size_t>(*n);
-             return "";
-         }},
-        {"--token-ttl", "FERROLITH_TOKEN_TTL", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 1, 7 * 24 * 3600);
-             if (!n) return "--token-ttl takes a number of seconds from 1 to 604800";
-             s.token_ttl = *n;
-             return "";
-         }},
-        {"--threads", "FERROLITH_THREADS", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 1, 1024);
-             if (!n) return "--threads takes a number from 1 to 1024";
-             s.threads = static_cast<std::size_t>(*n);
-             return "";
-         }},
-        {"--db-connections", "FERROLITH_DB_CONNECTIONS", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 1, 1024);
-             if (!n) return "--db-connections takes a number from 1 to 1024";
-             s.db_connections = static_cast<std::size_t>(*n);
-             return "";
-         }},
-        {"--io-threads", "FERROLITH_IO_THREADS", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 0, 256);
-             if (!n) return "--io-threads takes a number from 0 to 256";
-             s.io_threads = static_cast<std::size_t>(*n);
-             return "";
-         }},
         {"--public-host", "FERROLITH_PUBLIC_HOSTS", true,
          [](const std::string& v, Settings& s) {
              for (auto& h : split_list(v)) s.public_hosts.push_back(h);
@@ -140,47 +146,25 @@ std::vector<Option> options() {
              s.registration_open = v == "open";
              return "";
          }},
-        {"--registration-limit", "FERROLITH_REGISTRATION_LIMIT", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 1, 1'000'000);
-             if (!n) return "--registration-limit takes a number from 1 to 1000000";
-             s.registration_limit = static_cast<std::size_t>(*n);
-             return "";
-         }},
-        {"--max-connections", "FERROLITH_MAX_CONNECTIONS", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 1, 1'000'000);
-             if (!n) return "--max-connections takes a number from 1 to 1000000";
-             s.max_connections = static_cast<std::size_t>(*n);
-             return "";
-         }},
-        {"--max-connections-per-address", "FERROLITH_MAX_CONNECTIONS_PER_ADDRESS", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 1, 1'000'000);
-             if (!n) return "--max-connections-per-address takes a number from 1 to 1000000";
-             s.max_connections_per_address = static_cast<std::size_t>(*n);
-             return "";
-         }},
-        {"--idle-timeout", "FERROLITH_IDLE_TIMEOUT", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 1, 3600);
-             if (!n) return "--idle-timeout takes a number of seconds from 1 to 3600";
-             s.idle_timeout_ms = *n * 1000;
-             return "";
-         }},
-        {"--request-timeout", "FERROLITH_REQUEST_TIMEOUT", true,
-         [](const std::string& v, Settings& s) {
-             auto n = to_int(v, 1, 3600);
-             if (!n) return "--request-timeout takes a number of seconds from 1 to 3600";
-             s.request_timeout_ms = *n * 1000;
-             return "";
-         }},
         {"--trust-forwarded-for", "FERROLITH_TRUST_FORWARDED_FOR", false,
          [](const std::string& v, Settings& s) {
              s.trust_forwarded_for = v.empty() || v == "1" || v == "true" || v == "yes";
              return "";
          }},
     };
+    for (Numeric n : numeric_options()) {
+        std::string refusal = std::string(n.flag) + " takes a number" +
+                              (n.unit ? std::string(" of ") + n.unit : std::string()) + " from " +
+                              std::to_string(n.min) + " to " + std::to_string(n.max);
+        out.push_back(
+            {n.flag, n.env, true, [n, refusal](const std::string& v, Settings& s) -> std::string {
+                 auto value = to_int(v, n.min, n.max);
+                 if (!value) return refusal;
+                 n.set(*value, s);
+                 return "";
+             }});
+    }
+    return out;
 }
 
 }  // namespace
@@ -251,6 +235,9 @@ ParsedArgs parse_settings(int argc, char** argv) {
     if (out.settings.tls_cert.empty() != out.settings.tls_key.empty()) {
         out.error = "--tls-cert and --tls-key go together";
     }
+    if (out.settings.body_budget != 0 && out.settings.body_budget < out.settings.body_limit) {
+        out.error = "--body-budget must be at least --body-limit";
+    }
     return out;
 }
 
@@ -275,8 +262,12 @@ Options (each also read from the environment variable shown; flags win):
                             http://ferrolith.localhost)
   --tls-cert PATH           serve HTTPS with this certificate FERROLITH_TLS_CERT
   --tls-key PATH            ... and this private key          FERROLITH_TLS_KEY
-  --body-limit BYTES        largest request body (default    FERROLITH_BODY_LIMIT
-                            16777216)
+  --body-limit BYTES        largest body that carries a      FERROLITH_BODY_LIMIT
+                            vault (default 16777216); other requests take 8 KiB
+  --body-budget BYTES       request-body bytes held at once  FERROLITH_BODY_BUDGET
+                            over all connections; beyond it a request waits briefly,
+                            then gets 503 (default: a quarter of the memory, 32 to
+                            256 MiB)
   --token-ttl SECONDS       token lifetime (default 900)     FERROLITH_TOKEN_TTL
   --threads N               worker threads that run requests FERROLITH_THREADS
                             and wait for the database (default 128)

@@ -20,7 +20,8 @@ struct Settings {
         std::string("http://") + product::kScheme + ".localhost"};
     std::string tls_cert;
     std::string tls_key;
-    std::size_t body_limit = 16 * 1024 * 1024;
+    std::size_t body_limit = 16 * 1024 * 1024;  // bodies that carry a vault
+    std::size_t body_budget = 0;                // 0: a quarter of the memory, 32 to 256 MiB
     int64_t token_ttl = 900;
     std::size_t threads = 128;   // workers that run handlers and wait for the database
     std::size_t io_threads = 0;  // 0: one per core

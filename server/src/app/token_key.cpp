@@ -1,6 +1,6 @@
 #include "app/token_key.h"
 
-#include "service/crypto.h"
+#include "common/crypto.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "http/connection_limits.h"
 
-#include "service/address_key.h"
+#include "common/address_key.h"
 
 namespace ferrolith::http {
 

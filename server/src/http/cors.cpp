@@ -28,6 +28,8 @@ void Cors::decorate(const Request& req, Response& res) const {
     if (req.method != "OPTIONS") {
         if (std::string_view origin = req.header("origin"); allowed(origin)) {
             res.set_header("Access-Control-Allow-Origin", std::string(origin));
+            // So that the window can say when to try again after a 429 or a 503.
+            res.set_header("Access-Control-Expose-Headers", "Retry-After");
         }
         res.set_header("Cache-Control", "no-store");
     }

@@ -1,18 +1,14 @@
 #include "http/request_parsing.h"
 
-#include "service/json_text.h"
+#include "common/crypto.h"
+#include "common/json_text.h"
 
 #include <strings.h>
 
 namespace ferrolith::http {
 
 std::string percent_decode(std::string_view s) {
-    auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    auto hex = crypto::hex_digit;
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -62,33 +58,36 @@ std::string client_address(const Request& req, bool trust_forwarded_for) {
     return req.peer;
 }
 
-Read<JsonBody> json_body(const Request& req) {
+Read<nlohmann::json> json_body(const Request& req) {
     std::string error;
     auto parsed = json_text::parse_strict(req.body, error);
     if (!parsed) return Response::error(400, "Request body is not valid JSON: " + error);
     if (!parsed->is_object()) return Response::error(400, "Request body must be a JSON object");
-    return JsonBody{std::move(*parsed), req.body};
+    return std::move(*parsed);
 }
 
-Read<std::string> string_field(const JsonBody& body, const char* name) {
-    auto it = body.value.find(name);
-    if (it == body.value.end()) return Response::error(400, std::string(name) + " is missing");
+Read<VaultBody> vault_body(const Request& req) {
+    auto read = read_vault_body(req.body);
+    if (auto* error = std::get_if<std::string>(&read)) return Response::error(400, *error);
+    return std::move(std::get<VaultBody>(read));
+}
+
+Read<CheckedVault> vault_field(const VaultBody& body) {
+    if (!body.vault_error.empty()) return Response::error(400, body.vault_error);
+    if (!body.vault) return Response::error(400, "vault is missing");
+    return *body.vault;
+}
+
+Read<std::string> string_field(const nlohmann::json& fields, const char* name) {
+    auto it = fields.find(name);
+    if (it == fields.end()) return Response::error(400, std::string(name) + " is missing");
     if (!it->is_string()) return Response::error(400, std::string(name) + " must be a string");
     return it->get<std::string>();
 }
 
-Read<IncomingVault> vault_field(const JsonBody& body) {
-    auto it = body.value.find("vault");
-    if (it == body.value.end()) return Response::error(400, "vault is missing");
-    if (!it->is_object()) return Response::error(400, "vault must be an object");
-    auto text = json_text::member_text(body.text, "vault");
-    if (!text) return Response::error(400, "vault is missing");
-    return IncomingVault{*it, *text};
-}
-
-Read<int64_t> version_field(const JsonBody& body, const char* name) {
-    auto it = body.value.find(name);
-    if (it == body.value.end()) return Response::error(400, std::string(name) + " is missing");
+Read<int64_t> version_field(const nlohmann::json& fields, const char* name) {
+    auto it = fields.find(name);
+    if (it == fields.end()) return Response::error(400, std::string(name) + " is missing");
     bool whole = it->is_number_integer() && (it->is_number_unsigned() || it->get<int64_t>() >= 0);
     if (!whole || (it->is_number_unsigned() && it->get<uint64_t>() > uint64_t(INT64_MAX))) {
         return Response::error(400, std::string(name) + " must be a non-negative integer");

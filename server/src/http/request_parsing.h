@@ -30,17 +30,14 @@ std::string client_address(const Request& req, bool trust_forwarded_for);
 template <class T>
 using Read = std::variant<T, Response>;
 
-// A request body that parsed as a JSON object, with its text kept for raw member access.
-struct JsonBody {
-    nlohmann::json value;
-    std::string_view text;
-};
-
-Read<JsonBody> json_body(const Request& req);
-Read<std::string> string_field(const JsonBody& body, const char* name);
-// The vault member: its parsed value for checking and its exact text for storing.
-Read<IncomingVault> vault_field(const JsonBody& body);
-Read<int64_t> version_field(const JsonBody& body, const char* name);
+// A small request body, parsed whole (only routes whose bodies are a few KiB use it).
+Read<nlohmann::json> json_body(const Request& req);
+// A body that carries a vault, read in one streaming pass; the vault itself is a view into
+// the request's body.
+Read<VaultBody> vault_body(const Request& req);
+Read<CheckedVault> vault_field(const VaultBody& body);
+Read<std::string> string_field(const nlohmann::json& fields, const char* name);
+Read<int64_t> version_field(const nlohmann::json& fields, const char* name);
 Read<std::string> bearer_token(const Request& req);
 
 }  // namespace ferrolith::http

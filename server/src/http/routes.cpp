@@ -21,36 +21,107 @@ std::string vault_answer(const VaultState& v) {
     return "{\"vault\":" + v.vault + ",\"version\":" + std::to_string(v.version) + "}";
 }
 
-// Maps the outcomes that every route shares; the route handles Ok itself.
-Response failure(const Result& r) {
-    switch (r.outcome) {
-        case Outcome::Invalid:
+std::string seconds_to_wait(int64_t wait_ms) {
+    return std::to_string((wait_ms + 999) / 1000);
+}
+
+Response token_answer(int status, const std::string& token) {
+    return Response::json(status, json{{"token", token}}.dump());
+}
+
+// Overloads picked by std::visit over a service call's result.
+template <class... F>
+struct Answers : F... {
+    using F::operator()...;
+};
+template <class... F>
+Answers(F...) -> Answers<F...>;
+
+}  // namespace
+
+Response refusal_answer(const Refusal& r) {
+    switch (r.kind) {
+        case Refusal::Invalid:
             return Response::error(400, r.error);
-        case Outcome::Unauthorized: {
+        case Refusal::Unauthorized: {
             Response res = Response::error(401, r.error);
             res.set_header("WWW-Authenticate", "Bearer");
             return res;
         }
-        case Outcome::Exists:
+        case Refusal::Exists:
             return Response::error(409, r.error);
-        case Outcome::Closed:
+        case Refusal::Closed:
             return Response::error(403, r.error);
-        case Outcome::Throttled: {
+        case Refusal::Throttled: {
             Response res = Response::error(429, r.error);
-            res.set_header("Retry-After", std::to_string((r.wait_ms + 999) / 1000));
+            res.set_header("Retry-After", seconds_to_wait(r.wait_ms));
             return res;
         }
-        case Outcome::Conflict:
-            return Response::json(409, vault_answer(r.vault));
-        case Outcome::Ok:
-            break;
+        case Refusal::Busy: {
+            Response res = Response::error(503, r.error);
+            res.set_header("Retry-After", seconds_to_wait(r.wait_ms));
+            return res;
+        }
     }
     return Response::error(500, "Internal server error");
 }
 
-}  // namespace
-
 Routes::Routes(SyncService& service, RouteOptions options) : service_(service), options_(options) {}
+
+const Routes::Route* Routes::find(const Request& req, bool& path_known) {
+    static const Route kRoutes[] = {
+        {"GET", "/healthz", &Routes::health, Body::Small, Gate::None},
+        {"POST", "/api/register", &Routes::register_account, Body::Vault, Gate::Registration},
+        {"POST", "/api/login", &Routes::login, Body::Small, Gate::Login},
+        {"GET", "/api/kdf", &Routes::kdf, Body::Small, Gate::None},
+        {"GET", "/api/vault", &Routes::pull, Body::Small, Gate::Token},
+        {"PUT", "/api/vault", &Routes::push, Body::Vault, Gate::Token},
+        {"POST", "/api/account/proof", &Routes::change_proof, Body::Vault, Gate::Token},
+    };
+    path_known = false;
+    for (const Route& r : kRoutes) {
+        if (req.path != r.path) continue;
+        path_known = true;
+        if (req.method == r.method) return &r;
+    }
+    return nullptr;
+}
+
+RoutePlan Routes::plan(const Request& head) {
+    RoutePlan plan{kSmallBodyLimit, std::nullopt};
+    bool path_known = false;
+    const Route* route = find(head, path_known);
+    if (!route) return plan;
+    if (route->body == Body::Vault) plan.body_limit = options_.vault_body_limit;
+    try {
+        std::optional<Refusal> refusal;
+        switch (route->gate) {
+            case Gate::None:
+                break;
+            case Gate::Registration:
+                refusal =
+                    service_.admit_registration(client_address(head, options_.trust_forwarded_for));
+                break;
+            case Gate::Login:
+                refusal = service_.admit_login(client_address(head, options_.trust_forwarded_for));
+                break;
+            case Gate::Token: {
+                auto token = bearer_token(head);
+                if (auto* missing = std::get_if<Response>(&token)) {
+                    plan.refusal = *missing;
+                } else {
+                    refusal = service_.admit_token(std::get<std::string>(token));
+                }
+                break;
+            }
+        }
+        if (refusal) plan.refusal = refusal_answer(*refusal);
+    } catch (const std::exception& e) {
+        // These checks need no database; whatever failed, the route itself checks again.
+        log_error(e.what());
+    }
+    return plan;
+}
 
 Response Routes::handle(const Request& req) {
     try {
@@ -70,92 +141,92 @@ Response Routes::handle(const Request& req) {
 }
 
 Response Routes::dispatch(const Request& req) {
-    struct Route {
-        const char* method;
-        const char* path;
-        Response (Routes::*run)(const Request&);
-    };
-    static const Route kRoutes[] = {
-        {"GET", "/healthz", nullptr},
-        {"POST", "/api/register", &Routes::register_account},
-        {"POST", "/api/login", &Routes::login},
-        {"GET", "/api/kdf", &Routes::kdf},
-        {"GET", "/api/vault", &Routes::pull},
-        {"PUT", "/api/vault", &Routes::push},
-        {"POST", "/api/account/proof", &Routes::change_proof},
-    };
     bool path_known = false;
-    for (const Route& r : kRoutes) {
-        if (req.path != r.path) continue;
-        path_known = true;
-        if (req.method != r.method) continue;
-        return r.run ? (this->*r.run)(req) : health();
-    }
+    if (const Route* route = find(req, path_known)) return (this->*route->run)(req);
     if (path_known) return Response::error(405, "Method not allowed");
     return Response::error(404, "Not found");
 }
 
-Response Routes::health() {
+Response Routes::health(const Request&) {
     service_.check_health();
     return Response::json(200, R"({"status":"ok"})");
 }
 
 Response Routes::register_account(const Request& req) {
-    TAKE(body, json_body(req));
-    TAKE(account, string_field(body, "account"));
-    TAKE(proof, string_field(body, "authProof"));
+    TAKE(body, vault_body(req));
+    TAKE(account, string_field(body.fields, "account"));
+    TAKE(proof, string_field(body.fields, "authProof"));
     TAKE(vault, vault_field(body));
-    Result r = service_.register_account(account, proof, vault,
-                                         client_address(req, options_.trust_forwarded_for));
-    if (r.outcome != Outcome::Ok) return failure(r);
-    return Response::json(201, json{{"token", r.token}}.dump());
+    auto result = service_.register_account(account, proof, vault,
+                                            client_address(req, options_.trust_forwarded_for));
+    return std::visit(Answers{[](const Token& t) { return token_answer(201, t.token); },
+                              [](const Refusal& r) { return refusal_answer(r); }},
+                      result);
 }
 
 Response Routes::login(const Request& req) {
     TAKE(body, json_body(req));
     TAKE(account, string_field(body, "account"));
     TAKE(proof, string_field(body, "authProof"));
-    Result r = service_.login(account, proof, client_address(req, options_.trust_forwarded_for));
-    if (r.outcome != Outcome::Ok) return failure(r);
-    return Response::json(200, json{{"token", r.token}}.dump());
+    auto result = service_.login(account, proof, client_address(req, options_.trust_forwarded_for));
+    return std::visit(Answers{[](const Token& t) { return token_answer(200, t.token); },
+                              [](const Refusal& r) { return refusal_answer(r); }},
+                      result);
 }
 
 Response Routes::kdf(const Request& req) {
     auto account = query_value(req.target, "account");
     if (!account || account->empty()) return Response::error(400, "account is missing");
-    auto kdf = service_.lookup_kdf(*account);
-    if (!kdf) return Response::error(404, "No vault for that account");
-    return Response::json(200, "{\"kdf\":" + *kdf + "}");
+    auto result = service_.lookup_kdf(*account);
+    return std::visit(Answers{[](const KdfSettings& k) {
+                                  return Response::json(200, "{\"kdf\":" + k.text + "}");
+                              },
+                              [](const Refusal& r) { return refusal_answer(r); }},
+                      result);
 }
 
 Response Routes::pull(const Request& req) {
     TAKE(token, bearer_token(req));
-    Result r = service_.pull(token);
-    if (r.outcome != Outcome::Ok) return failure(r);
-    return Response::json(200, vault_answer(r.vault));
+    auto result = service_.pull(token);
+    return std::visit(
+        Answers{[](const VaultState& v) { return Response::json(200, vault_answer(v)); },
+                [](const Refusal& r) { return refusal_answer(r); }},
+        result);
 }
 
 Response Routes::push(const Request& req) {
     TAKE(token, bearer_token(req));
-    TAKE(body, json_body(req));
+    TAKE(body, vault_body(req));
     TAKE(vault, vault_field(body));
-    TAKE(base, version_field(body, "baseVersion"));
-    Result r = service_.push(token, vault, base);
-    if (r.outcome != Outcome::Ok) return failure(r);
-    return Response::json(200, "{\"version\":" + std::to_string(r.vault.version) +
-                                   ",\"updatedAt\":" + std::to_string(r.vault.updated_at) + "}");
+    TAKE(base, version_field(body.fields, "baseVersion"));
+    auto result = service_.push(token, vault, base);
+    return std::visit(
+        Answers{[](const Stored& s) {
+                    return Response::json(
+                        200, "{\"version\":" + std::to_string(s.version) +
+                                 ",\"updatedAt\":" + std::to_string(s.updated_at) + "}");
+                },
+                [](const Conflict& c) { return Response::json(409, vault_answer(c.current)); },
+                [](const Refusal& r) { return refusal_answer(r); }},
+        result);
 }
 
 Response Routes::change_proof(const Request& req) {
     TAKE(token, bearer_token(req));
-    TAKE(body, json_body(req));
-    TAKE(proof, string_field(body, "authProof"));
-    TAKE(new_proof, string_field(body, "newAuthProof"));
+    TAKE(body, vault_body(req));
+    TAKE(proof, string_field(body.fields, "authProof"));
+    TAKE(new_proof, string_field(body.fields, "newAuthProof"));
     TAKE(vault, vault_field(body));
-    TAKE(base, version_field(body, "baseVersion"));
-    Result r = service_.change_proof(token, proof, new_proof, vault, base);
-    if (r.outcome != Outcome::Ok) return failure(r);
-    return Response::json(200, json{{"token", r.token}, {"version", r.vault.version}}.dump());
+    TAKE(base, version_field(body.fields, "baseVersion"));
+    auto result = service_.change_proof(token, proof, new_proof, vault, base);
+    return std::visit(
+        Answers{
+            [](const ProofChanged& p) {
+                return Response::json(200, json{{"token", p.token}, {"version", p.version}}.dump());
+            },
+            [](const Conflict& c) { return Response::json(409, vault_answer(c.current)); },
+            [](const Refusal& r) { return refusal_answer(r); }},
+        result);
 }
 
 }  // namespace ferrolith::http

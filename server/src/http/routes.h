@@ -1,27 +1,55 @@
-// The API's routes: each reads its inputs, calls the service and maps the outcome onto an
-// answer. Runs on the worker pool, because service calls wait for the database.
+// The API's routes: each reads its inputs, calls the service and maps the result onto an
+// answer. Runs on the worker pool, because service calls wait for the database; what a
+// route allows before its body is read (plan) runs on the connection's own thread.
 #pragma once
 
 #include "http/message.h"
 #include "service/sync_service.h"
 
+#include <optional>
+
 namespace ferrolith::http {
 
 struct RouteOptions {
     bool trust_forwarded_for = false;
+    // The body limit of the routes that carry a vault; every other route takes a few KiB.
+    std::size_t vault_body_limit = 16 * 1024 * 1024;
+};
+
+// What a request may cost, decided from its head alone.
+struct RoutePlan {
+    std::size_t body_limit = 0;
+    // The answer that refuses the request before its body is read.
+    std::optional<Response> refusal;
 };
 
 class Routes {
 public:
     Routes(SyncService& service, RouteOptions options);
 
+    // Never throws; needs no database.
+    RoutePlan plan(const Request& head);
     // Never throws: a failing database becomes 503 (507 when its disk is full), anything
     // else 500 (all logged).
     Response handle(const Request& req);
 
+    // Login, the kdf lookup and anything else that carries no vault.
+    static constexpr std::size_t kSmallBodyLimit = 8 * 1024;
+
 private:
+    enum class Body { Small, Vault };
+    enum class Gate { None, Registration, Login, Token };
+    struct Route {
+        const char* method;
+        const char* path;
+        Response (Routes::*run)(const Request&);
+        Body body;
+        Gate gate;
+    };
+    static const Route* find(const Request& req, bool& path_known);
+
     Response dispatch(const Request& req);
-    Response health();
+    Response health(const Request& req);
     Response register_account(const Request& req);
     Response login(const Request& req);
     Response kdf(const Request& req);
@@ -32,5 +60,8 @@ private:
     SyncService& service_;
     RouteOptions options_;
 };
+
+// The answer that a refusal of the service maps onto.
+Response refusal_answer(const Refusal& r);
 
 }  // namespace ferrolith::http

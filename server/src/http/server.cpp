@@ -4,6 +4,7 @@
 #include "http/server.h"
 
 #include "http/access_log.h"
+#include "http/body_budget.h"
 #include "http/connection_limits.h"
 #include "http/request_parsing.h"
 
@@ -41,6 +42,9 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // answer instead of a reset.
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{1000};
+// How long a body waits for room in the budget, and how often it looks.
+constexpr std::chrono::milliseconds kBudgetWait{2000};
+constexpr std::chrono::milliseconds kBudgetPoll{25};
 
 // Runs `f` on the worker pool and resumes the coroutine on its own executor with the result.
 template <class F>
@@ -136,6 +140,7 @@ struct Server::Impl {
     std::unique_ptr<asio::ssl::context> tls;
     asio::thread_pool workers;
     std::shared_ptr<ConnectionLimits> limits;
+    std::shared_ptr<BodyBudget> budget;
     std::atomic<bool> stopping{false};
 
     Impl(ServerOptions o, Routes& r, const Cors& c)
@@ -144,7 +149,8 @@ struct Server::Impl {
           cors(c),
           workers(std::max<std::size_t>(1, options.worker_threads)),
           limits(std::make_shared<ConnectionLimits>(options.max_connections,
-                                                    options.max_connections_per_address)) {
+                                                    options.max_connections_per_address)),
+          budget(std::make_shared<BodyBudget>(options.body_budget)) {
         std::size_t n = options.io_threads ? options.io_threads
                                            : std::max(1u, std::thread::hardware_concurrency());
         for (std::size_t i = 0; i < n; ++i) {
@@ -208,89 +214,162 @@ struct Server::Impl {
                ec == asio::error::broken_pipe || ec == asio::ssl::error::stream_truncated;
     }
 
+    // One request on its way through serve(): what has been read of it so far.
+    struct Exchange {
+        bhttp::request_parser<bhttp::string_body> parser;
+        Request req;
+        Framing framing;
+        bool has_body = false;
+        std::size_t body_limit = 0;
+        SteadyClock::time_point started = SteadyClock::now();
+        std::optional<RequestDeadline> deadline;
+        std::optional<BodyBudget::Hold> budget;
+    };
+
+    enum class Next { KeepGoing, Close };
+
+    // Waits for the first byte of the next request no longer than the idle time.
+    template <class Stream>
+    awaitable<bool> await_request(Stream& stream, beast::flat_buffer& buffer) {
+        if (buffer.size() > 0) co_return true;
+        beast::error_code ec;
+        beast::get_lowest_layer(stream).expires_after(options.idle_timeout);
+        std::size_t n = co_await stream.async_read_some(buffer.prepare(kReadChunk),
+                                                        asio::redirect_error(use_awaitable, ec));
+        if (ec) co_return false;
+        buffer.commit(n);
+        co_return true;
+    }
+
+    // Phase 1: the head, under one deadline for the whole request.
+    template <class Stream>
+    awaitable<beast::error_code> read_headers(Stream& stream, beast::flat_buffer& buffer,
+                                              Exchange& x) {
+        x.parser.header_limit(kHeaderLimit);
+        // The largest any route takes, until the head names the route: the parser checks a
+        // declared length against it as the head ends.
+        x.parser.body_limit(options.wire.body_limit);
+        beast::get_lowest_layer(stream).expires_never();
+        x.deadline.emplace(socket_of(stream), options.request_timeout);
+        beast::error_code ec;
+        co_await bhttp::async_read_header(stream, buffer, x.parser,
+                                          asio::redirect_error(use_awaitable, ec));
+        if (x.deadline->expired()) ec = beast::error::timeout;
+        co_return ec;
+    }
+
+    // Phase 2: everything that can be refused from the head alone, before a byte of the body
+    // is held: the wire rules, the route's own body limit and its checks of address or token.
+    std::optional<Response> refuse_early(Exchange& x, const std::string& peer) {
+        x.req = head_of(x.parser, peer);
+        x.framing = framing_of(x.parser);
+        x.has_body = x.framing.chunked || x.framing.content_length.value_or(0) > 0;
+        RoutePlan plan = routes.plan(x.req);
+        x.body_limit = plan.body_limit;
+        x.parser.body_limit(plan.body_limit);
+        if (auto refusal = check_head(x.req, x.framing, options.wire, x.body_limit)) return refusal;
+        if (x.req.method == "OPTIONS") return std::nullopt;
+        return plan.refusal;
+    }
+
+    // Phase 4: a share of the body budget, waiting briefly when it is spent.
+    awaitable<std::optional<Response>> reserve_body(Exchange& x) {
+        if (!x.has_body) co_return std::nullopt;
+        std::size_t bytes = x.framing.content_length.value_or(x.body_limit);
+        asio::steady_timer pause(co_await asio::this_coro::executor);
+        auto give_up = SteadyClock::now() + kBudgetWait;
+        while (!(x.budget = BodyBudget::take(budget, bytes))) {
+            if (SteadyClock::now() >= give_up) {
+                co_return refusal_answer(
+                    Refusal{Refusal::Busy, "The server is busy; try again shortly", 1000});
+            }
+            pause.expires_after(kBudgetPoll);
+            beast::error_code ec;
+            co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+        }
+        co_return std::nullopt;
+    }
+
+    // Phase 5: the body, within the route's limit and the request's deadline.
+    template <class Stream>
+    awaitable<beast::error_code> read_body(Stream& stream, beast::flat_buffer& buffer,
+                                           Exchange& x) {
+        beast::error_code ec;
+        if (x.has_body && !x.req.header("expect").empty()) {
+            bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
+            co_await bhttp::async_write(stream, go_on, asio::redirect_error(use_awaitable, ec));
+            if (ec) co_return ec;
+        }
+        if (!x.parser.is_done()) {
+            co_await bhttp::async_read(stream, buffer, x.parser,
+                                       asio::redirect_error(use_awaitable, ec));
+            if (x.deadline->expired()) ec = beast::error::timeout;
+        }
+        x.deadline.reset();
+        x.req.body = std::move(x.parser.get().body());
+        co_return ec;
+    }
+
+    // Answers a request refused before its body was read. A body that may still be coming
+    // ends the connection (after draining, so the client reads the answer).
+    template <class Stream>
+    awaitable<Next> refuse(Stream& stream, Exchange& x, Response refusal) {
+        x.deadline.reset();
+        bool close = x.has_body || (!x.framing.content_length && !x.framing.chunked &&
+                                    (x.req.method == "POST" || x.req.method == "PUT"));
+        bool keep = !close && x.parser.get().keep_alive();
+        co_await send(stream, x.req, std::move(refusal), keep, x.started);
+        if (keep) co_return Next::KeepGoing;
+        if (close) co_await drain(stream);
+        co_return Next::Close;
+    }
+
+    // Serves one request, phase by phase.
+    template <class Stream>
+    awaitable<Next> serve_one(Stream& stream, beast::flat_buffer& buffer, const std::string& peer) {
+        Exchange x;
+        if (auto ec = co_await read_headers(stream, buffer, x)) {
+            x.deadline.reset();
+            if (peer_gone(ec)) co_return Next::Close;
+            Request unknown;
+            unknown.method = "-";
+            unknown.path = "-";
+            co_await send(stream, unknown, refusal_for(ec, options.wire.body_limit), false,
+                          x.started);
+            co_return Next::Close;
+        }
+        if (auto refusal = refuse_early(x, peer)) co_return co_await refuse(stream, x, *refusal);
+        // Phase 3: a CORS preflight is answered here and never reaches a route.
+        if (auto answer = cors.preflight(x.req); answer && !x.has_body) {
+            x.deadline.reset();
+            bool keep = x.parser.get().keep_alive();
+            co_await send(stream, x.req, std::move(*answer), keep, x.started);
+            co_return keep ? Next::KeepGoing : Next::Close;
+        }
+        if (auto busy = co_await reserve_body(x)) co_return co_await refuse(stream, x, *busy);
+        if (auto ec = co_await read_body(stream, buffer, x)) {
+            if (peer_gone(ec)) co_return Next::Close;
+            co_await send(stream, x.req, refusal_for(ec, x.body_limit), false, x.started);
+            co_await drain(stream);
+            co_return Next::Close;
+        }
+        // Phase 6: the route, on the worker pool; phase 7: the answer.
+        bool keep = x.parser.get().keep_alive();
+        beast::get_lowest_layer(stream).expires_never();
+        Response res = co_await on_pool(workers, [this, &x] { return routes.handle(x.req); });
+        x.req.body = std::string();
+        x.budget.reset();
+        co_await send(stream, x.req, std::move(res), keep, x.started);
+        co_return keep ? Next::KeepGoing : Next::Close;
+    }
+
     // Serves one connection's requests one after another (pipelined requests wait in the
     // buffer and are answered in order).
     template <class Stream>
     awaitable<void> serve(Stream& stream, const std::string& peer) {
         beast::flat_buffer buffer(kHeaderLimit + kReadChunk);
-        for (;;) {
-            beast::error_code ec;
-            // Between requests: wait for a first byte no longer than the idle time.
-            if (buffer.size() == 0) {
-                beast::get_lowest_layer(stream).expires_after(options.idle_timeout);
-                std::size_t n = co_await stream.async_read_some(
-                    buffer.prepare(kReadChunk), asio::redirect_error(use_awaitable, ec));
-                if (ec) co_return;
-                buffer.commit(n);
-            }
-            auto started = SteadyClock::now();
-            bhttp::request_parser<bhttp::string_body> parser;
-            parser.header_limit(kHeaderLimit);
-            parser.body_limit(options.wire.body_limit);
-            // One deadline for the whole request, header and body.
-            beast::get_lowest_layer(stream).expires_never();
-            std::optional<RequestDeadline> deadline;
-            deadline.emplace(socket_of(stream), options.request_timeout);
-            co_await bhttp::async_read_header(stream, buffer, parser,
-                                              asio::redirect_error(use_awaitable, ec));
-            if (deadline->expired()) ec = beast::error::timeout;
-            if (ec) {
-                deadline.reset();
-                if (peer_gone(ec)) co_return;
-                Request unknown;
-                unknown.method = "-";
-                unknown.path = "-";
-                co_await send(stream, unknown, refusal_for(ec, options.wire.body_limit), false,
-                              started);
-                co_return;
-            }
-            Request req = head_of(parser, peer);
-            Framing framing = framing_of(parser);
-            bool has_body = framing.chunked || framing.content_length.value_or(0) > 0;
-            if (auto refusal = check_head(req, framing, options.wire)) {
-                deadline.reset();
-                bool close = has_body || (!framing.content_length && !framing.chunked &&
-                                          (req.method == "POST" || req.method == "PUT"));
-                bool keep = !close && parser.get().keep_alive();
-                co_await send(stream, req, std::move(*refusal), keep, started);
-                if (!keep) {
-                    if (close) co_await drain(stream);
-                    co_return;
-                }
-                continue;
-            }
-            if (auto answer = cors.preflight(req); answer && !has_body) {
-                deadline.reset();
-                bool keep = parser.get().keep_alive();
-                co_await send(stream, req, std::move(*answer), keep, started);
-                if (!keep) co_return;
-                continue;
-            }
-            if (has_body && !req.header("expect").empty()) {
-                bhttp::response<bhttp::empty_body> go_on{bhttp::status::continue_, 11};
-                co_await bhttp::async_write(stream, go_on, asio::redirect_error(use_awaitable, ec));
-                if (ec) co_return;
-            }
-            if (!parser.is_done()) {
-                co_await bhttp::async_read(stream, buffer, parser,
-                                           asio::redirect_error(use_awaitable, ec));
-                if (deadline->expired()) ec = beast::error::timeout;
-                deadline.reset();
-                if (ec) {
-                    if (peer_gone(ec)) co_return;
-                    co_await send(stream, req, refusal_for(ec, options.wire.body_limit), false,
-                                  started);
-                    co_await drain(stream);
-                    co_return;
-                }
-            }
-            deadline.reset();
-            req.body = std::move(parser.get().body());
-            bool keep = parser.get().keep_alive();
-            beast::get_lowest_layer(stream).expires_never();
-            Response res = co_await on_pool(workers, [this, &req] { return routes.handle(req); });
-            co_await send(stream, req, std::move(res), keep, started);
-            if (!keep) co_return;
+        while (co_await await_request(stream, buffer)) {
+            if (co_await serve_one(stream, buffer, peer) == Next::Close) co_return;
         }
     }
 

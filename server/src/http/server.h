@@ -24,6 +24,8 @@ struct ServerOptions {
     std::chrono::milliseconds idle_timeout{15'000};     // waiting for a request to begin
     std::chrono::milliseconds request_timeout{30'000};  // from its first byte to its last
     std::chrono::milliseconds write_timeout{30'000};
+    // Request-body bytes held at once, over all connections.
+    std::size_t body_budget = 256 * 1024 * 1024;
     WireOptions wire;
 };
 

@@ -58,7 +58,7 @@ bool is_loopback_listener(const std::string& address) {
 }
 
 std::optional<Response> check_head(const Request& head, const Framing& framing,
-                                   const WireOptions& options) {
+                                   const WireOptions& options, std::size_t body_limit) {
     if (head.target.empty() || head.target.front() != '/') {
         return Response::error(400, "The request target must be a path");
     }
@@ -81,9 +81,9 @@ std::optional<Response> check_head(const Request& head, const Framing& framing,
         if (!is_json_media_type(head.header("content-type"))) {
             return Response::error(415, "The body must be application/json");
         }
-        if (framing.content_length && *framing.content_length > options.body_limit) {
-            return Response::error(413, "Request body too large (limit " +
-                                            std::to_string(options.body_limit) + " bytes)");
+        if (framing.content_length && *framing.content_length > body_limit) {
+            return Response::error(
+                413, "Request body too large (limit " + std::to_string(body_limit) + " bytes)");
         }
     }
     return std::nullopt;

@@ -17,6 +17,7 @@ struct WireOptions {
     bool loopback_listener = true;
     // Further Host names served on a loopback listener: those a reverse proxy forwards.
     std::vector<std::string> public_hosts;
+    // The largest body any route takes.
     std::size_t body_limit = 16 * 1024 * 1024;
 };
 
@@ -27,8 +28,9 @@ struct Framing {
 };
 
 // The refusal for a request head that breaks a rule; nullopt when it may be read on.
+// `body_limit` is the limit of the route the head names.
 std::optional<Response> check_head(const Request& head, const Framing& framing,
-                                   const WireOptions& options);
+                                   const WireOptions& options, std::size_t body_limit);
 
 // Whether `address` (as the listener is given it) is a loopback address or name.
 bool is_loopback_listener(const std::string& address);

@@ -1,6 +1,6 @@
 #include "service/login_throttle.h"
 
-#include "service/address_key.h"
+#include "common/address_key.h"
 
 #include <chrono>
 
@@ -34,6 +34,13 @@ LoginThrottle::Counter* LoginThrottle::live(Table& table, const std::string& key
 int64_t LoginThrottle::wait_ms(std::string_view account, std::string_view address) {
     std::lock_guard lock(mutex_);
     return wait_locked(std::string(account), address_key(address), clock_());
+}
+
+int64_t LoginThrottle::address_wait_ms(std::string_view address) {
+    std::lock_guard lock(mutex_);
+    int64_t now = clock_();
+    Counter* a = live(addresses_, address_key(address), now);
+    return a && a->locked_until > now ? a->locked_until - now : 0;
 }
 
 int64_t LoginThrottle::wait_locked(const std::string& account, const std::string& address,

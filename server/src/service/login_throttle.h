@@ -24,7 +24,7 @@
 // Counters live in the memory of one process; each process of a deployment counts alone.
 #pragma once
 
-#include "service/clock.h"
+#include "common/clock.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -54,6 +54,8 @@ public:
     // Ends an attempt whose proof could not be checked (the database failed): counts nothing.
     void abandon(std::string_view account, std::string_view address);
 
+    // The address counter's lock alone: known before the attempt's body is read.
+    int64_t address_wait_ms(std::string_view address);
     // Milliseconds this attempt must wait before it may be checked; 0 when it may go ahead.
     int64_t wait_ms(std::string_view account, std::string_view address);
     void record_failure(std::string_view account, std::string_view address);

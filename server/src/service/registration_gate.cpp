@@ -1,6 +1,6 @@
 #include "service/registration_gate.h"
 
-#include "service/address_key.h"
+#include "common/address_key.h"
 
 namespace ferrolith {
 
@@ -9,6 +9,14 @@ RegistrationGate::RegistrationGate(bool open, std::size_t per_hour, Clock clock,
     : open_(open), per_hour_(per_hour), clock_(std::move(clock)), max_addresses_(max_addresses) {}
 
 RegistrationGate::Decision RegistrationGate::reserve(std::string_view address) {
+    return decide(address, /*take=*/true);
+}
+
+RegistrationGate::Decision RegistrationGate::peek(std::string_view address) {
+    return decide(address, /*take=*/false);
+}
+
+RegistrationGate::Decision RegistrationGate::decide(std::string_view address, bool take) {
     Decision d;
     if (!open_) {
         d.closed = true;
@@ -25,15 +33,20 @@ RegistrationGate::Decision RegistrationGate::reserve(std::string_view address) {
             d.wait_ms = 60'000;
             return d;
         }
+        if (!take) {
+            d.allowed = per_hour_ > 0;
+            if (!d.allowed) d.wait_ms = kWindowMs;
+            return d;
+        }
         it = taken_.emplace(key, std::deque<int64_t>{}).first;
     }
     auto& times = it->second;
     while (!times.empty() && now - times.front() >= kWindowMs) times.pop_front();
     if (times.size() >= per_hour_) {
-        d.wait_ms = per_hour_ == 0 ? kWindowMs : times.front() + kWindowMs - now;
+        d.wait_ms = times.empty() ? kWindowMs : times.front() + kWindowMs - now;
         return d;
     }
-    times.push_back(now);
+    if (take) times.push_back(now);
     d.allowed = true;
     return d;
 }

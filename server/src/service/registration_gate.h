@@ -5,7 +5,7 @@
 // Counts live in the memory of one process.
 #pragma once
 
-#include "service/clock.h"
+#include "common/clock.h"
 
 #include <cstdint>
 #include <deque>
@@ -29,12 +29,16 @@ public:
 
     // Takes a place for `address` when one is free.
     Decision reserve(std::string_view address);
+    // What reserve() would decide now, taking nothing: lets a request be refused before
+    // its body is read.
+    Decision peek(std::string_view address);
     // Gives back the place of a registration that did not create an account.
     void release(std::string_view address);
 
     static constexpr int64_t kWindowMs = 3600'000;
 
 private:
+    Decision decide(std::string_view address, bool take);
     void forget_old(int64_t now);
 
     bool open_;

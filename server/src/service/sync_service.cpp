@@ -1,15 +1,22 @@
 #include "service/sync_service.h"
 
-#include "service/crypto.h"
-#include "service/json_text.h"
+#include "common/crypto.h"
 #include "service/vault_document.h"
 #include "store/store.h"
+
+#include <algorithm>
 
 namespace ferrolith {
 
 namespace {
 
-constexpr std::size_t kProofLength = 43;
+// Stand-in kdf settings look like a new vault's: its costs and a 16-byte salt.
+constexpr const char* kStandInSecretName = "kdf-stand-in";
+constexpr std::size_t kStandInSecretBytes = 32;
+constexpr std::size_t kSaltBytes = 16;
+constexpr int kNewVaultPasses = 2;
+constexpr int kNewVaultMemoryKiB = 32768;
+constexpr int kNewVaultLanes = 1;
 
 struct HashedProof {
     std::string salt_hex;
@@ -34,11 +41,37 @@ bool proof_matches(const AccountRecord& account, std::string_view proof) {
     return crypto::equal_constant_time(proof_hash(*salt, proof), *stored);
 }
 
-Result fail(Outcome outcome, std::string error = {}) {
-    Result r;
-    r.outcome = outcome;
-    r.error = std::move(error);
-    return r;
+Refusal refuse(Refusal::Kind kind, std::string error, int64_t wait_ms = 0) {
+    return Refusal{kind, std::move(error), wait_ms};
+}
+
+Refusal invalid(std::string error) {
+    return refuse(Refusal::Invalid, std::move(error));
+}
+
+Refusal bad_token() {
+    return refuse(Refusal::Unauthorized, SyncService::kBadToken);
+}
+
+Refusal login_throttled(int64_t wait_ms) {
+    return refuse(
+        Refusal::Throttled,
+        "Too many failed attempts; try again in " + std::to_string((wait_ms + 999) / 1000) + " s",
+        wait_ms);
+}
+
+Refusal registrations_used_up(int64_t wait_ms) {
+    return refuse(Refusal::Throttled,
+                  "Too many new accounts from this address; try again in " +
+                      std::to_string((wait_ms + 59'999) / 60'000) + " min",
+                  wait_ms);
+}
+
+// The refusal for a registration the gate does not let through now, if any.
+std::optional<Refusal> gate_refusal(const RegistrationGate::Decision& d) {
+    if (d.closed) return refuse(Refusal::Closed, SyncService::kRegistrationClosed);
+    if (!d.allowed) return registrations_used_up(d.wait_ms);
+    return std::nullopt;
 }
 
 VaultState to_state(StoredVault v) {
@@ -95,26 +128,27 @@ bool valid_utf8(std::string_view s) {
 }  // namespace
 
 std::optional<std::string> check_account_name(std::string_view account) {
-    if (account.empty()) return std::string("account must not be empty");
-    if (utf8_length(account) > SyncService::kMaxAccountChars) {
-        return std::string("account must be at most 254 characters");
-    }
+    if (account.empty()) return std::string(SyncService::kAccountEmpty);
     for (unsigned char c : account) {
-        if (c < 0x20 || c == 0x7F)
-            return std::string("account must not contain control characters");
+        if (c < 0x20 || c == 0x7F) return std::string(SyncService::kAccountControl);
+    }
+    if (!valid_utf8(account)) return std::string(SyncService::kAccountNotText);
+    if (utf8_length(account) > SyncService::kMaxAccountChars) {
+        return "account must be at most " + std::to_string(SyncService::kMaxAccountChars) +
+               " characters";
     }
     return std::nullopt;
 }
 
-std::optional<std::string> check_proof_format(std::string_view proof) {
-    if (proof.size() != kProofLength)
-        return std::string("authProof must be 43 base64url characters");
-    for (char c : proof) {
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                  c == '-' || c == '_';
-        if (!ok) return std::string("authProof must be 43 base64url characters");
-    }
-    return std::nullopt;
+std::optional<std::string> check_proof_format(std::string_view proof, std::string_view field) {
+    bool ok = proof.size() == SyncService::kProofChars &&
+              std::all_of(proof.begin(), proof.end(), [](char c) {
+                  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                         (c >= '0' && c <= '9') || c == '-' || c == '_';
+              });
+    if (ok) return std::nullopt;
+    return std::string(field) + " must be " + std::to_string(SyncService::kProofChars) +
+           " base64url characters";
 }
 
 SyncService::SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle,
@@ -123,29 +157,41 @@ SyncService::SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throt
       tokens_(tokens),
       throttle_(throttle),
       registrations_(registrations),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)) {
+    // Its own secret, kept with the data: every process sharing the database makes up the
+    // same stand-ins, and rotating the token key leaves them as they were.
+    std::string candidate = crypto::hex_encode(crypto::random_bytes(kStandInSecretBytes));
+    auto stored = crypto::hex_decode(
+        guarded([&] { return store_.server_secret(kStandInSecretName, candidate); }));
+    if (!stored || stored->size() < kStandInSecretBytes)
+        throw StorageUnavailable("the stored kdf stand-in secret is damaged");
+    stand_in_key_ = std::move(*stored);
+}
 
-Result SyncService::register_account(std::string_view account, std::string_view proof,
-                                     const IncomingVault& vault, std::string_view address) {
-    if (auto e = check_account_name(account)) return fail(Outcome::Invalid, *e);
-    if (auto e = check_proof_format(proof)) return fail(Outcome::Invalid, *e);
-    if (auto e = check_vault_document(vault.value, account)) return fail(Outcome::Invalid, *e);
-    auto header = json_text::member_text(vault.text, "header");
-    auto kdf = header ? json_text::member_text(*header, "kdf") : std::nullopt;
-    if (!kdf) return fail(Outcome::Invalid, "vault.header.kdf is missing");
+std::optional<Refusal> SyncService::admit_registration(std::string_view address) {
+    return gate_refusal(registrations_.peek(address));
+}
 
-    auto place = registrations_.reserve(address);
-    if (place.closed) return fail(Outcome::Closed, kRegistrationClosed);
-    if (!place.allowed) {
-        Result r = fail(Outcome::Throttled,
-                        "Too many new accounts from this address; try again in " +
-                            std::to_string((place.wait_ms + 59'999) / 60'000) + " min");
-        r.wait_ms = place.wait_ms;
-        return r;
-    }
+std::optional<Refusal> SyncService::admit_login(std::string_view address) {
+    if (int64_t wait = throttle_.address_wait_ms(address); wait > 0) return login_throttled(wait);
+    return std::nullopt;
+}
+
+std::optional<Refusal> SyncService::admit_token(std::string_view token) {
+    if (!tokens_.verify(token)) return bad_token();
+    return std::nullopt;
+}
+
+TokenResult SyncService::register_account(std::string_view account, std::string_view proof,
+                                          const CheckedVault& vault, std::string_view address) {
+    if (auto e = check_account_name(account)) return invalid(*e);
+    if (auto e = check_proof_format(proof)) return invalid(*e);
+    if (auto e = accept_vault(vault, account)) return invalid(*e);
+
+    if (auto refusal = gate_refusal(registrations_.reserve(address))) return *refusal;
     HashedProof hashed = hash_new_proof(proof);
-    NewAccount row{std::string(account),    hashed.salt_hex,   hashed.hash_hex,
-                   std::string(vault.text), std::string(*kdf), clock_()};
+    NewAccount row{std::string(account),    hashed.salt_hex,        hashed.hash_hex,
+                   std::string(vault.text), std::string(vault.kdf), clock_()};
     std::optional<int64_t> id;
     try {
         id = guarded([&] { return store_.create_account(row); });
@@ -153,25 +199,16 @@ Result SyncService::register_account(std::string_view account, std::string_view 
         registrations_.release(address);
         throw;
     }
-    if (!id) {
-        registrations_.release(address);
-        return fail(Outcome::Exists, kAccountExists);
-    }
-    Result r;
-    r.token = tokens_.issue(*id, 0);
-    return r;
+    // A taken name keeps its place: asking for names must use up the limit like creating them.
+    if (!id) return refuse(Refusal::Exists, kAccountExists);
+    return Token{tokens_.issue(*id, 0)};
 }
 
-Result SyncService::login(std::string_view account, std::string_view proof,
-                          std::string_view address) {
-    if (auto e = check_account_name(account)) return fail(Outcome::Invalid, *e);
-    if (auto e = check_proof_format(proof)) return fail(Outcome::Invalid, *e);
-    if (int64_t wait = throttle_.begin(account, address); wait > 0) {
-        Result r = fail(Outcome::Throttled, "Too many failed attempts; try again in " +
-                                                std::to_string((wait + 999) / 1000) + " s");
-        r.wait_ms = wait;
-        return r;
-    }
+TokenResult SyncService::login(std::string_view account, std::string_view proof,
+                               std::string_view address) {
+    if (auto e = check_account_name(account)) return invalid(*e);
+    if (auto e = check_proof_format(proof)) return invalid(*e);
+    if (int64_t wait = throttle_.begin(account, address); wait > 0) return login_throttled(wait);
     // In flight from here until finish().
     std::optional<AccountRecord> found;
     try {
@@ -190,15 +227,26 @@ Result SyncService::login(std::string_view account, std::string_view proof,
         ok = false;
     }
     throttle_.finish(account, address, ok);
-    if (!ok) return fail(Outcome::Unauthorized, kLoginRefused);
-    Result r;
-    r.token = tokens_.issue(found->id, found->proof_generation);
-    return r;
+    if (!ok) return refuse(Refusal::Unauthorized, kLoginRefused);
+    return Token{tokens_.issue(found->id, found->proof_generation)};
 }
 
-std::optional<std::string> SyncService::lookup_kdf(std::string_view account) {
-    if (account.empty() || !valid_utf8(account)) return std::nullopt;
-    return guarded([&] { return store_.find_kdf(account); });
+// Written member by member in the order and form the interface writes a new vault's.
+std::string SyncService::stand_in_kdf(std::string_view account) const {
+    std::string salt = crypto::hmac_sha256(stand_in_key_, "kdf salt\n" + std::string(account))
+                           .substr(0, kSaltBytes);
+    return "{\"alg\":\"argon2id\",\"t\":" + std::to_string(kNewVaultPasses) +
+           ",\"m\":" + std::to_string(kNewVaultMemoryKiB) +
+           ",\"p\":" + std::to_string(kNewVaultLanes) + ",\"salt\":\"" +
+           crypto::base64url_encode(salt) + "\"}";
+}
+
+KdfResult SyncService::lookup_kdf(std::string_view account) {
+    if (auto e = check_account_name(account)) return invalid(*e);
+    // Both answers cost one lookup and one keyed hash, so timing does not tell them apart.
+    auto stored = guarded([&] { return store_.find_kdf(account); });
+    std::string stand_in = stand_in_kdf(account);
+    return KdfSettings{stored ? std::move(*stored) : std::move(stand_in)};
 }
 
 std::optional<AccountRecord> SyncService::authenticate(std::string_view token) {
@@ -209,72 +257,55 @@ std::optional<AccountRecord> SyncService::authenticate(std::string_view token) {
     return account;
 }
 
-Result SyncService::pull(std::string_view token) {
+PullResult SyncService::pull(std::string_view token) {
     auto account = authenticate(token);
-    if (!account) return fail(Outcome::Unauthorized, "Invalid or expired token");
+    if (!account) return bad_token();
     auto stored = guarded([&] { return store_.load_vault(account->id); });
-    if (!stored) return fail(Outcome::Unauthorized, "Invalid or expired token");
-    Result r;
-    r.vault = to_state(std::move(*stored));
-    return r;
+    if (!stored) return bad_token();
+    return to_state(std::move(*stored));
 }
 
-Result SyncService::push(std::string_view token, const IncomingVault& vault, int64_t base_version) {
+PushResult SyncService::push(std::string_view token, const CheckedVault& vault,
+                             int64_t base_version) {
     auto account = authenticate(token);
-    if (!account) return fail(Outcome::Unauthorized, "Invalid or expired token");
-    if (auto e = check_vault_document(vault.value, account->name))
-        return fail(Outcome::Invalid, *e);
-    auto header = json_text::member_text(vault.text, "header");
-    auto kdf = header ? json_text::member_text(*header, "kdf") : std::nullopt;
-    if (!kdf) return fail(Outcome::Invalid, "vault.header.kdf is missing");
-
+    if (!account) return bad_token();
+    if (auto e = accept_vault(vault, account->name)) return invalid(*e);
     PushOutcome outcome = guarded([&] {
         return store_.push_vault(account->id, base_version, std::string(vault.text),
-                                 std::string(*kdf), clock_());
+                                 std::string(vault.kdf), clock_());
     });
-    Result r;
-    r.outcome = outcome.accepted ? Outcome::Ok : Outcome::Conflict;
-    r.vault = to_state(std::move(outcome.current));
-    return r;
+    if (!outcome.accepted) return Conflict{to_state(std::move(outcome.current))};
+    return Stored{outcome.current.version, outcome.current.updated_at};
 }
 
-Result SyncService::change_proof(std::string_view token, std::string_view current_proof,
-                                 std::string_view new_proof, const IncomingVault& vault,
-                                 int64_t base_version) {
+ProofChangeResult SyncService::change_proof(std::string_view token, std::string_view current_proof,
+                                            std::string_view new_proof, const CheckedVault& vault,
+                                            int64_t base_version) {
     auto account = authenticate(token);
-    if (!account) return fail(Outcome::Unauthorized, "Invalid or expired token");
-    if (auto e = check_proof_format(current_proof)) return fail(Outcome::Invalid, *e);
-    if (auto e = check_proof_format(new_proof)) {
-        return fail(Outcome::Invalid, "newAuthProof must be 43 base64url characters");
-    }
+    if (!account) return bad_token();
+    if (auto e = check_proof_format(current_proof)) return invalid(*e);
+    if (auto e = check_proof_format(new_proof, "newAuthProof")) return invalid(*e);
     // The token alone is not enough to take the account over: the holder must know the proof.
-    if (!proof_matches(*account, current_proof)) return fail(Outcome::Unauthorized, kLoginRefused);
-    if (auto e = check_vault_document(vault.value, account->name))
-        return fail(Outcome::Invalid, *e);
-    auto header = json_text::member_text(vault.text, "header");
-    auto kdf = header ? json_text::member_text(*header, "kdf") : std::nullopt;
-    if (!kdf) return fail(Outcome::Invalid, "vault.header.kdf is missing");
+    if (!proof_matches(*account, current_proof))
+        return refuse(Refusal::Unauthorized, kLoginRefused);
+    if (auto e = accept_vault(vault, account->name)) return invalid(*e);
 
     HashedProof hashed = hash_new_proof(new_proof);
     ProofChangeOutcome outcome = guarded([&] {
         return store_.change_proof(account->id, account->proof_generation, base_version,
                                    hashed.salt_hex, hashed.hash_hex, std::string(vault.text),
-                                   std::string(*kdf), clock_());
+                                   std::string(vault.kdf), clock_());
     });
-    Result r;
     switch (outcome.result) {
         case ProofChange::Changed:
-            r.token = tokens_.issue(account->id, account->proof_generation + 1);
-            r.vault = to_state(std::move(outcome.current));
-            return r;
+            return ProofChanged{tokens_.issue(account->id, account->proof_generation + 1),
+                                outcome.current.version};
         case ProofChange::Conflict:
-            r.outcome = Outcome::Conflict;
-            r.vault = to_state(std::move(outcome.current));
-            return r;
+            return Conflict{to_state(std::move(outcome.current))};
         case ProofChange::Superseded:
             break;
     }
-    return fail(Outcome::Unauthorized, "Invalid or expired token");
+    return bad_token();
 }
 
 void SyncService::check_health() {

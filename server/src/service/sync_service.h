@@ -1,34 +1,39 @@
 // The account, token and vault rules of the sync server. Knows nothing of HTTP or SQL:
-// the http layer maps requests onto these calls and outcomes onto statuses, the store
+// the http layer maps requests onto these calls and their results onto statuses, the store
 // keeps the data.
 #pragma once
 
-#include "service/clock.h"
+#include "common/clock.h"
 #include "service/login_throttle.h"
 #include "service/registration_gate.h"
 #include "service/tokens.h"
-
-#include <nlohmann/json.hpp>
+#include "service/vault_document.h"
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace ferrolith {
 
 class Store;
 struct AccountRecord;
 
-enum class Outcome {
-    Ok,
-    Invalid,       // the input breaks a rule; `error` says which
-    Unauthorized,  // missing, bad, expired or retired token; or a refused login
-    Exists,        // registration of a name that is taken
-    Conflict,      // stale base version; `vault` holds the current document
-    Throttled,     // too many failed logins or registrations; `wait_ms` says how long to wait
-    Closed,        // registration is closed on this server
+// Why a call did nothing.
+struct Refusal {
+    enum Kind {
+        Invalid,       // the input breaks a rule; `error` says which
+        Unauthorized,  // missing, bad, expired or retired token; or a refused login
+        Exists,        // registration of a name that is taken
+        Throttled,     // too many failed logins or registrations; `wait_ms` says how long
+        Closed,        // registration is closed on this server
+        Busy,          // too many request bodies held at once; `wait_ms` says when to retry
+    };
+    Kind kind;
+    std::string error;
+    int64_t wait_ms = 0;
 };
 
 // A stored vault as the service hands it out.
@@ -37,6 +42,32 @@ struct VaultState {
     int64_t version = 0;
     int64_t updated_at = 0;
 };
+
+// A push or proof change that found a newer version: nothing was stored.
+struct Conflict {
+    VaultState current;
+};
+
+struct Token {
+    std::string token;
+};
+struct KdfSettings {
+    std::string text;  // the JSON text of a header's kdf
+};
+struct Stored {
+    int64_t version = 0;
+    int64_t updated_at = 0;
+};
+struct ProofChanged {
+    std::string token;
+    int64_t version = 0;
+};
+
+using TokenResult = std::variant<Token, Refusal>;
+using KdfResult = std::variant<KdfSettings, Refusal>;
+using PullResult = std::variant<VaultState, Refusal>;
+using PushResult = std::variant<Stored, Conflict, Refusal>;
+using ProofChangeResult = std::variant<ProofChanged, Conflict, Refusal>;
 
 // The database cannot be reached or answered with an error; the request may be retried.
 // The message is for the operator's log, never for the client.
@@ -51,59 +82,61 @@ public:
     using StorageUnavailable::StorageUnavailable;
 };
 
-struct Result {
-    Outcome outcome = Outcome::Ok;
-    std::string error;
-    std::string token;
-    VaultState vault;
-    int64_t wait_ms = 0;
-};
-
-// A vault as it arrived: the parsed value for checking and the exact text for storing.
-struct IncomingVault {
-    const nlohmann::json& value;
-    std::string_view text;
-};
-
 class SyncService {
 public:
+    // Reads (or makes up, the first time) the stored secret behind the stand-in kdf settings;
+    // may throw StorageUnavailable.
     SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throttle,
                 RegistrationGate& registrations, Clock clock);
 
+    // Checks that need nothing but the client's address or token, made before a body is
+    // read. They decide nothing for good: the call itself checks again.
+    std::optional<Refusal> admit_registration(std::string_view address);
+    std::optional<Refusal> admit_login(std::string_view address);
+    std::optional<Refusal> admit_token(std::string_view token);
+
     // Every call may throw StorageUnavailable.
-    Result register_account(std::string_view account, std::string_view proof,
-                            const IncomingVault& vault, std::string_view address);
-    Result login(std::string_view account, std::string_view proof, std::string_view address);
-    // The text of the stored header's kdf, or nullopt when the account has no vault.
-    std::optional<std::string> lookup_kdf(std::string_view account);
-    Result pull(std::string_view token);
-    Result push(std::string_view token, const IncomingVault& vault, int64_t base_version);
+    TokenResult register_account(std::string_view account, std::string_view proof,
+                                 const CheckedVault& vault, std::string_view address);
+    TokenResult login(std::string_view account, std::string_view proof, std::string_view address);
+    // The stored header's kdf; for a name without a vault, settings made up from the name
+    // that cannot be told from real ones and stay the same for that name.
+    KdfResult lookup_kdf(std::string_view account);
+    PullResult pull(std::string_view token);
+    PushResult push(std::string_view token, const CheckedVault& vault, int64_t base_version);
     // A change of master password: checks the current proof, then stores the new proof and the
-    // re-keyed vault together as a compare-and-set on base_version. Ok: a token for the new proof
-    // and the new version in `vault`; Conflict: the current document; earlier tokens stop working.
-    Result change_proof(std::string_view token, std::string_view current_proof,
-                        std::string_view new_proof, const IncomingVault& vault,
-                        int64_t base_version);
+    // re-keyed vault together as a compare-and-set on base_version; earlier tokens stop working.
+    ProofChangeResult change_proof(std::string_view token, std::string_view current_proof,
+                                   std::string_view new_proof, const CheckedVault& vault,
+                                   int64_t base_version);
     // Throws StorageUnavailable when the store does not answer.
     void check_health();
 
     static constexpr std::size_t kMaxAccountChars = 254;
+    static constexpr std::size_t kProofChars = 43;
     static constexpr const char* kLoginRefused = "Invalid account or master password";
     static constexpr const char* kAccountExists = "Account already exists";
     static constexpr const char* kRegistrationClosed = "Registration is closed on this server";
+    static constexpr const char* kBadToken = "Invalid or expired token";
+    static constexpr const char* kAccountEmpty = "account must not be empty";
+    static constexpr const char* kAccountControl = "account must not contain control characters";
+    static constexpr const char* kAccountNotText = "account must be UTF-8 text";
 
 private:
     std::optional<AccountRecord> authenticate(std::string_view token);
+    std::string stand_in_kdf(std::string_view account) const;
 
     Store& store_;
     TokenSigner& tokens_;
     LoginThrottle& throttle_;
     RegistrationGate& registrations_;
     Clock clock_;
+    std::string stand_in_key_;
 };
 
-// Rule checks shared with the http layer's messages.
+// Rule checks shared with the http layer's messages; `field` names the member checked.
 std::optional<std::string> check_account_name(std::string_view account);
-std::optional<std::string> check_proof_format(std::string_view proof);
+std::optional<std::string> check_proof_format(std::string_view proof,
+                                              std::string_view field = "authProof");
 
 }  // namespace ferrolith

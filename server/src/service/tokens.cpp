@@ -1,6 +1,6 @@
 #include "service/tokens.h"
 
-#include "service/crypto.h"
+#include "common/crypto.h"
 
 #include <stdexcept>
 

@@ -7,7 +7,7 @@
 //                       expiry in Unix seconds (8) | HMAC-SHA-256(key, the 25 bytes before) )
 #pragma once
 
-#include "service/clock.h"
+#include "common/clock.h"
 
 #include <cstdint>
 #include <optional>

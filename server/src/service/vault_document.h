@@ -1,6 +1,11 @@
 // The shape rules for an EncryptedVault arriving from a client. The server never decrypts
 // anything; it only makes sure that what it hands to every other device is a document
 // those devices can read, and that it belongs to the account that sends it.
+//
+// A body that carries a vault is read in one streaming pass that never builds the document:
+// memory grows with the nesting depth and the member names of the objects open on the way
+// down (at most kMaxMembers each), never with the number of values, so a body of a million
+// empty objects costs what its text costs.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -8,12 +13,39 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace ferrolith {
 
-// nullopt when `vault` is a well-formed document whose header names `account`;
-// otherwise the reason, worded for the client ("vault.records[2].cipher.iv must be a string").
-std::optional<std::string> check_vault_document(const nlohmann::json& vault,
+// A vault that passed the shape rules, as views into the body it came in.
+struct CheckedVault {
+    std::string_view text;  // the document exactly as received, for storing
+    std::string_view kdf;   // the exact text of its header.kdf
+    std::string account;    // header.account (cut short when longer than any account name)
+};
+
+// A request body object: its vault, when it has a member of that name, and its other
+// members whose values are strings, numbers, booleans or null (bodies have no others).
+struct VaultBody {
+    nlohmann::json fields = nlohmann::json::object();
+    std::optional<CheckedVault> vault;
+    std::string vault_error;  // why the vault member breaks the shape rules, when it does
+};
+
+// Refused: anything but strict JSON (repeated member names, nesting deeper than
+// json_text::kMaxDepth, numbers beyond the double range), an object of more than
+// kMaxMembers members and a top level that is not an object. A vault member that breaks the
+// shape rules leaves `vault` empty and says why in `vault_error`, worded for the client
+// ("vault.records[2].cipher.iv must be a string"). No error quotes the body.
+std::variant<VaultBody, std::string> read_vault_body(std::string_view body);
+
+// nullopt when the vault belongs to `account`; otherwise the reason.
+std::optional<std::string> accept_vault(const CheckedVault& vault, std::string_view account);
+
+// The shape rules and the account check for a vault document on its own.
+std::optional<std::string> check_vault_document(std::string_view vault_text,
                                                 std::string_view account);
+
+inline constexpr std::size_t kMaxMembers = 1000;
 
 }  // namespace ferrolith

@@ -89,6 +89,9 @@ public:
                                             int64_t base_version, const std::string& salt,
                                             const std::string& hash, const std::string& vault,
                                             const std::string& kdf, int64_t now_ms) = 0;
+    // The secret stored under `name`; when there is none yet, `candidate` is stored and
+    // returned. Every caller, in any process sharing the database, gets the same value.
+    virtual std::string server_secret(std::string_view name, std::string_view candidate) = 0;
     // Answers a trivial query; throws StoreError when the database does not.
     virtual void ping() = 0;
 };

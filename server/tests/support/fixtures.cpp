@@ -1,6 +1,6 @@
 #include "support/fixtures.h"
 
-#include "service/crypto.h"
+#include "common/crypto.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +28,10 @@ std::string vault_text(const std::string& account, int records, const std::strin
     }
     out += R"(],"folders":[]})";
     return out;
+}
+
+bool answers_fixture_kdf(const std::string& kdf_answer) {
+    return kdf_answer.find("\"salt\":\"c2FsdHNhbHRzYWx0c2FsdA\"") != std::string::npos;
 }
 
 std::string proof(const std::string& seed) {

@@ -15,6 +15,10 @@ namespace ferrolith::testing {
 std::string vault_text(const std::string& account, int records = 1, const std::string& tag = "r",
                        std::size_t cipher_bytes = 24);
 
+// Whether a kdf lookup's answer carries the kdf that vault_text writes: a vault made by
+// these fixtures is stored under that name (an unknown name gets made-up settings).
+bool answers_fixture_kdf(const std::string& kdf_answer);
+
 // A well-formed 43-character proof derived from `seed`.
 std::string proof(const std::string& seed);
 

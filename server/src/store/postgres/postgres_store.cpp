@@ -176,6 +176,17 @@ public:
         return r.text(0, 0);
     }
 
+    std::string server_secret(std::string_view name, std::string_view candidate) override {
+        auto c = pool_.borrow();
+        query(*c,
+              "INSERT INTO server_secrets (name, value) VALUES ($1, $2) "
+              "ON CONFLICT (name) DO NOTHING",
+              {name, candidate});
+        auto r = query(*c, "SELECT value FROM server_secrets WHERE name = $1", {name});
+        if (r.rows() == 0) throw StoreError("the server secret was not stored");
+        return r.text(0, 0);
+    }
+
     std::optional<StoredVault> load_vault(int64_t account_id) override {
         auto c = pool_.borrow();
         return load(*c, account_id);

@@ -205,6 +205,18 @@ public:
         return q.text(0);
     }
 
+    std::string server_secret(std::string_view name, std::string_view candidate) override {
+        auto c = pool_.borrow();
+        Query(*c, "INSERT OR IGNORE INTO server_secrets (name, value) VALUES (?, ?)")
+            .bind(name)
+            .bind(candidate)
+            .step();
+        Query q(*c, "SELECT value FROM server_secrets WHERE name = ?");
+        q.bind(name);
+        if (!q.step()) throw StoreError("the server secret was not stored");
+        return q.text(0);
+    }
+
     std::optional<StoredVault> load_vault(int64_t account_id) override {
         auto c = pool_.borrow();
         return load(*c, account_id);

@@ -22,5 +22,7 @@ std::optional<std::string> base64url_decode(std::string_view text);
 
 std::string hex_encode(std::string_view bytes);
 std::optional<std::string> hex_decode(std::string_view text);
+// The value of one hexadecimal digit, either case; -1 for any other character.
+int hex_digit(char c);
 
 }  // namespace ferrolith::crypto

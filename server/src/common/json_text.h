@@ -23,6 +23,11 @@ inline constexpr std::size_t kMaxDepth = 32;
 // a short description that never quotes the text.
 std::optional<nlohmann::json> parse_strict(std::string_view text, std::string& error);
 
+// Descriptions shared by every strict reader: they never quote the text (a member name is
+// quoted, cut short).
+std::string parse_error_text(std::size_t position, const nlohmann::detail::exception& e);
+std::string duplicate_member_text(std::string_view name);
+
 // The exact text of member `name` of the object that `object_text` holds. `object_text`
 // must already be valid JSON (checked by parse_strict) with an object at its top.
 std::optional<std::string_view> member_text(std::string_view object_text, std::string_view name);

@@ -1,4 +1,4 @@
-#include "service/address_key.h"
+#include "common/address_key.h"
 
 #include <arpa/inet.h>
 

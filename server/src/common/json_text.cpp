@@ -1,8 +1,20 @@
-#include "service/json_text.h"
+#include "common/json_text.h"
 
 #include <vector>
 
 namespace ferrolith::json_text {
+
+std::string parse_error_text(std::size_t position, const nlohmann::detail::exception& e) {
+    // 406 is the library's "number overflow"; its message quotes the whole lexeme.
+    if (e.id == 406) return "number out of range at byte " + std::to_string(position);
+    return "malformed JSON at byte " + std::to_string(position);
+}
+
+std::string duplicate_member_text(std::string_view name) {
+    // Quoting a name is safe: names in bodies are field names, never secrets, and the quote
+    // is cut short.
+    return "duplicate member \"" + std::string(name.substr(0, 64)) + "\"";
+}
 
 namespace {
 
@@ -26,11 +38,7 @@ public:
     bool start_object(std::size_t) { return open(json::value_t::object); }
     bool key(json::string_t& name) {
         json& object = *stack_.back();
-        if (object.contains(name)) {
-            // Quoting a name is safe: names in bodies are field names, never secrets, and
-            // the quote is cut short.
-            return fail("duplicate member \"" + name.substr(0, 64) + "\"");
-        }
+        if (object.contains(name)) return fail(duplicate_member_text(name));
         pending_key_ = &object[name];
         return true;
     }
@@ -40,9 +48,7 @@ public:
 
     bool parse_error(std::size_t position, const std::string&,
                      const nlohmann::detail::exception& e) {
-        // 406 is the library's "number overflow"; its message quotes the whole lexeme.
-        if (e.id == 406) return fail("number out of range at byte " + std::to_string(position));
-        return fail("malformed JSON at byte " + std::to_string(position));
+        return fail(parse_error_text(position, e));
     }
 
     const std::string& error() const { return error_; }
