@@ -7,7 +7,7 @@ import { mkdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createVault, encryptVault, unlockVault, type EncryptedVault } from '../../web/engine/index';
 import { makeBlankItem } from '../../web/items/index';
 import { pullVault, registerAccount } from '../../web/sync/index';
-import { startServer } from '../../web/sync/testing/server-process';
+import { startServer } from '../../web/sync/testing';
 
 const CLI = process.env.FERROLITH_CLI_BIN!;
 const NATIVE = process.env.ARGON2_NATIVE_BIN ?? '-';

@@ -10,12 +10,12 @@ import { fileURLToPath } from 'node:url';
 import { createVault, encryptVault } from '../../web/engine/index';
 import { makeBlankItem } from '../../web/items/index';
 import { registerAccount } from '../../web/sync/index';
-import { startServer } from '../../web/sync/testing/server-process';
+import { startServer } from '../../web/sync/testing';
 
 const CLI = process.env.FERROLITH_CLI_BIN!;
 const ROUNDS = Number(process.env.SSH_BENCH_ROUNDS ?? '5');
 const BURST_MS = 400;
-const fixtures = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../web/items/ssh-fixtures');
+const fixtures = resolve(fileURLToPath(new URL('.', import.meta.url)), '../../web/items/testing/ssh-keys');
 const KEYS = ['ed25519', 'ecdsa-p256', 'rsa-2048'];
 
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;

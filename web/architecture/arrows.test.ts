@@ -16,6 +16,8 @@ function sources(): SourceFile[] {
     }
   };
   for (const folder of FOLDERS) walk(join(web, folder));
+  // Tests and benches beside the product folders, and the command line's, may use test support only through a testing/ index.
+  for (const other of ['e2e', 'bench', '../cli/bench', '../cli/tests']) walk(join(web, other));
   return out;
 }
 
@@ -41,6 +43,10 @@ describe('the check catches', () => {
     ['React DOM outside ui', 'sync/render.ts', "import { renderToString } from 'react-dom/server';", /React lives in ui only/],
     ['a crypto library outside web/crypto', 'items/totp.ts', "import { hmac } from '@noble/hashes/hmac.js';", /through web\/crypto/],
     ['the platform crypto outside web/crypto', 'engine/bytes.ts', 'crypto.getRandomValues(pool);', /go through web\/crypto/],
+    ['production code importing test support', 'engine/session.ts', "import { FakeClock } from './testing';", /production code may not import test support/],
+    ['production code importing test support of another folder', 'ui/frame/App.tsx', "import { startServer } from '../../sync/testing';", /production code may not import test support/],
+    ['a bench reaching into a testing folder', 'bench/sync-bench.ts', "import { startServer } from '../sync/testing/server-process';", /reaches into sync\/testing/],
+    ['another program reaching into a testing folder', '../cli/bench/open-get.ts', "import { startServer } from '../../web/sync/testing/server-process';", /reaches into sync\/testing/],
   ])('%s', (_name, path, text, message) => {
     const { violations } = checkArrows([{ path, text }]);
     expect(violations).toHaveLength(1);
@@ -56,13 +62,17 @@ describe('the check catches', () => {
   });
 });
 
-test('legal imports pass: downward through an index, within a folder, React in ui, the platform crypto in tests', () => {
+test('legal imports pass: downward through an index, within a folder, React in ui, the platform crypto and test support in tests', () => {
   const report = checkArrows([
     { path: 'ui/vault/VaultProvider.tsx', text: "import { useState } from 'react';\nimport { VaultSession } from '../../engine';" },
     { path: 'ui/frame/App.tsx', text: "import { productSync } from '../../sync/index';\nimport { useVault } from '../vault/VaultProvider';" },
     { path: 'sync/cycle.ts', text: "import { encryptVault } from '../engine/index.ts';\nimport { mergeVaults } from './merge';" },
     { path: 'crypto/random.ts', text: "import { hmac } from '@noble/hashes/hmac.js';\ncrypto.getRandomValues(out);" },
     { path: 'engine/vault.test.ts', text: "import { hkdfSync } from 'node:crypto';\ncrypto.subtle.digest('SHA-256', x);" },
+    { path: 'sync/cycle.test.ts', text: "import { startLyingProxy } from './testing/lying-proxy';" },
+    { path: 'ui/frame/App.test.tsx', text: "import { startServer } from '../../sync/testing';" },
+    { path: 'e2e/global-setup.ts', text: "import { startServer } from '../sync/testing/index';" },
+    { path: '../cli/bench/open-get.ts', text: "import { startServer } from '../../web/sync/testing';" },
   ]);
   expect(report).toEqual({ violations: [], cycles: [] });
 });

@@ -54,11 +54,35 @@ function isFolderIndex(target: string, folder: Folder): boolean {
   return target === folder || /^[^/]+\/index(\.tsx?)?$/.test(target);
 }
 
+const segmentsOf = (path: string) => path.split('/');
+/** Test support: a test file, or anything inside a testing/ folder. (Tests, benches and tools outside the product folders are not production code.) */
+const isTestSupport = (path: string) => isTest(path) || segmentsOf(path).includes('testing');
+const isTestingIndex = (target: string) => /(^|\/)testing(\/index(\.tsx?)?)?$/.test(target);
+
+/** Test support stays out of production code, and other folders and programs reach a testing/ folder only through its index. */
+function checkTestSupport(file: SourceFile, fromFile: string, specifier: string, violations: string[]): void {
+  // Programs beside the interface (the command line's tests and benches) name it as ../web/.
+  const target = fromFile.replace(/^\.\.\/web\//, '');
+  const testingAt = segmentsOf(target).indexOf('testing');
+  if (testingAt < 0) return;
+  if (folderOf(file.path) && !isTestSupport(file.path)) {
+    violations.push(`${file.path}: production code may not import test support ('${specifier}')`);
+    return;
+  }
+  const testingFolder = segmentsOf(target).slice(0, testingAt + 1).join('/');
+  const fromInside = file.path.startsWith(`${posix.dirname(testingFolder)}/`) && folderOf(file.path) === folderOf(target);
+  if (!fromInside && !isTestingIndex(target)) violations.push(`${file.path}: '${specifier}' reaches into ${testingFolder}; import its index.ts`);
+}
+
 export function checkArrows(files: readonly SourceFile[]): Report {
   const violations: string[] = [];
   const edges = new Map<Folder, Set<Folder>>();
   for (const file of files) {
     const own = folderOf(file.path);
+    for (const specifier of importsOf(file.text)) {
+      if (!specifier.startsWith('.')) continue;
+      checkTestSupport(file, posix.normalize(posix.join(posix.dirname(file.path), specifier)), specifier, violations);
+    }
     if (!own) continue;
     for (const specifier of importsOf(file.text)) {
       if (specifier.startsWith('.')) {
@@ -68,7 +92,8 @@ export function checkArrows(files: readonly SourceFile[]): Report {
         if (!edges.has(own)) edges.set(own, new Set());
         edges.get(own)!.add(to);
         if (!ALLOWED[own].includes(to)) violations.push(`${file.path}: ${own} may not import ${to} ('${specifier}')`);
-        else if (!isFolderIndex(target, to)) violations.push(`${file.path}: '${specifier}' reaches into ${to}; import its index.ts`);
+        // test support is checked on its own, above
+        else if (!isFolderIndex(target, to) && !segmentsOf(target).includes('testing')) violations.push(`${file.path}: '${specifier}' reaches into ${to}; import its index.ts`);
       } else {
         for (const rule of PACKAGE_OWNERS) {
           if (rule.pattern.test(specifier) && !rule.owners.includes(own)) violations.push(`${file.path}: '${specifier}': ${rule.why}`);

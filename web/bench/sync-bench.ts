@@ -3,7 +3,7 @@
 import { createVault, decryptMerged, encryptVault, type KdfParams, type UnlockedVault } from '../engine';
 import type { VaultItem } from '../items';
 import { syncCycle, type CycleTimings } from '../sync';
-import { serverBinaryPresent, startServer, SERVER_BINARY } from '../sync/testing/server-process';
+import { serverBinaryPresent, startServer, SERVER_BINARY } from '../sync/testing';
 
 // Derivation is not part of what is measured: small costs keep vault creation quick.
 const BENCH_KDF = (): KdfParams => ({ alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'YmVuY2gtc2FsdC0xMjM0NQ' });

@@ -132,7 +132,7 @@ test('a KeePassXC export keeps its groups as tags', async ({ page }) => {
   await createVault(page, 'groups@example.org', PASSWORD);
   await page.locator('.side-entry', { hasText: 'Settings' }).click();
   const settings = page.getByRole('dialog', { name: 'Settings' });
-  const csv = readFileSync(new URL('../transfer/fixtures/keepassxc-groups.csv', import.meta.url));
+  const csv = readFileSync(new URL('../transfer/testing/fixtures/keepassxc-groups.csv', import.meta.url));
   await settings.getByLabel('Import file').setInputFiles({ name: 'keepassxc.csv', mimeType: 'text/csv', buffer: csv });
   await settings.getByRole('button', { name: 'Import 3' }).click();
   await expectNotice(page, 'Imported 3 items from KeePass');

@@ -1,6 +1,6 @@
 // Starts the throw-away sync server of the browser tests (free port, its own data, healthy
 // before any test runs); its address reaches the tests as FERROLITH_E2E_SYNC_URL.
-import { SERVER_BINARY, serverBinaryPresent, startServer } from '../sync/testing/server-process';
+import { SERVER_BINARY, serverBinaryPresent, startServer } from '../sync/testing';
 import { PAGE_ORIGIN } from './page-origin';
 
 export default async function globalSetup(): Promise<() => Promise<void>> {

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test, expect, expectNotice, createVault, uniqueAccount } from './helpers';
 
-const fixtures = fileURLToPath(new URL('../items/ssh-fixtures', import.meta.url));
+const fixtures = fileURLToPath(new URL('../items/testing/ssh-keys', import.meta.url));
 const fixture = (name: string) => readFileSync(join(fixtures, name), 'utf8');
 const fingerprint = (name: string) =>
   fixture('fingerprints.txt').split('\n').find((l) => l.startsWith(`${name} `))!.split(' ')[1]!;

@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startServer, type RunningServer } from '../sync/testing/server-process';
+import { startServer, type RunningServer } from '../sync/testing';
 import { PAGE_ORIGIN } from './page-origin';
 
 const webDir = fileURLToPath(new URL('..', import.meta.url));

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { ACTIVITY_EVENTS, AutoLock, autoLockDelay } from './auto-lock';
 import type { Settings } from './types';
-import { FakeClock, FakeWindow } from './test-helpers';
+import { FakeClock, FakeWindow } from './testing/fakes';
 
 function setup() {
   const clock = new FakeClock();

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { MAX_TIMER_MS, OneShotTimer } from './clock';
-import { FakeClock } from './test-helpers';
+import { FakeClock } from './testing/fakes';
 
 describe('one-shot timer', () => {
   test('fires once when due; starting again replaces the pending call; cancel stops it', () => {

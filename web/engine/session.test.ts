@@ -4,7 +4,7 @@ import {
   encryptVault, encryptItem, unlockVault, newKdfParams, createVault, PERIODIC_SYNC_MS, PushRefused, PasswordChangedElsewhere,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
-import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './test-helpers';
+import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './testing/fakes';
 import { PENDING_PROOF_KEY } from './sync-memory';
 import { RETRY_MAX_MS } from './sync-schedule';
 import type { VaultItem } from '../items';

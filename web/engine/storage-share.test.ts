@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { VaultSession, SETTINGS_KEY, newKdfParams, MemoryStorage, type VaultState } from './index';
-import { FakeClock, ManualSync } from './test-helpers';
+import { FakeClock, ManualSync } from './testing/fakes';
 import type { VaultItem } from '../items';
 
 const cheapKdf = () => ({ ...newKdfParams(), t: 1, m: 64, p: 1 });

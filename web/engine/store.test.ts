@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { VaultStore, MemoryStorage, STORED_VAULT_DAMAGED, VAULT_KEY, SETTINGS_KEY, StoreError, type EncryptedVault } from './index';
-import { FlakyStorage } from './test-helpers';
+import { FlakyStorage } from './testing/fakes';
 
 const doc: EncryptedVault = {
   header: {

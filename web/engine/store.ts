@@ -3,7 +3,6 @@ import { DEFAULT_AUTO_LOCK_MINUTES } from './settings';
 import type { EncryptedVault, Settings } from './types';
 import { StoreError } from './errors';
 import { vaultText } from './vault-text';
-import { storeUsageBytes } from './store-quota';
 
 /** The part of Web Storage the vault uses. */
 export interface KeyValueStorage {
@@ -170,4 +169,48 @@ export class MemoryStorage implements KeyValueStorage {
   removeItem(key: string): void {
     this.values.delete(key);
   }
+}
+
+// Usage is counted as the engines count it against their quota: UTF-16 bytes of every stored key and value.
+/** A store that can list its keys, as Web Storage can. */
+interface ListableStorage extends KeyValueStorage {
+  readonly length: number;
+  key(index: number): string | null;
+}
+
+function listable(storage: KeyValueStorage): storage is ListableStorage {
+  const s = storage as Partial<ListableStorage>;
+  return typeof s.length === 'number' && typeof s.key === 'function';
+}
+
+/**
+ * UTF-16 bytes of every key and value in the store; of the given keys only when the store
+ * cannot list its keys. `known` gives the length of values the caller already knows (the
+ * vault's text, which is large), so they are not read back. A store that cannot be read
+ * counts as empty.
+ */
+export function storeUsageBytes(storage: KeyValueStorage, keys: readonly string[], known: Record<string, number> = {}): number {
+  let chars = 0;
+  try {
+    const names: string[] = [];
+    if (listable(storage)) {
+      for (let i = 0; i < storage.length; i++) {
+        const k = storage.key(i);
+        if (k !== null) names.push(k);
+      }
+    } else {
+      names.push(...keys);
+    }
+    for (const k of names) {
+      if (Object.hasOwn(known, k)) {
+        chars += k.length + known[k];
+        continue;
+      }
+      const v = storage.getItem(k);
+      if (v !== null) chars += k.length + v.length;
+    }
+  } catch {
+    return 0;
+  }
+  return 2 * chars;
 }

@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, SyncSchedule } from './sync-schedule';
-import { FakeClock } from './test-helpers';
+import { FakeClock } from './testing/fakes';
 
 function setup() {
   const clock = new FakeClock();

@@ -1,6 +1,6 @@
 import { expect, test } from 'vitest';
 import { MemoryStorage, VAULT_KEY, VAULT_OPERATIONS, VaultSession, vaultOperations } from './index';
-import { ManualSync } from './test-helpers';
+import { ManualSync } from './testing/fakes';
 
 test('the operations handed to screens are exactly the listed ones, each still bound to its session', () => {
   const storage = new MemoryStorage();

@@ -1,4 +1,4 @@
-// SSH key logic against keys made by ssh-keygen (ssh-fixtures/, with the fingerprints
+// SSH key logic against keys made by ssh-keygen (testing/ssh-keys/, with the fingerprints
 // ssh-keygen -l printed for them).
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -7,7 +7,7 @@ import { readSshPublicKey, sshFingerprint, sshKeyFacts, sshPublicKeyFromPrivate,
 import { makeBlankItem } from './types-table';
 import type { VaultItem } from './types';
 
-const dir = join(__dirname, 'ssh-fixtures');
+const dir = join(__dirname, 'testing/ssh-keys');
 const fixture = (name: string) => readFileSync(join(dir, name), 'utf8');
 const expected: Record<string, string> = Object.fromEntries(
   fixture('fingerprints.txt').trim().split('\n').map((l) => l.split(' ') as [string, string]),

@@ -11,7 +11,7 @@ import {
   stampImportedItem,
 } from './index';
 
-const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
+const fixture = (name: string) => readFileSync(new URL(`./testing/fixtures/${name}`, import.meta.url), 'utf8');
 
 /** Items without the members that change from run to run. */
 function strip(items: Record<string, unknown>[]) {

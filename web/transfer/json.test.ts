@@ -5,7 +5,7 @@ import {
   ENCRYPTED_EXPORT_ERROR, exportFileName, importBitwardenJson, isDisplayableItem, parseImportFile, repairOwnItem,
 } from './index';
 
-const fixture = (name: string) => readFileSync(new URL(`./fixtures/${name}`, import.meta.url), 'utf8');
+const fixture = (name: string) => readFileSync(new URL(`./testing/fixtures/${name}`, import.meta.url), 'utf8');
 
 function strip(items: Record<string, unknown>[]) {
   return items.map(({ id, createdAt, updatedAt, ...rest }) => {

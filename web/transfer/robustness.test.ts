@@ -100,7 +100,7 @@ const jsonText = fc
   .map(([doc, indent, lead]) => lead + JSON.stringify(doc, null, indent));
 
 // Valid files of every kind, cut and spliced at random.
-const fixtureDir = new URL('./fixtures/', import.meta.url);
+const fixtureDir = new URL('./testing/fixtures/', import.meta.url);
 const seeds = readdirSync(fixtureDir).map((f) => readFileSync(new URL(f, fixtureDir), 'utf8'));
 seeds.push(
   JSON.stringify(

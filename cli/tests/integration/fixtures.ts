@@ -14,7 +14,7 @@ import { pushVault, registerAccount } from '../../../web/sync/index';
 const here = fileURLToPath(new URL('.', import.meta.url));
 export const repoRoot = resolve(here, '../../..');
 export const CLI = process.env.FERROLITH_CLI_BIN ?? join(repoRoot, 'build/cli/ferrolith-cli');
-export { startServer, serverBinaryPresent } from '../../../web/sync/testing/server-process';
+export { startServer, serverBinaryPresent } from '../../../web/sync/testing';
 
 export interface Vault {
   url: string;

@@ -2,7 +2,7 @@
 // answers.
 // Every forgery is refused with exit code 2 and one line naming the problem, and the same vault
 // read from the honest server afterwards is unchanged.
-import { answerWith, rewriteJson, startLyingProxy, type LyingProxy } from '../../../web/sync/testing/lying-proxy';
+import { answerWith, rewriteJson, startLyingProxy, type LyingProxy } from '../../../web/sync/testing';
 import {
   cliPresent, item, makeHome, makeVault, pushItems, runCli, serverBinaryPresent, startServer, tick, type Vault,
 } from './fixtures';

@@ -2,7 +2,7 @@
 // server and account, `lock` ends it, and nothing else ever receives its proof.
 import { existsSync, readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
-import { startLyingProxy, type LyingProxy } from '../../../web/sync/testing/lying-proxy';
+import { startLyingProxy, type LyingProxy } from '../../../web/sync/testing';
 import { cliPresent, item, makeHome, makeVault, runCli, serverBinaryPresent, startServer, type Vault } from './fixtures';
 
 const ready = cliPresent() && serverBinaryPresent();

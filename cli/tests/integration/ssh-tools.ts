@@ -6,10 +6,10 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { CLI, item, repoRoot } from './fixtures';
-import { freePort } from '../../../web/sync/testing/server-process';
+import { freePort } from '../../../web/sync/testing';
 import type { VaultItem } from '../../../web/items/index';
 
-export const fixtureDir = join(repoRoot, 'web/items/ssh-fixtures');
+export const fixtureDir = join(repoRoot, 'web/items/testing/ssh-keys');
 export const fixture = (name: string) => readFileSync(join(fixtureDir, name), 'utf8');
 
 /** What ssh-keygen -l printed for each fixture's public key, by file name. */

@@ -2,7 +2,7 @@
 // through a proxy for this machine, and never after a redirect.
 import { createServer, type Server } from 'node:http';
 import { type AddressInfo } from 'node:net';
-import { answerWith, startLyingProxy, type LyingProxy } from '../../../web/sync/testing/lying-proxy';
+import { answerWith, startLyingProxy, type LyingProxy } from '../../../web/sync/testing';
 import { cliPresent, item, makeHome, makeVault, runCli, serverBinaryPresent, startServer, type Vault } from './fixtures';
 
 const ready = cliPresent() && serverBinaryPresent();

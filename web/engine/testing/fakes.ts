@@ -1,9 +1,9 @@
 // Fakes for unit tests: a clock with manual timers, a store that can refuse writes, an
 // activity source, and a sync module whose cycles the test completes by hand.
-import type { Clock } from './clock';
-import type { ActivitySource } from './auto-lock';
-import type { CycleContext, CycleResult, RestoreResult, SyncFunctions } from './sync-contract';
-import { MemoryStorage } from './store';
+import type { Clock } from '../clock';
+import type { ActivitySource } from '../auto-lock';
+import type { CycleContext, CycleResult, RestoreResult, SyncFunctions } from '../sync-contract';
+import { MemoryStorage } from '../store';
 
 interface Timer {
   id: number;
