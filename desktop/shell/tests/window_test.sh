@@ -107,6 +107,25 @@ else
 fi
 close_and_wait $P "$(window_of $P)" >/dev/null
 
+# --- what the policy lets scripts do, in the page and in a module worker ----------------
+"$B/ferrolith-window-test-host" "/__test__/policy.html?port=$PORT&foreign=http://127.0.0.1:$PORT/foreign.js" \
+  2>>"$T/host.err" & P=$!
+if wait_report policy 60; then
+  r=$(report_of policy)
+  for scope in page worker; do
+    s=$(python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1]).get(sys.argv[2]), separators=(",", ":")))' "$r" "$scope")
+    check "$scope: WebAssembly instantiates and runs under the policy" 'json_has "$s" "\"wasmInstantiate\":\"5\""'
+    check "$scope: eval and new Function stay refused" \
+      'json_has "$s" "\"eval\":\"refused: EvalError\",\"newFunction\":\"refused: EvalError\""'
+    check "$scope: a script of another origin is refused though it loads" \
+      'json_has "$s" "\"foreignFetch\":\"200\",\"foreignImport\":\"refused:"'
+  done
+  check "page: inline scripts stay refused" 'json_has "$r" "\"inlineScript\":\"refused: script-src"'
+else
+  fail "policy page reports" "$(tail -3 "$T/host.err")"
+fi
+close_and_wait $P "$(window_of $P)" >/dev/null
+
 # --- nothing stored is lost at close ----------------------------------------------------
 # A value written just before the close, and a page writing continuously when the close
 # comes, are both found by the next run.
