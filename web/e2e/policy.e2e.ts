@@ -2,28 +2,13 @@
 // handed out under the exact headers the program sends (a page's policy for the page, a
 // script's for its scripts), so the module worker obeys a policy of its own, as in the window.
 import { test, expect } from '@playwright/test';
-import { createServer, type Server } from 'node:http';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
-import type { AddressInfo } from 'node:net';
 
 const probes = fileURLToPath(new URL('../../desktop/shell/tests/pages/__test__/', import.meta.url));
-
-let foreign: Server;
-let foreignUrl = '';
-
-test.beforeAll(async () => {
-  // Another origin that really serves a script (and lets any origin read it).
-  foreign = createServer((req, res) => {
-    res.writeHead(req.url === '/foreign.js' ? 200 : 404,
-      { 'content-type': 'text/javascript', 'access-control-allow-origin': '*' });
-    res.end('globalThis.foreignRan = true;\n');
-  });
-  await new Promise<void>((resolve) => foreign.listen(0, '127.0.0.1', resolve));
-  foreignUrl = `http://127.0.0.1:${(foreign.address() as AddressInfo).port}/foreign.js`;
-});
-
-test.afterAll(() => new Promise<void>((resolve) => foreign.close(() => resolve())));
+// Another origin that really serves a script (any origin may read it): the policy's connect-src
+// lets the page fetch it, its script-src must refuse to run it.
+const FOREIGN = 'https://foreign.test/foreign.js';
 
 test('WebAssembly instantiates in the page and its worker; eval, new Function, inline and foreign scripts stay refused', async ({ page, request }) => {
   const index = await request.get('/');
@@ -43,7 +28,11 @@ test('WebAssembly instantiates in the page and its worker; eval, new Function, i
       headers: { 'content-type': html ? 'text/html' : 'text/javascript', 'content-security-policy': html ? pagePolicy : scriptPolicy },
     });
   });
-  await page.goto(`/__test__/policy.html?foreign=${encodeURIComponent(foreignUrl)}`);
+  await page.route(FOREIGN, (route) => route.fulfill({
+    body: 'globalThis.foreignRan = true;\n',
+    headers: { 'content-type': 'text/javascript', 'access-control-allow-origin': '*' },
+  }));
+  await page.goto(`/__test__/policy.html?foreign=${encodeURIComponent(FOREIGN)}`);
   await page.waitForFunction(() => (window as unknown as { policyResult?: unknown }).policyResult, null, { timeout: 60_000 });
   const result = await page.evaluate(() => (window as unknown as { policyResult: Record<string, Record<string, string>> }).policyResult);
 
