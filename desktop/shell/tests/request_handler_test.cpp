@@ -88,7 +88,8 @@ TEST_F(HandlerTest, PolicyCarriesTheHashOfTheServedScriptAndOfEveryOtherScript) 
     ASSERT_FALSE(script.empty());
     const Response js = handler.handle(script);
     ASSERT_EQ(js.content_type, "text/javascript");
-    const std::string first = kPolicy + "; script-src 'self' 'wasm-unsafe-eval' " + csp_sha256(js.body);
+    const std::string first =
+        kPolicy + "; script-src 'self' 'wasm-unsafe-eval' " + csp_sha256(js.body);
     EXPECT_EQ(csp.rfind(first, 0), 0u) << csp;
 
     // Workers and chunks under /assets/ are scripts of the page as well.
