@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Window tests of the desktop program under Xvfb: the real GTK + WebKitGTK window, its page,
 # its profile across restarts, the clipboard and downloads. Prints "ok - …"/"not ok - …"
-# per check and "window: N passed, M failed" last.
+# per check and "window: N passed, M failed" last. The look of the authentication screen
+# against its reference picture: auth_look_test.sh.
 #   window_test.sh <build folder>   (KEEP_T=1 keeps the temporary folder for a look afterwards)
 set -uo pipefail
 umask 022 # the usual default: modes that matter must come from the program itself
