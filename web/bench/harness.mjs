@@ -10,7 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 export const web = fileURLToPath(new URL('..', import.meta.url));
-const POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self' http://localhost:* http://127.0.0.1:* https:";
+const POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self' http://localhost:* http://127.0.0.1:* https:; script-src 'self' 'wasm-unsafe-eval'";
 
 /** Loads a TypeScript module of web/ in Node and hands it to fn. */
 export async function withNodeModule(path, fn) {
@@ -41,7 +41,8 @@ export async function withBenchPage(fn) {
       }
       const types = { '.html': 'text/html', '.js': 'text/javascript' };
       const headers = { 'content-type': types[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' };
-      if (extname(file) === '.html') headers['content-security-policy'] = POLICY;
+      // Pages and scripts alike, as the program sends it: a worker obeys its own script's policy.
+      if (extname(file) === '.html' || extname(file) === '.js') headers['content-security-policy'] = POLICY;
       res.writeHead(200, headers).end(readFileSync(file));
     });
     await new Promise((r) => http.listen(0, '127.0.0.1', r));

@@ -37,11 +37,12 @@ await withNodeModule('/bench/kdf-node.ts', (nodeBench) =>
         record('native libargon2 (Debian libargon2)', tag, Number(ms));
       }
       const n = await nodeBench.run(PASSWORD, SALT, 1);
-      record(`Node ${process.version}, engine (@noble/hashes)`, n.tag, n.ms[0]);
+      record(`Node ${process.version}, engine (WebAssembly)`, n.tag, n.ms[0]);
       const r = await page.evaluate(([pw, salt]) => window.runBench(pw, salt, 1), [PASSWORD, SALT]);
       gap = Math.max(gap, r.gaps[0]);
       record(workerName, r.tag, r.worker[0]);
-      record(`Chromium ${version}, on the page thread`, r.mainTag, r.main[0], 'blocks the page');
+      if (r.wasm.length) record(`Chromium ${version}, WebAssembly on the page thread`, r.wasmTag, r.wasm[0], 'blocks the page');
+      record(`Chromium ${version}, JavaScript (@noble/hashes) on the page thread`, r.mainTag, r.main[0], 'the fallback; blocks the page');
     }
     series.get(workerName).note =
       `first call ${warm.worker[0].toFixed(0)} ms with the worker's start; longest frame gap meanwhile ${gap.toFixed(0)} ms`;

@@ -53,8 +53,15 @@ const ratio = (a, b) => (typeof a === 'number' && typeof b === 'number' && b > 0
 const kdfW = win.kdf && median(win.kdf.worker);
 const kdfC = chrome.kdf && median(chrome.kdf.worker);
 row('Argon2id t2 m32MiB p1, worker (ms)', f(kdfW), f(kdfC), native ? `native libargon2 ${f(native)} ms: window ${ratio(kdfW, native)}, Chromium ${ratio(kdfC, native)}` : '');
-row('Argon2id, on the page thread (ms)', f(win.kdf && median(win.kdf.main)), f(chrome.kdf && median(chrome.kdf.main)),
-  win.kdf && chrome.kdf ? `tags ${win.kdf.tag === chrome.kdf.tag ? 'agree' : 'DIFFER'}` : '');
+const wasmW = win.kdf?.wasm?.length ? median(win.kdf.wasm) : undefined;
+const wasmC = chrome.kdf?.wasm?.length ? median(chrome.kdf.wasm) : undefined;
+row('Argon2id WebAssembly, page thread (ms)', f(wasmW), f(wasmC),
+  native ? `window ${ratio(wasmW, native)}, Chromium ${ratio(wasmC, native)} native${win.kdf?.wasm?.length ? '' : `; window: ${win.kdf?.wasmTag}`}` : '');
+const jsW = win.kdf && median(win.kdf.main);
+const jsC = chrome.kdf && median(chrome.kdf.main);
+const tags = win.kdf && chrome.kdf ? [win.kdf.tag, win.kdf.mainTag, win.kdf.wasmTag, chrome.kdf.tag, chrome.kdf.mainTag, chrome.kdf.wasmTag] : [];
+row('Argon2id JavaScript (fallback), page (ms)', f(jsW), f(jsC),
+  `${native ? `window ${ratio(jsW, native)}, Chromium ${ratio(jsC, native)} native; ` : ''}${tags.length ? `tags ${new Set(tags).size === 1 ? 'all agree' : 'DIFFER'}` : ''}`);
 for (const n of [1000, 8000]) {
   const w = win.persist.find((p) => p.items === n);
   const c = chrome.persist.find((p) => p.items === n);

@@ -1,7 +1,8 @@
-import { describe, expect, test } from 'vitest';
+import { describe, expect, test, vi } from 'vitest';
 import { createDecipheriv } from 'node:crypto';
+import { execFileSync } from 'node:child_process';
 import {
-  aesGcmOpen, aesGcmSeal, aesGcmSealMany, argon2idSync, fillRandom, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, hmacSync,
+  aesGcmOpen, aesGcmSeal, aesGcmSealMany, argon2idFast, argon2idSync, argon2idWasm, fillRandom, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, hmacSync,
   randomBytes, sha256, type HmacAlgorithm,
 } from './index';
 
@@ -12,12 +13,52 @@ const ascii = (s: string) => new TextEncoder().encode(s);
 const range = (from: number, to: number) => Uint8Array.from({ length: to - from + 1 }, (_, i) => from + i);
 
 describe('key derivation and digests', () => {
-  test('Argon2id matches the RFC 9106 test vector (secret and associated data set)', () => {
-    const tag = argon2idSync({
-      password: fill(32, 1), salt: fill(16, 2), secret: fill(8, 3), associatedData: fill(12, 4),
-      t: 3, m: 32, p: 4, dkLen: 32,
-    });
-    expect(hex(tag)).toBe('0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659');
+  const rfc9106 = {
+    password: fill(32, 1), salt: fill(16, 2), secret: fill(8, 3), associatedData: fill(12, 4),
+    t: 3, m: 32, p: 4, dkLen: 32,
+  };
+  const rfc9106Tag = '0d640df58d78766c08c037a34a8b53c9d01ef0452d75b65eb52520e96b01e659';
+
+  test('Argon2id matches the RFC 9106 test vector (secret and associated data set)', async () => {
+    expect(hex(argon2idSync(rfc9106))).toBe(rfc9106Tag);
+    // The WebAssembly module cannot take associated data: it says so, and the front that
+    // picks an implementation hands such an input to JavaScript.
+    await expect(argon2idWasm(rfc9106)).rejects.toThrow(RangeError);
+    expect(hex(await argon2idFast(rfc9106))).toBe(rfc9106Tag);
+  });
+
+  // libargon2's own command-line tool is the witness: both implementations must give its tag.
+  test.each([
+    ['the vault default shape', 'correct horse battery staple', 'saltsaltsaltsalt', 2, 1024, 1, 32],
+    ['four lanes, odd memory', 'pässwörd', 'somesaltvalue!', 1, 1000, 4, 32],
+    ['long tag, short salt', 'x', '12345678', 3, 64, 2, 100],
+    ['short tag', 'password', 'saltsaltsalt', 2, 256, 1, 16],
+  ])('Argon2id in WebAssembly and in JavaScript agree with native libargon2: %s', async (_n, pw, salt, t, m, p, dkLen) => {
+    const native = execFileSync('argon2', [salt, '-id', '-t', String(t), '-k', String(m), '-p', String(p), '-l', String(dkLen), '-r'],
+      { input: pw }).toString().trim();
+    const input = () => ({ password: ascii(pw), salt: ascii(salt), t, m, p, dkLen });
+    expect(hex(await argon2idWasm(input()))).toBe(native);
+    expect(hex(argon2idSync(input()))).toBe(native);
+  });
+
+  test('where the policy refuses to instantiate WebAssembly the derivation falls back to JavaScript', async () => {
+    const real = WebAssembly;
+    const refuse = () => Promise.reject(new real.CompileError("Refused to create a WebAssembly object because 'unsafe-eval' or 'wasm-unsafe-eval' is not an allowed source of script"));
+    vi.resetModules();
+    vi.stubGlobal('WebAssembly', { ...real, CompileError: real.CompileError, compile: refuse, instantiate: refuse });
+    try {
+      const fresh = await import('./index');
+      const input = () => ({ password: ascii('pw'), salt: fill(16, 9), t: 1, m: 64, p: 1, dkLen: 32 });
+      await expect(fresh.argon2idWasm(input())).rejects.toThrow(/Refused/);
+      expect(hex(await fresh.argon2idFast(input()))).toBe(hex(argon2idSync(input())));
+    } finally {
+      vi.unstubAllGlobals();
+    }
+  });
+
+  test('WebAssembly and JavaScript agree when a secret is set', async () => {
+    const input = () => ({ password: ascii('pw'), salt: fill(16, 9), secret: fill(32, 5), t: 2, m: 128, p: 2, dkLen: 32 });
+    expect(hex(await argon2idWasm(input()))).toBe(hex(argon2idSync(input())));
   });
 
   test.each([

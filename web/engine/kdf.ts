@@ -1,6 +1,6 @@
 // Argon2id key derivation, run in a module worker served from the page's own origin when the
 // platform has workers, on the calling thread otherwise.
-import { argon2idSync, argon2idYielding, type Argon2Input } from '../crypto';
+import { argon2idFast, argon2idYielding, type Argon2Input } from '../crypto';
 import { KdfError } from './errors';
 
 type Pending = { resolve: (key: Uint8Array) => void; reject: (e: Error) => void; input: Argon2Input };
@@ -50,12 +50,14 @@ function getWorker(): Worker | null {
 }
 
 function runOnMainThread(input: Argon2Input): Promise<Uint8Array> {
+  const failed = (e: unknown) => new KdfError(`Key derivation failed: ${e instanceof Error ? e.message : 'unknown error'}`);
   try {
-    // In a page, yield now and then so the interface keeps drawing; elsewhere run straight.
-    if (typeof window !== 'undefined') return argon2idYielding(input);
-    return Promise.resolve(argon2idSync(input));
+    // In a page, yield now and then so the interface keeps drawing (WebAssembly would hold the
+    // thread for the whole derivation); elsewhere run straight, in WebAssembly where it loads.
+    const done = typeof window !== 'undefined' ? argon2idYielding(input) : argon2idFast(input);
+    return done.catch((e: unknown) => Promise.reject(failed(e)));
   } catch (e) {
-    return Promise.reject(new KdfError(`Key derivation failed: ${e instanceof Error ? e.message : 'unknown error'}`));
+    return Promise.reject(failed(e));
   }
 }
 

@@ -1,6 +1,6 @@
-// Runs Argon2id away from the interface thread. One request at a time per message; each
-// answer carries the request's id.
-import { argon2idSync, type Argon2Input } from '../crypto';
+// Runs Argon2id away from the interface thread, in WebAssembly where the policy lets it
+// instantiate. Each answer carries the request's id.
+import { argon2idFast, type Argon2Input } from '../crypto';
 
 interface Request {
   id: number;
@@ -12,13 +12,14 @@ const scope = self as unknown as {
   postMessage(message: unknown, transfer?: Transferable[]): void;
 };
 
-scope.onmessage = (e) => {
+scope.onmessage = async (e) => {
   const { id, input } = e.data;
   try {
-    const key = argon2idSync(input);
-    input.password.fill(0);
+    const key = await argon2idFast(input);
     scope.postMessage({ id, key }, [key.buffer]);
   } catch (err) {
     scope.postMessage({ id, error: err instanceof Error ? err.message : 'Key derivation failed' });
+  } finally {
+    input.password.fill(0);
   }
 };

@@ -73,8 +73,9 @@ TEST_F(FixtureBundle, RequestsResolveThroughTheFallbacks) {
         EXPECT_EQ(r.status, 200);
         EXPECT_EQ(r.content_type, c.type);
         EXPECT_EQ(r.body, file(c.file));
+        // Pages and scripts carry a policy (a worker obeys its own script's), other files none.
         EXPECT_EQ(r.header("Content-Security-Policy") != nullptr,
-                  std::string(c.type) == "text/html");
+                  std::string(c.type) == "text/html" || std::string(c.type) == "text/javascript");
     }
 }
 
@@ -82,12 +83,12 @@ TEST_F(FixtureBundle, EachPageListsItsOwnScriptsFirstThenEveryOtherScript) {
     const std::string main = hash_of("/assets/index-Fx1.js"),
                       worker = hash_of("/assets/kdf.worker-Fx3.js");
     EXPECT_EQ(*handler.handle("/").header("Content-Security-Policy"),
-              kPolicy + "; script-src 'self' " + main + " " + worker);
+              kPolicy + "; script-src 'self' 'wasm-unsafe-eval' " + main + " " + worker);
     // A relative script address is resolved against the page.
     EXPECT_EQ(*handler.handle("/about").header("Content-Security-Policy"),
-              kPolicy + "; script-src 'self' " + main + " " + worker);
+              kPolicy + "; script-src 'self' 'wasm-unsafe-eval' " + main + " " + worker);
     // A page without scripts still admits the bundle's scripts (never inline ones).
     EXPECT_EQ(*handler.handle("/docs/").header("Content-Security-Policy"),
-              kPolicy + "; script-src 'self' " + main + " " + worker);
+              kPolicy + "; script-src 'self' 'wasm-unsafe-eval' " + main + " " + worker);
     EXPECT_EQ(fixture_assets().assets.size(), 7u);
 }

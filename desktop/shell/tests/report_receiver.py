@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Receives the test pages' reports on loopback: every POST /<what> appends one line
-"<what> <json body>" to the file named on the command line. Prints the chosen port."""
+"<what> <json body>" to the file named on the command line. GET /foreign.js answers a script
+that marks itself as run: a script of a foreign origin the policy must refuse. Prints the
+chosen port."""
 import http.server
 import sys
 
@@ -13,6 +15,15 @@ class Receiver(http.server.BaseHTTPRequestHandler):
         self.send_response(204)
         self.send_header('Access-Control-Allow-Origin', '*')
         self.end_headers()
+
+    def do_GET(self):
+        body = b'globalThis.foreignRan = true;\n'
+        self.send_response(200 if self.path == '/foreign.js' else 404)
+        self.send_header('Content-Type', 'text/javascript')
+        self.send_header('Access-Control-Allow-Origin', '*')
+        self.send_header('Content-Length', str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
 
     def log_message(self, *args):
         pass

@@ -78,7 +78,7 @@ TEST_F(HandlerTest, PagePathsAndUnknownPathsServeIndexWithPolicy) {
         EXPECT_EQ(r.body, index);
         const std::string* csp = r.header("Content-Security-Policy");
         ASSERT_NE(csp, nullptr);
-        EXPECT_EQ(csp->rfind(kPolicy + "; script-src 'self' ", 0), 0u) << *csp;
+        EXPECT_EQ(csp->rfind(kPolicy + "; script-src 'self' 'wasm-unsafe-eval' ", 0), 0u) << *csp;
     }
 }
 
@@ -88,7 +88,8 @@ TEST_F(HandlerTest, PolicyCarriesTheHashOfTheServedScriptAndOfEveryOtherScript) 
     ASSERT_FALSE(script.empty());
     const Response js = handler.handle(script);
     ASSERT_EQ(js.content_type, "text/javascript");
-    const std::string first = kPolicy + "; script-src 'self' " + csp_sha256(js.body);
+    const std::string first =
+        kPolicy + "; script-src 'self' 'wasm-unsafe-eval' " + csp_sha256(js.body);
     EXPECT_EQ(csp.rfind(first, 0), 0u) << csp;
 
     // Workers and chunks under /assets/ are scripts of the page as well.
@@ -98,18 +99,26 @@ TEST_F(HandlerTest, PolicyCarriesTheHashOfTheServedScriptAndOfEveryOtherScript) 
     }
 }
 
-TEST_F(HandlerTest, AssetsGetTheirTypeAndNoPolicy) {
+TEST_F(HandlerTest, AssetsGetTheirTypeAndScriptsThePolicyWithoutPageHashes) {
     for (const auto& e : fs::recursive_directory_iterator(kDist)) {
         if (!e.is_regular_file() || e.path().extension() == ".html") continue;
         const std::string key = "/" + fs::relative(e.path(), kDist).generic_string();
         SCOPED_TRACE(key);
         Response r = handler.handle(key);
         EXPECT_EQ(r.content_type, content_type_for(key));
-        EXPECT_EQ(r.header("Content-Security-Policy"), nullptr);
+        // A worker obeys its own script's policy: without one it could eval.
+        const std::string* csp = r.header("Content-Security-Policy");
+        if (e.path().extension() == ".js") {
+            ASSERT_NE(csp, nullptr);
+            EXPECT_EQ(*csp, kPolicy + "; script-src 'self' 'wasm-unsafe-eval'");
+        } else {
+            EXPECT_EQ(csp, nullptr);
+        }
     }
     EXPECT_EQ(content_type_for("/assets/index-BQagxYBK.css"), "text/css");
     EXPECT_EQ(content_type_for("/brand/icon.svg"), "image/svg+xml");
     EXPECT_EQ(content_type_for("/assets/index-VbYeu5oE.js"), "text/javascript");
+    EXPECT_EQ(content_type_for("/assets/argon2-x1.wasm"), "application/wasm");
     EXPECT_EQ(content_type_for("/index.html"), "text/html");
 }
 
@@ -157,10 +166,11 @@ TEST(Brotli, CorruptOrTruncatedStreamsAreRefused) {
 
 TEST(Policy, ScriptSrcIsExtendedOrCreated) {
     EXPECT_EQ(policy_with_scripts("default-src 'self'", {"'sha256-A'", "'sha256-B'"}),
-              "default-src 'self'; script-src 'self' 'sha256-A' 'sha256-B'");
+              "default-src 'self'; script-src 'self' 'wasm-unsafe-eval' 'sha256-A' 'sha256-B'");
     EXPECT_EQ(policy_with_scripts("default-src 'none'; script-src https://x.test ; img-src data:",
                                   {"'sha256-A'"}),
-              "default-src 'none'; script-src https://x.test 'self' 'sha256-A'; img-src data:");
+              "default-src 'none'; script-src https://x.test 'self' 'wasm-unsafe-eval' 'sha256-A'; "
+              "img-src data:");
     EXPECT_EQ(policy_with_scripts("default-src 'self';", {}),
-              "default-src 'self'; script-src 'self'");
+              "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'");
 }

@@ -18,7 +18,8 @@ for try in 1 2 3 4 5; do
   for i in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$PORT/" && break 2; kill -0 $P 2>/dev/null || break; sleep 0.1; done
   kill $P 2>/dev/null; P=""
 done
-POLICY="default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self' http://localhost:* http://127.0.0.1:* https:; script-src 'self' 'sha256-"
+POLICY="default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self' http://localhost:* http://127.0.0.1:* https:; script-src 'self' 'wasm-unsafe-eval' 'sha256-"
+SCRIPT_POLICY="${POLICY% \'sha256-}"
 header() { grep -i "^$2:" "$1" | cut -d' ' -f2- | tr -d '\r'; }
 
 curl -s -D "$T/h1" -o "$T/b1" "http://127.0.0.1:$PORT/"
@@ -31,9 +32,9 @@ check "/ and unknown paths serve index.html with the policy" '
 
 script=$(cd "$DIST" && find assets -name '*.js' | head -1)
 curl -s -D "$T/h3" -o "$T/b3" "http://127.0.0.1:$PORT/$script/"
-check "scripts are served as the build holds them, without a policy" '
+check "scripts are served as the build holds them, with the policy a worker obeys" '
   cmp -s "$T/b3" "$DIST/$script" && [ "$(header "$T/h3" content-type)" = text/javascript ] &&
-  [ -z "$(header "$T/h3" content-security-policy)" ]'
+  [ "$(header "$T/h3" content-security-policy)" = "$SCRIPT_POLICY" ]'
 
 "$B/ferrolith-serve" notaport >/dev/null 2>&1; rc=$?
 check "a bad port is refused" '[ "$rc" -ne 0 ]'

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Window tests of the desktop program under Xvfb: the real GTK + WebKitGTK window, its page,
 # its profile across restarts, the clipboard and downloads. Prints "ok - …"/"not ok - …"
-# per check and "window: N passed, M failed" last.
+# per check and "window: N passed, M failed" last. The look of the authentication screen
+# against its reference picture: auth_look_test.sh.
 #   window_test.sh <build folder>   (KEEP_T=1 keeps the temporary folder for a look afterwards)
 set -uo pipefail
 umask 022 # the usual default: modes that matter must come from the program itself
@@ -104,6 +105,25 @@ if wait_report page 30; then
   check "the page cannot be navigated to a file: address" 'wait_report stayed 10'
 else
   fail "test page reports" "$(tail -3 "$T/host.err")"
+fi
+close_and_wait $P "$(window_of $P)" >/dev/null
+
+# --- what the policy lets scripts do, in the page and in a module worker ----------------
+"$B/ferrolith-window-test-host" "/__test__/policy.html?port=$PORT&foreign=http://127.0.0.1:$PORT/foreign.js" \
+  2>>"$T/host.err" & P=$!
+if wait_report policy 60; then
+  r=$(report_of policy)
+  for scope in page worker; do
+    s=$(python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1]).get(sys.argv[2]), separators=(",", ":")))' "$r" "$scope")
+    check "$scope: WebAssembly instantiates and runs under the policy" 'json_has "$s" "\"wasmInstantiate\":\"5\""'
+    check "$scope: eval and new Function stay refused" \
+      'json_has "$s" "\"eval\":\"refused: EvalError\",\"newFunction\":\"refused: EvalError\""'
+    check "$scope: a script of another origin is refused though it loads" \
+      'json_has "$s" "\"foreignFetch\":\"200\",\"foreignImport\":\"refused:"'
+  done
+  check "page: inline scripts stay refused" 'json_has "$r" "\"inlineScript\":\"refused: script-src"'
+else
+  fail "policy page reports" "$(tail -3 "$T/host.err")"
 fi
 close_and_wait $P "$(window_of $P)" >/dev/null
 

@@ -1,9 +1,9 @@
 // Benchmarks in the browser, built and served like the product.
-// Key derivation: through the engine's module worker, and on the page's own thread for
-// comparison; while the worker derives, the page measures the longest gap between animation
+// Key derivation: through the engine's module worker, and on the page's own thread in
+// WebAssembly and in JavaScript for comparison; while the worker derives, the page measures the longest gap between animation
 // frames (what a spinner would see). Persist: the engine's encryption and the real localStorage.
 import { deriveMasterKey, base64urlEncode, utf8Encode } from '../../engine';
-import { argon2idSync } from '../../crypto';
+import { argon2idSync, argon2idWasm } from '../../crypto';
 import { benchPersist } from '../persist';
 import { largestStoredValue } from '../store-limit';
 import { benchSearch } from './search';
@@ -38,15 +38,27 @@ async function runBench(password: string, salt: string, runs: number) {
     gaps.push(gap);
     tag = hex(result);
   }
+  const input = () => ({ password: utf8Encode(password.normalize('NFKC')), salt: utf8Encode(salt), t: 2, m: 32768, p: 1, dkLen: 32 });
   const main: number[] = [];
   let mainTag = '';
   for (let i = 0; i < runs; i++) {
     const start = performance.now();
-    const key = argon2idSync({ password: utf8Encode(password.normalize('NFKC')), salt: utf8Encode(salt), t: 2, m: 32768, p: 1, dkLen: 32 });
+    const key = argon2idSync(input());
     main.push(performance.now() - start);
     mainTag = hex(key);
   }
-  return { tag, mainTag, worker, gaps, main };
+  const wasm: number[] = [];
+  let wasmTag = '';
+  for (let i = 0; i < runs; i++) {
+    const start = performance.now();
+    try {
+      wasmTag = hex(await argon2idWasm(input()));
+      wasm.push(performance.now() - start);
+    } catch (e) {
+      wasmTag = `refused: ${e instanceof Error ? e.message : String(e)}`;
+    }
+  }
+  return { tag, mainTag, wasmTag, worker, gaps, main, wasm };
 }
 
 const w = window as unknown as Record<string, unknown>;

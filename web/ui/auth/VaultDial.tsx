@@ -32,6 +32,20 @@ const BOLTS = Array.from({ length: 8 }, (_, i) => {
   };
 });
 
+// A soft glow as widening outlines of a shape, fainter outwards, drawn beneath it: each
+// ring's opacity makes the stack fall off as a Gaussian blur of the given deviation would.
+// A blur filter would be redrawn by the software compositor on every frame.
+const GLOW_RINGS = [
+  { reach: 2, opacity: 0.02 },
+  { reach: 1.5, opacity: 0.034 },
+  { reach: 1, opacity: 0.063 },
+  { reach: 0.5, opacity: 0.098 },
+];
+
+function glowWidths(deviation: number, width: number) {
+  return GLOW_RINGS.map((r) => ({ width: width + 2 * r.reach * deviation, opacity: r.opacity }));
+}
+
 export function VaultDial({ unlocked, spin, fire }: DialFlags) {
   return (
     <div className="vault-stage">
@@ -68,22 +82,25 @@ export function VaultDial({ unlocked, spin, fire }: DialFlags) {
             <circle cx={100} cy={100} r={58} fill="none" stroke="#36c6ff1f" strokeWidth={1} />
           </svg>
           <svg className="core-glyph" viewBox="0 0 120 120">
-            <defs>
-              <filter id="core-glow-8" x="-50%" y="-50%" width="200%" height="200%">
-                <feDropShadow dx="0" dy="0" stdDeviation="4" floodColor="rgb(54,198,255)" floodOpacity="0.5" />
-              </filter>
-              <filter id="core-glow-6" x="-50%" y="-100%" width="200%" height="300%">
-                <feDropShadow dx="0" dy="0" stdDeviation="3" floodColor="rgb(54,198,255)" floodOpacity="0.5" />
-              </filter>
-            </defs>
+            <g fill="none" strokeLinecap="square" strokeLinejoin="miter" stroke="rgb(54,198,255)">
+              {glowWidths(4, 9).map((g) => (
+                <path key={g.width} d="M44 30H26V90H44" strokeWidth={g.width} strokeOpacity={g.opacity} />
+              ))}
+              {glowWidths(3, 0).map((g) => (
+                <rect key={g.width} x={84} y={80} width={22} height={7} rx={1} strokeWidth={g.width} strokeOpacity={g.opacity} />
+              ))}
+            </g>
             <g fill="none" strokeWidth={9} strokeLinecap="square" strokeLinejoin="miter">
-              <path d="M44 30H26V90H44" style={{ stroke: 'var(--accent)' }} filter="url(#core-glow-8)" />
+              <path d="M44 30H26V90H44" style={{ stroke: 'var(--accent)' }} />
               <path d="M56 44L78 60L56 76" style={{ stroke: 'var(--text)' }} />
             </g>
-            <rect x={84} y={80} width={22} height={7} rx={1} style={{ fill: 'var(--accent)' }} filter="url(#core-glow-6)" />
+            <rect x={84} y={80} width={22} height={7} rx={1} style={{ fill: 'var(--accent)' }} />
           </svg>
         </div>
         <svg className="vault-pointer" viewBox="0 0 24 24">
+          {glowWidths(4, 0).map((g) => (
+            <path key={g.width} className="pointer-glow" d="M12 4L17 13H7Z" strokeWidth={g.width} strokeOpacity={g.opacity} />
+          ))}
           <path d="M12 4L17 13H7Z" />
         </svg>
       </div>

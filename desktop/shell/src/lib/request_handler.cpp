@@ -27,6 +27,10 @@ bool is_html(std::string_view key) {
     return ends_with(key, ".html");
 }
 
+bool is_script(std::string_view key) {
+    return ends_with(key, ".js");
+}
+
 }  // namespace
 
 const std::string* Response::header(std::string_view name) const {
@@ -40,6 +44,7 @@ std::string_view content_type_for(std::string_view path) {
     if (ends_with(path, ".js")) return "text/javascript";
     if (ends_with(path, ".css")) return "text/css";
     if (ends_with(path, ".svg")) return "image/svg+xml";
+    if (ends_with(path, ".wasm")) return "application/wasm";
     return "application/octet-stream";
 }
 
@@ -61,7 +66,9 @@ std::string percent_decode(std::string_view text) {
 }
 
 std::string policy_with_scripts(std::string_view policy, const std::vector<std::string>& hashes) {
-    std::string sources = "'self'";
+    // WebAssembly may be instantiated (the key derivation needs it); eval and new Function
+    // stay refused, as 'unsafe-eval' is never granted.
+    std::string sources = "'self' 'wasm-unsafe-eval'";
     for (const std::string& h : hashes) sources += " " + h;
 
     std::vector<std::string> directives;
@@ -92,7 +99,15 @@ std::string policy_with_scripts(std::string_view policy, const std::vector<std::
 }
 
 RequestHandler::RequestHandler(const AssetTable& table, std::string policy) : table_(table) {
+    // A worker obeys only the policy sent with its own script, never its page's: without one
+    // it could eval. Scripts therefore get the policy too, without page hashes (a worker has no
+    // inline script to allow).
+    const std::string script_policy = policy_with_scripts(policy, {});
     for (const Asset& a : table.assets) {
+        if (is_script(a.path)) {
+            page_policies_.emplace(std::string(a.path), script_policy);
+            continue;
+        }
         if (!is_html(a.path)) continue;
         std::vector<std::string> hashes;
         for (std::string_view h : table.hashes_for(a.path)) hashes.emplace_back(h);

@@ -27,8 +27,8 @@ std::string_view content_type_for(std::string_view path);
 // Decodes %XX escapes; a malformed escape is kept as written.
 std::string percent_decode(std::string_view text);
 
-// The policy with 'self' and the given hash sources added to script-src (the directive is
-// created when the policy has none).
+// The policy with 'self', 'wasm-unsafe-eval' and the given hash sources added to script-src
+// (the directive is created when the policy has none).
 std::string policy_with_scripts(std::string_view policy, const std::vector<std::string>& hashes);
 
 class RequestHandler {
@@ -44,7 +44,7 @@ public:
 
 private:
     const AssetTable& table_;
-    std::map<std::string, std::string, std::less<>> page_policies_;  // HTML key → served policy
+    std::map<std::string, std::string, std::less<>> page_policies_;  // page or script key → policy
 };
 
 }  // namespace ferrolith

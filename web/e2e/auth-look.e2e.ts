@@ -1,0 +1,86 @@
+// The authentication screen keeps its look while its glows and shadows are drawn cheaply:
+// Chromium's picture of the screen, animations stood still, is compared pixel by pixel with
+// the reference picture of the older, filter-drawn screen.
+// Thresholds: mean absolute difference under 0.5 % of full scale, and under 1 % of the
+// pixels off by more than 8 levels (of 255) in any channel.
+import type { Page } from '@playwright/test';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { fileURLToPath } from 'node:url';
+import { test, expect, authScreen } from './helpers';
+
+const REFERENCE = fileURLToPath(new URL('./fixtures/auth-screen-reference.png', import.meta.url));
+const MAX_MEAN = 0.005;
+const MAX_SHARE = 0.01;
+const LEVELS = 8;
+
+interface Difference { mean: number; share: number; width: number; height: number }
+
+/** Compares two PNG pictures in a blank page of the browser (no policy there to refuse
+ * pictures from data addresses). */
+async function difference(page: Page, a: Buffer, b: Buffer): Promise<Difference> {
+  const blank = await page.context().newPage();
+  try {
+    return await blank.evaluate(async ([srcA, srcB, levels]) => {
+      const pixels = async (src: string) => {
+        const img = new Image();
+        img.src = src;
+        await img.decode();
+        const canvas = document.createElement('canvas');
+        canvas.width = img.naturalWidth;
+        canvas.height = img.naturalHeight;
+        const g = canvas.getContext('2d')!;
+        g.drawImage(img, 0, 0);
+        return g.getImageData(0, 0, canvas.width, canvas.height);
+      };
+      const [pa, pb] = [await pixels(srcA), await pixels(srcB)];
+      if (pa.width !== pb.width || pa.height !== pb.height) {
+        throw new Error(`sizes differ: ${pa.width}x${pa.height} and ${pb.width}x${pb.height}`);
+      }
+      let sum = 0;
+      let off = 0;
+      for (let i = 0; i < pa.data.length; i += 4) {
+        let worst = 0;
+        for (let c = 0; c < 3; c++) {
+          const d = Math.abs(pa.data[i + c] - pb.data[i + c]);
+          sum += d;
+          if (d > worst) worst = d;
+        }
+        if (worst > levels) off++;
+      }
+      const n = pa.width * pa.height;
+      return { mean: sum / (n * 3 * 255), share: off / n, width: pa.width, height: pa.height };
+    }, [`data:image/png;base64,${a.toString('base64')}`, `data:image/png;base64,${b.toString('base64')}`, LEVELS] as const);
+  } finally {
+    await blank.close();
+  }
+}
+
+test('the authentication screen looks as the reference picture, within the thresholds', async ({ page }) => {
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto('/');
+  await expect(authScreen(page)).toBeVisible();
+  await page.evaluate(() => document.fonts.ready);
+  // Finite animations and transitions end; endless ones (the blinking cursor, the breathing
+  // dot) stand at their start.
+  await page.evaluate(() => {
+    for (const a of document.getAnimations()) {
+      if ((a.effect?.getComputedTiming().iterations ?? 1) === Infinity) {
+        a.pause();
+        a.currentTime = 0;
+      } else {
+        a.finish();
+      }
+    }
+  });
+  const shot = await page.screenshot({ animations: 'disabled', caret: 'hide' });
+  // Writes the picture instead, once, to make the reference from a build of the older drawing.
+  if (process.env.FERROLITH_AUTH_LOOK_WRITE) {
+    writeFileSync(process.env.FERROLITH_AUTH_LOOK_WRITE, shot);
+    return;
+  }
+  const d = await difference(page, readFileSync(REFERENCE), shot);
+  test.info().annotations.push({ type: 'difference', description: `mean ${d.mean.toFixed(5)}, share off by more than ${LEVELS} levels ${d.share.toFixed(5)}` });
+  console.log(`chromium: mean absolute difference ${d.mean.toFixed(5)} of full scale, ${d.share.toFixed(5)} of the pixels off by more than ${LEVELS} levels`);
+  expect(d.mean).toBeLessThan(MAX_MEAN);
+  expect(d.share).toBeLessThan(MAX_SHARE);
+});
