@@ -7,6 +7,7 @@ import { argon2idSync, argon2idWasm } from '../../crypto';
 import { benchPersist } from '../persist';
 import { largestStoredValue } from '../store-limit';
 import { benchSearch } from './search';
+import { benchUnlock } from './unlock';
 
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
 
@@ -66,6 +67,7 @@ w.runBench = runBench;
 w.runPersist = (n: number, runs: number) => benchPersist(window.localStorage, n, runs);
 w.largestValue = () => largestStoredValue(window.localStorage);
 w.runSearch = (n: number) => benchSearch(n);
+w.runUnlock = (n: number, runs: number) => benchUnlock(n, runs);
 
 // In the desktop window there is no browser driver: the page runs the same figures by itself
 // and posts each to the receiver on loopback named in its address.
@@ -81,6 +83,7 @@ if (port) {
       for (const n of [1000, 8000]) await report('persist', await benchPersist(window.localStorage, n, runs));
       await report('limit', largestStoredValue(window.localStorage));
       await report('search', await benchSearch(5000));
+      for (const n of [1000, 3000, 10000]) await report('unlock', await benchUnlock(n, runs));
     } catch (e) {
       await report('error', { message: e instanceof Error ? `${e.message} ${e.stack ?? ''}` : String(e) });
     }

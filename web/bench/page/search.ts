@@ -11,7 +11,7 @@ import { realisticItems } from '../persist';
 
 const PASSWORD = 'bench-password-1';
 
-function waitFor<T>(find: () => T | null | undefined, ms = 120_000): Promise<T> {
+export function waitFor<T>(find: () => T | null | undefined, ms = 120_000): Promise<T> {
   const start = performance.now();
   return new Promise((resolve, reject) => {
     const poll = () => {
@@ -25,7 +25,7 @@ function waitFor<T>(find: () => T | null | undefined, ms = 120_000): Promise<T> 
 }
 
 // React reads the value through the element's own setter, so set it there and announce it.
-function type(input: HTMLInputElement, value: string): void {
+export function type(input: HTMLInputElement, value: string): void {
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
   input.dispatchEvent(new Event('input', { bubbles: true }));
 }
