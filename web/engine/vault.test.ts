@@ -40,7 +40,7 @@ describe('byte and text primitives', () => {
     expect(base64urlDecode('QQ==')).toEqual(utf8Encode('A'));
     expect(base64urlDecode('QQ')).toEqual(utf8Encode('A'));
     expect(base64urlDecode('QUI=')).toEqual(utf8Encode('AB'));
-    for (const bad of ['Q', 'QUJDR', 'QUJD=', 'QQ===', '+/8', 'ab c', 'é', 'QQ=x', '=']) {
+    for (const bad of ['Q', 'QUJDR', 'QUJD=', 'QQ===', '+/8', 'ab c', 'QUJDRU+G', 'QUJDRUé', 'é', 'QQ=x', '=']) {
       expect(() => base64urlDecode(bad), bad).toThrow('Invalid base64url text');
     }
   });
