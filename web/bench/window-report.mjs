@@ -36,7 +36,13 @@ await withBenchPage(async (page, version) => {
   for (const n of [1000, 8000]) chrome.persist.push(await page.evaluate(([n, r]) => window.runPersist(n, r), [n, runs]));
   chrome.limit = await page.evaluate(() => window.largestValue());
   chrome.search = await page.evaluate(() => window.runSearch(5000));
-  for (const n of [1000, 3000, 10000]) chrome.unlock.push(await page.evaluate(([n, r]) => window.runUnlock(n, r), [n, runs]));
+  for (const n of [1000, 3000, 10000]) {
+    try {
+      chrome.unlock.push(await page.evaluate(([n, r]) => window.runUnlock(n, r), [n, runs]));
+    } catch (e) {
+      console.log(`Chromium unlock at ${n} items: ${e.message.split('\n')[0]}`);
+    }
+  }
 });
 // The command line opens the very vaults the window unlocked (Chromium's where the window has none).
 const UNLOCK_SIZES = [1000, 3000, 10000];

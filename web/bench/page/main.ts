@@ -83,7 +83,13 @@ if (port) {
       for (const n of [1000, 8000]) await report('persist', await benchPersist(window.localStorage, n, runs));
       await report('limit', largestStoredValue(window.localStorage));
       await report('search', await benchSearch(5000));
-      for (const n of [1000, 3000, 10000]) await report('unlock', await benchUnlock(n, runs));
+      for (const n of [1000, 3000, 10000]) {
+        try {
+          await report('unlock', await benchUnlock(n, runs));
+        } catch (e) {
+          await report('error', { message: `unlock at ${n} items: ${e instanceof Error ? e.message : String(e)}` });
+        }
+      }
     } catch (e) {
       await report('error', { message: e instanceof Error ? `${e.message} ${e.stack ?? ''}` : String(e) });
     }

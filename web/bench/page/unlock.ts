@@ -8,11 +8,21 @@ import { createElement } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from '../../ui/frame/App';
 import { UNLOCK_TIMINGS } from '../../ui/theme/motion';
-import { createVault, deriveMasterKey, encryptVault, unlockVault, vaultText, VAULT_KEY, SETTINGS_KEY, type EncryptedVault } from '../../engine';
-import { realisticItems } from '../persist';
+import { createVault, deriveMasterKey, encryptVault, newItemId, unlockVault, vaultText, VAULT_KEY, SETTINGS_KEY, type EncryptedVault } from '../../engine';
+import type { VaultItem } from '../../items';
 import { type, waitFor } from './search';
 
 const PASSWORD = 'bench-password-1';
+
+// Plain logins, small enough that 10,000 of them fit the window's store (about 5 MB).
+function logins(n: number): VaultItem[] {
+  const now = 1_700_000_000_000;
+  return Array.from({ length: n }, (_, i) => ({
+    id: newItemId(), type: 'login', name: `Site ${i}`, username: `user${i}@example.org`,
+    password: `pw-${i}-xxxxxxxx`, uris: [{ uri: `https://site${i}.example.com`, match: 'domain' }],
+    createdAt: now - i * 60_000, updatedAt: now - i * 60_000,
+  }));
+}
 
 export interface UnlockRun {
   enterToUnlockedMs: number;
@@ -91,7 +101,7 @@ async function oneUnlock(): Promise<{ unlocked: number; drawn: number; gapUnlock
 export async function benchUnlock(n: number, runs: number): Promise<UnlockFigures> {
   const account = `bench-${n}@example.org`;
   const made = await createVault(account, PASSWORD);
-  const document = await encryptVault({ ...made.unlocked, items: realisticItems(n) });
+  const document = await encryptVault({ ...made.unlocked, items: logins(n) });
   localStorage.setItem(VAULT_KEY, vaultText(document));
   localStorage.setItem(SETTINGS_KEY, JSON.stringify({ syncUrl: '', autoLockMinutes: 0 }));
   const out: UnlockRun[] = [];
