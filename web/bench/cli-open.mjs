@@ -47,10 +47,16 @@ export async function cliOpens({ cliBin, serverBin, nativeBin, vaults, runs, pas
   try {
     server = await startServer(serverBin, dir);
     for (const v of vaults) {
-      const res = await fetch(`${server.url}/api/register`, {
-        method: 'POST', headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ account: v.account, authProof: v.authProof, vault: v.document }),
-      });
+      const body = JSON.stringify({ account: v.account, authProof: v.authProof, vault: v.document });
+      const register = () => fetch(`${server.url}/api/register`, { method: 'POST', headers: { 'content-type': 'application/json' }, body });
+      // The server may have closed an idle kept-alive connection: one retry on a fresh one.
+      let res;
+      try {
+        res = await register().catch(register);
+      } catch (e) {
+        out.push({ items: v.items, error: `register: ${e.message} ${e.cause?.message ?? ''}` });
+        continue;
+      }
       if (!res.ok) {
         out.push({ items: v.items, error: `register: HTTP ${res.status}` });
         continue;
