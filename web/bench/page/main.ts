@@ -8,23 +8,14 @@ import { benchPersist } from '../persist';
 import { largestStoredValue } from '../store-limit';
 import { benchSearch } from './search';
 import { benchUnlock } from './unlock';
+import { frameGaps } from './frames';
 
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
 
 async function longestFrameGap<T>(work: () => Promise<T>): Promise<{ result: T; gap: number }> {
-  let last = performance.now();
-  let gap = 0;
-  let going = true;
-  const tick = () => {
-    const now = performance.now();
-    gap = Math.max(gap, now - last);
-    last = now;
-    if (going) requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
+  const frames = frameGaps();
   const result = await work();
-  going = false;
-  return { result, gap };
+  return { result, gap: frames.stop() };
 }
 
 async function runBench(password: string, salt: string, runs: number) {

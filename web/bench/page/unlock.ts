@@ -4,13 +4,11 @@
 // away the authentication screen's fixed opening animation. Beside it, on the same vault, the
 // engine's parts alone: the key derivation, and unlockVault (derivation, unwrapping, opening
 // every record). The longest gap between animation frames is what the turning dial shows.
-import { createElement } from 'react';
-import { createRoot } from 'react-dom/client';
-import { App } from '../../ui/frame/App';
 import { UNLOCK_TIMINGS } from '../../ui/theme/motion';
 import { createVault, deriveMasterKey, encryptVault, newItemId, unlockVault, vaultText, VAULT_KEY, SETTINGS_KEY, type EncryptedVault } from '../../engine';
 import type { VaultItem } from '../../items';
-import { type, waitFor } from './search';
+import { frameGaps } from './frames';
+import { lockedApp } from './search';
 
 const PASSWORD = 'bench-password-1';
 
@@ -59,29 +57,13 @@ function whenSeen(root: Element, find: () => boolean): Promise<number> {
 const nextPaint = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
 
 async function oneUnlock(): Promise<{ unlocked: number; drawn: number; gapUnlock: number; gapDrawn: number; rows: number }> {
-  const host = document.createElement('div');
-  host.style.cssText = 'position:fixed;inset:0;';
-  document.body.appendChild(host);
-  const root = createRoot(host);
+  const { host, root, unlock } = await lockedApp(PASSWORD);
   try {
-    root.render(createElement(App));
-    const password = await waitFor(() => host.querySelector<HTMLInputElement>('input[placeholder="Enter master password"]'));
-    type(password, PASSWORD);
-    const unlock = await waitFor(() => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes('Unlock Vault')));
     await nextPaint();
-    let last = performance.now();
-    let gap = 0;
+    const frames = frameGaps();
     let gapUnlock = -1;
-    let going = true;
-    const tick = () => {
-      const now = performance.now();
-      gap = Math.max(gap, now - last);
-      last = now;
-      if (going) requestAnimationFrame(tick);
-    };
-    requestAnimationFrame(tick);
     const unlockedSeen = whenSeen(host, () => (host.textContent ?? '').includes('Decrypting…')).then((t) => {
-      gapUnlock = Math.max(gap, performance.now() - last);
+      gapUnlock = frames.longest();
       return t;
     });
     const drawnSeen = whenSeen(host, () => host.querySelector('.list-scroll .row') !== null);
@@ -90,8 +72,7 @@ async function oneUnlock(): Promise<{ unlocked: number; drawn: number; gapUnlock
     const unlocked = (await unlockedSeen) - t0;
     await drawnSeen;
     const drawn = (await nextPaint()) - t0;
-    going = false;
-    return { unlocked, drawn, gapUnlock, gapDrawn: gap, rows: host.querySelectorAll('.list-scroll .row').length };
+    return { unlocked, drawn, gapUnlock, gapDrawn: frames.stop(), rows: host.querySelectorAll('.list-scroll .row').length };
   } finally {
     root.unmount();
     host.remove();
