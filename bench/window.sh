@@ -2,7 +2,9 @@
 # The figures a user feels, in the real desktop window (GTK + WebKitGTK under a private Xvfb
 # display) beside headless Chromium, from the same bench page: key derivation against native
 # libargon2, a save of one edit at 1,000 and 8,000 items, the largest value the store accepts,
-# a keystroke in the search field at 5,000 items. Never fails on a figure.
+# a keystroke in the search field at 5,000 items, and the unlock at 1,000 / 3,000 / 10,000 items
+# (derivation, opening, drawing) beside `ferrolith-cli list --json` of the same vault on the real
+# sync server. Never fails on a figure.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${WINDOW_BENCH_RUNS:-3}
@@ -41,4 +43,6 @@ for i in $(seq 100); do [ -s "$T/port" ] && break; sleep 0.1; done
 # The whole page takes a minute or two on a quiet machine; give a busy one ten.
 for i in $(seq 6000); do grep -q '^done ' "$R" && break; sleep 0.1; done
 grep -q '^done ' "$R" || echo "window: the page did not finish (reports: $(cut -d' ' -f1 "$R" | tr '\n' ' '))"
+export FERROLITH_CLI_BIN=$root/build/cli/ferrolith-cli FERROLITH_SERVER_BIN=$root/build/server/ferrolith-server
+[ -x "$FERROLITH_CLI_BIN" ] && [ -x "$FERROLITH_SERVER_BIN" ] || { echo "window: no command line or sync server build (make cli server): no command-line figures"; unset FERROLITH_CLI_BIN; }
 cd "$root/web" && node bench/window-report.mjs "$R" "$native" "$runs"

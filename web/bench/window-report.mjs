@@ -1,10 +1,13 @@
 // The real desktop window's figures beside headless Chromium's, from the same bench page:
 // key derivation (against native libargon2), a save of one edit at 1,000 and 8,000 items, the
 // largest value the store accepts (and the vault that fits), a keystroke in the search field at
-// 5,000 items. Usage: node bench/window-report.mjs <window reports file> <native argon2|-> <runs>
+// 5,000 items, the unlock at 1,000 / 3,000 / 10,000 items beside the command line's open of the
+// same vault. Usage: node bench/window-report.mjs <window reports file> <native argon2|-> <runs>
+// (FERROLITH_CLI_BIN and FERROLITH_SERVER_BIN name the command line and the sync server).
 import { readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { withBenchPage, median } from './harness.mjs';
+import { cliOpens } from './cli-open.mjs';
 
 const [reportsFile, nativeBin = '-', runsArg = '3'] = process.argv.slice(2);
 const runs = Number(runsArg);
@@ -12,13 +15,13 @@ const PASSWORD = 'correct horse battery staple';
 const SALT = 'saltsaltsaltsalt';
 
 function readReports(file) {
-  const out = { persist: [] };
+  const out = { persist: [], unlock: [] };
   for (const line of readFileSync(file, 'utf8').split('\n')) {
     const at = line.indexOf(' ');
     if (at < 0) continue;
     const what = line.slice(0, at);
     const data = JSON.parse(line.slice(at + 1));
-    if (what === 'persist') out.persist.push(data);
+    if (what === 'persist' || what === 'unlock') out[what].push(data);
     else out[what] = data;
   }
   return out;
@@ -26,14 +29,32 @@ function readReports(file) {
 
 const win = readReports(reportsFile);
 if (win.error) console.log(`window page error: ${win.error.message}`);
-const chrome = { persist: [] };
+const chrome = { persist: [], unlock: [] };
 await withBenchPage(async (page, version) => {
   chrome.version = version;
   chrome.kdf = await page.evaluate(([pw, salt, r]) => window.runBench(pw, salt, r), [PASSWORD, SALT, runs]);
   for (const n of [1000, 8000]) chrome.persist.push(await page.evaluate(([n, r]) => window.runPersist(n, r), [n, runs]));
   chrome.limit = await page.evaluate(() => window.largestValue());
   chrome.search = await page.evaluate(() => window.runSearch(5000));
+  for (const n of [1000, 3000, 10000]) {
+    try {
+      chrome.unlock.push(await page.evaluate(([n, r]) => window.runUnlock(n, r), [n, runs]));
+    } catch (e) {
+      console.log(`Chromium unlock at ${n} items: ${e.message.split('\n')[0]}`);
+    }
+  }
 });
+// The command line opens the very vaults the window unlocked (Chromium's where the window has none).
+const UNLOCK_SIZES = [1000, 3000, 10000];
+const cliBin = process.env.FERROLITH_CLI_BIN;
+const serverBin = process.env.FERROLITH_SERVER_BIN;
+let cli = [];
+if (cliBin && serverBin) {
+  const vaults = UNLOCK_SIZES.map((n) => (win.unlock.find((u) => u.items === n) ?? chrome.unlock.find((u) => u.items === n))?.vault)
+    .filter(Boolean)
+    .map((v) => ({ ...v, items: v.document.records.length, password: 'bench-password-1' }));
+  cli = await cliOpens({ cliBin, serverBin, nativeBin, vaults, runs, password: PASSWORD, salt: SALT });
+}
 let native = null;
 if (nativeBin !== '-') {
   const ms = [];
@@ -82,6 +103,29 @@ row('largest vault that fits (items, at this mix)', fits(win.limit, w8) ?? 'n/a'
 const key = (s) => s && median(s.keyMs);
 row('keystroke in search, 5000 items (ms, median)', f(key(win.search)), f(key(chrome.search)),
   `max ${f(win.search && Math.max(...win.search.keyMs))} / ${f(chrome.search && Math.max(...chrome.search.keyMs))} ms over ${win.search?.keyMs.length ?? 0} keys`);
+
+// Unlock: Enter → session unlocked, and → list drawn minus the fixed opening animation; the
+// engine's parts alone on the same vault in the same page; the command line on the same vault.
+const m = (u, k) => (u && u.runs.length ? median(u.runs.map((r) => r[k])) : undefined);
+const worst = (u, k) => (u && u.runs.length ? Math.max(...u.runs.map((r) => r[k])) : undefined);
+for (const n of UNLOCK_SIZES) {
+  const w = win.unlock.find((u) => u.items === n);
+  const c = chrome.unlock.find((u) => u.items === n);
+  const k = cli.find((x) => x.items === n);
+  const cliMed = k?.cliMs?.length ? median(k.cliMs) : undefined;
+  const nat = k?.nativeMs?.length ? median(k.nativeMs) : native;
+  const drawn = (u) => (u ? m(u, 'enterToDrawnMs') - u.animationMs : undefined);
+  const open = (u) => (u ? m(u, 'unlockVaultMs') - m(u, 'kdfMs') : undefined);
+  const draw = (u) => (u ? m(u, 'enterToDrawnMs') - u.animationMs - m(u, 'enterToUnlockedMs') : undefined);
+  row(`unlock ${n}: Enter→drawn − animation (ms)`, f(drawn(w)), f(drawn(c)),
+    `ferrolith-cli list --json ${f(cliMed)} ms${k?.error ? ` (${k.error})` : ''}: window ${ratio(drawn(w), cliMed)}, Chromium ${ratio(drawn(c), cliMed)}; first run ${f(w?.runs[0] && w.runs[0].enterToDrawnMs - w.animationMs)} / ${f(c?.runs[0] && c.runs[0].enterToDrawnMs - c.animationMs)} ms`);
+  row(`  derivation alone (ms)`, f(m(w, 'kdfMs')), f(m(c, 'kdfMs')), `native libargon2 ${f(nat)} ms: window ${ratio(m(w, 'kdfMs'), nat)}, Chromium ${ratio(m(c, 'kdfMs'), nat)}`);
+  row(`  opening: unlockVault − derivation (ms)`, f(open(w)), f(open(c)), `unwrap + open every record; unlockVault ${f(m(w, 'unlockVaultMs'))} / ${f(m(c, 'unlockVaultMs'))} ms`);
+  row(`  Enter→session unlocked (ms)`, f(m(w, 'enterToUnlockedMs')), f(m(c, 'enterToUnlockedMs')), 'derivation + opening as the session does them');
+  row(`  drawing: after unlocked, − animation (ms)`, f(draw(w)), f(draw(c)), `${w?.animationMs ?? c?.animationMs ?? '?'} ms animation taken away; ${w?.rows ?? '?'} / ${c?.rows ?? '?'} rows drawn`);
+  row(`  longest frame, Enter→unlocked (ms)`, f(worst(w, 'gapUnlockMs')), f(worst(c, 'gapUnlockMs')), `worst of the runs; Enter→drawn ${f(worst(w, 'gapDrawnMs'))} / ${f(worst(c, 'gapDrawnMs'))} ms`);
+}
+for (const k of cli) if (k.error && k.items === undefined) console.log(`command line: ${k.error}`);
 
 console.log(`Same bench page in the desktop window (WebKitGTK, AppleWebKit/${webkit}) and in headless Chromium ${chrome.version}; median of ${runs} runs`);
 console.log(`${'figure'.padEnd(46)} ${col('window', 10)} ${col('Chromium', 10)}  notes`);

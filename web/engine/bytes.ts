@@ -43,6 +43,8 @@ export class Base64Error extends Error {
   }
 }
 
+const sextet = (c: number): number => (c < 128 ? LOOKUP[c] : -1);
+
 /**
  * The inverse of base64urlEncode. Missing "=" padding is restored first, so text with or
  * without trailing "=" is accepted; anything else that is not base64url fails.
@@ -59,19 +61,34 @@ export function base64urlDecode(text: string): Uint8Array {
   // A third "=" or a length that leaves a single character in the last group is invalid.
   if (padded.endsWith('=') || padded.length % 4 === 1) throw new Base64Error();
   const body = padded;
-  const out = new Uint8Array(Math.floor((body.length * 3) / 4));
-  let acc = 0;
-  let bits = 0;
+  const n = body.length;
+  const out = new Uint8Array(Math.floor((n * 3) / 4));
+  // Whole groups of four characters first (the bulk of every record), then the short tail.
+  const full = n - (n % 4);
   let o = 0;
-  for (let i = 0; i < body.length; i++) {
-    const c = body.charCodeAt(i);
-    const v = c < 128 ? LOOKUP[c] : -1;
-    if (v < 0) throw new Base64Error();
-    acc = ((acc << 6) | v) & 0xffffff;
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out[o++] = (acc >>> bits) & 0xff;
+  for (let i = 0; i < full; i += 4) {
+    const a = sextet(body.charCodeAt(i));
+    const b = sextet(body.charCodeAt(i + 1));
+    const c = sextet(body.charCodeAt(i + 2));
+    const d = sextet(body.charCodeAt(i + 3));
+    if ((a | b | c | d) < 0) throw new Base64Error();
+    const v = (a << 18) | (b << 12) | (c << 6) | d;
+    out[o++] = v >>> 16;
+    out[o++] = (v >>> 8) & 0xff;
+    out[o++] = v & 0xff;
+  }
+  if (n > full) {
+    let acc = 0;
+    let bits = 0;
+    for (let i = full; i < n; i++) {
+      const v = sextet(body.charCodeAt(i));
+      if (v < 0) throw new Base64Error();
+      acc = ((acc << 6) | v) & 0xffffff;
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out[o++] = (acc >>> bits) & 0xff;
+      }
     }
   }
   return out.subarray(0, o);

@@ -40,7 +40,7 @@ describe('byte and text primitives', () => {
     expect(base64urlDecode('QQ==')).toEqual(utf8Encode('A'));
     expect(base64urlDecode('QQ')).toEqual(utf8Encode('A'));
     expect(base64urlDecode('QUI=')).toEqual(utf8Encode('AB'));
-    for (const bad of ['Q', 'QUJDR', 'QUJD=', 'QQ===', '+/8', 'ab c', 'é', 'QQ=x', '=']) {
+    for (const bad of ['Q', 'QUJDR', 'QUJD=', 'QQ===', '+/8', 'ab c', 'QUJDRU+G', 'QUJDRUé', 'é', 'QQ=x', '=']) {
       expect(() => base64urlDecode(bad), bad).toThrow('Invalid base64url text');
     }
   });
@@ -227,6 +227,34 @@ describe('vault documents', () => {
       const merged = await decryptMerged(made.unlocked, { ...doc, records }).catch((e) => e);
       expect(merged, name).toBeInstanceOf(DecryptionError);
     }
+  });
+
+  test('a vault larger than one opening batch opens in order, keeps its records, and names its first fault', async () => {
+    const made = await createVault('a@example.org', 'pw', { kdf: cheapKdf() });
+    const items = Array.from({ length: 700 }, (_, i) => item(`id-${String(i).padStart(4, '0')}-xxxxxxxxxxxxx`, `site ${i}`, 1000 + i));
+    const doc = await encryptVault({ ...made.unlocked, items });
+    const tomb = await makeTombstone(made.unlocked.vaultKey, item('gone-xxxxxxxxxxxxxxxxx', 'gone'), 5);
+    const withTomb = { ...doc, records: [...doc.records.slice(0, 300), tomb, ...doc.records.slice(300)] };
+    const opened = await unlockVault(withTomb, 'pw');
+    expect(opened.unlocked.items.map((x) => x.name)).toEqual(items.map((x) => x.name));
+    expect(opened.unlocked.deletedRecords).toEqual([tomb]);
+    // Every record opened is kept for its item: saving again seals nothing new.
+    const again = await encryptVault(opened.unlocked);
+    expect(again.records.slice(0, 700).every((r, i) => r === withTomb.records[i < 300 ? i : i + 1])).toBe(true);
+
+    const r = doc.records[400];
+    const records: unknown[] = doc.records.slice();
+    const ct = base64urlDecode(r.cipher.ct);
+    ct[0] ^= 1;
+    records[400] = { ...r, cipher: { ...r.cipher, ct: base64urlEncode(ct) } };
+    records[520] = { ...r, cipher: { ...r.cipher, ct: r.cipher.ct + '!' } };
+    records[650] = 'hello';
+    const err = await unlockVault({ ...doc, records: records as VaultRecord[] }, 'pw').catch((e) => e);
+    expect(err).toBeInstanceOf(DecryptionError);
+    expect(err.message).toMatch(/^Item 401 of the vault could not be decrypted\. The encrypted data does not verify/);
+    records[400] = r;
+    const err2 = await unlockVault({ ...doc, records: records as VaultRecord[] }, 'pw').catch((e) => e);
+    expect(err2.message).toMatch(/^Item 521 of the vault could not be decrypted\. The encrypted data is not valid base64url/);
   });
 
   test('documents without folders, with no records, or with other version numbers open', async () => {

@@ -217,6 +217,10 @@ export function isTombstone(record: VaultRecord): boolean {
   return record.deleted === true;
 }
 
+// Records opened per await: enough to keep Web Crypto busy, few enough that the page draws a
+// frame between batches while a large vault opens.
+const OPEN_BATCH = 256;
+
 /**
  * Tombstones pass through unchanged; every other record is decrypted. One failure fails all.
  * A record this device sealed or already opened under this key is not opened again: it gives
@@ -232,30 +236,45 @@ export async function decryptRecords(
   const cache = recordCacheFor(vaultKey);
   const items: VaultItem[] = [];
   const deletedRecords: VaultRecord[] = [];
-  for (let i = 0; i < records.length; i++) {
-    const record = records[i];
-    if (!record || typeof record !== 'object') {
-      throw new DecryptionError(`Record ${i + 1} of the vault is not a record; the vault document is damaged.`);
+  for (let start = 0; start < records.length; start += OPEN_BATCH) {
+    const end = Math.min(records.length, start + OPEN_BATCH);
+    // Unknown records of this batch are opened together under one imported key; the results
+    // are then taken in record order, so the first fault reported is the first in the vault.
+    const toOpen: VaultRecord[] = [];
+    for (let i = start; i < end; i++) {
+      const record = records[i];
+      if (record && typeof record === 'object' && !isTombstone(record) && !cache.itemOf(record) && !known?.match(record)) {
+        toOpen.push(record);
+      }
     }
-    if (isTombstone(record)) {
-      deletedRecords.push(record);
-      continue;
+    const opened = toOpen.length > 0 ? await openEnvelopes(vaultKey, toOpen.map((r) => r.cipher)) : [];
+    let next = 0;
+    for (let i = start; i < end; i++) {
+      const record = records[i];
+      if (!record || typeof record !== 'object') {
+        throw new DecryptionError(`Record ${i + 1} of the vault is not a record; the vault document is damaged.`);
+      }
+      if (isTombstone(record)) {
+        deletedRecords.push(record);
+        continue;
+      }
+      if (toOpen[next] !== record) {
+        items.push((cache.itemOf(record) ?? known?.match(record))!);
+        continue;
+      }
+      const plain = opened[next++];
+      let item: VaultItem;
+      try {
+        // A failure is opened again alone, for the reason (damaged encoding, or no verification).
+        item = plain ? parseItem(plain) : await decryptItem(vaultKey, record);
+      } catch (e) {
+        const why = e instanceof Error ? e.message : 'unknown error';
+        throw new DecryptionError(`Item ${i + 1} of the vault could not be decrypted. ${why}`);
+      }
+      // Kept as received, for the next save, only when it is exactly what sealing the item gives.
+      if (isSealedFormOf(record, item)) cache.remember(item, record);
+      items.push(item);
     }
-    const mine = cache.itemOf(record) ?? known?.match(record);
-    if (mine) {
-      items.push(mine);
-      continue;
-    }
-    let item: VaultItem;
-    try {
-      item = await decryptItem(vaultKey, record);
-    } catch (e) {
-      const why = e instanceof Error ? e.message : 'unknown error';
-      throw new DecryptionError(`Item ${i + 1} of the vault could not be decrypted. ${why}`);
-    }
-    // Kept as received, for the next save, only when it is exactly what sealing the item gives.
-    if (isSealedFormOf(record, item)) cache.remember(item, record);
-    items.push(item);
   }
   return { items, deletedRecords };
 }

@@ -7,23 +7,15 @@ import { argon2idSync, argon2idWasm } from '../../crypto';
 import { benchPersist } from '../persist';
 import { largestStoredValue } from '../store-limit';
 import { benchSearch } from './search';
+import { benchUnlock } from './unlock';
+import { frameGaps } from './frames';
 
 const hex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
 
 async function longestFrameGap<T>(work: () => Promise<T>): Promise<{ result: T; gap: number }> {
-  let last = performance.now();
-  let gap = 0;
-  let going = true;
-  const tick = () => {
-    const now = performance.now();
-    gap = Math.max(gap, now - last);
-    last = now;
-    if (going) requestAnimationFrame(tick);
-  };
-  requestAnimationFrame(tick);
+  const frames = frameGaps();
   const result = await work();
-  going = false;
-  return { result, gap };
+  return { result, gap: frames.stop() };
 }
 
 async function runBench(password: string, salt: string, runs: number) {
@@ -66,6 +58,7 @@ w.runBench = runBench;
 w.runPersist = (n: number, runs: number) => benchPersist(window.localStorage, n, runs);
 w.largestValue = () => largestStoredValue(window.localStorage);
 w.runSearch = (n: number) => benchSearch(n);
+w.runUnlock = (n: number, runs: number) => benchUnlock(n, runs);
 
 // In the desktop window there is no browser driver: the page runs the same figures by itself
 // and posts each to the receiver on loopback named in its address.
@@ -81,6 +74,13 @@ if (port) {
       for (const n of [1000, 8000]) await report('persist', await benchPersist(window.localStorage, n, runs));
       await report('limit', largestStoredValue(window.localStorage));
       await report('search', await benchSearch(5000));
+      for (const n of [1000, 3000, 10000]) {
+        try {
+          await report('unlock', await benchUnlock(n, runs));
+        } catch (e) {
+          await report('error', { message: `unlock at ${n} items: ${e instanceof Error ? e.message : String(e)}` });
+        }
+      }
     } catch (e) {
       await report('error', { message: e instanceof Error ? `${e.message} ${e.stack ?? ''}` : String(e) });
     }

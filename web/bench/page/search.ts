@@ -2,7 +2,7 @@
 // unlocked through its own form; each key is typed as an input event, and the time runs from
 // the event to the task after the next painted frame.
 import { createElement } from 'react';
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import '../../ui/theme/theme.css';
 import '../../ui/theme/motion';
 import { App } from '../../ui/frame/App';
@@ -11,7 +11,7 @@ import { realisticItems } from '../persist';
 
 const PASSWORD = 'bench-password-1';
 
-function waitFor<T>(find: () => T | null | undefined, ms = 120_000): Promise<T> {
+export function waitFor<T>(find: () => T | null | undefined, ms = 120_000): Promise<T> {
   const start = performance.now();
   return new Promise((resolve, reject) => {
     const poll = () => {
@@ -25,13 +25,25 @@ function waitFor<T>(find: () => T | null | undefined, ms = 120_000): Promise<T> 
 }
 
 // React reads the value through the element's own setter, so set it there and announce it.
-function type(input: HTMLInputElement, value: string): void {
+export function type(input: HTMLInputElement, value: string): void {
   Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
   input.dispatchEvent(new Event('input', { bubbles: true }));
 }
 
 const painted = (t0: number) =>
   new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - t0), 0)));
+
+/** The product's App drawn over the seeded store, the password typed, ready for Enter. */
+export async function lockedApp(password: string): Promise<{ host: HTMLDivElement; root: Root; unlock: HTMLButtonElement }> {
+  const host = document.createElement('div');
+  host.style.cssText = 'position:fixed;inset:0;';
+  document.body.appendChild(host);
+  const root = createRoot(host);
+  root.render(createElement(App));
+  type(await waitFor(() => host.querySelector<HTMLInputElement>('input[placeholder="Enter master password"]')), password);
+  const unlock = await waitFor(() => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes('Unlock Vault')));
+  return { host, root, unlock };
+}
 
 export interface SearchFigures {
   items: number;
@@ -44,15 +56,8 @@ export async function benchSearch(n: number): Promise<SearchFigures> {
   const doc = await encryptVault({ ...made.unlocked, items: realisticItems(n) });
   localStorage.setItem(VAULT_KEY, vaultText(doc));
   localStorage.setItem(SETTINGS_KEY, JSON.stringify({ syncUrl: '', autoLockMinutes: 0 }));
-  const host = document.createElement('div');
-  host.style.cssText = 'position:fixed;inset:0;';
-  document.body.appendChild(host);
-  const root = createRoot(host);
+  const { host, root, unlock } = await lockedApp(PASSWORD);
   try {
-    root.render(createElement(App));
-    const password = await waitFor(() => host.querySelector<HTMLInputElement>('input[placeholder="Enter master password"]'));
-    type(password, PASSWORD);
-    const unlock = await waitFor(() => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes('Unlock Vault')));
     unlock.click();
     await waitFor(() => host.querySelector('.list-scroll .row'));
     const search = await waitFor(() => host.querySelector<HTMLInputElement>('input[placeholder="search vault…"]'));
