@@ -47,7 +47,11 @@ let wasmRefused = false;
  * thread then: meant for a worker or a script without a page). Both give the same tag.
  */
 export async function argon2idFast(input: Argon2Input): Promise<Uint8Array> {
-  if (!wasmRefused && !(input.associatedData && input.associatedData.length > 0)) {
+  // The WebAssembly library refuses an empty password and has no associated data; both are
+  // valid Argon2id inputs (checking a typed password must answer "wrong", not fail), so they
+  // take the JavaScript path.
+  const wasmCanTake = input.password.length > 0 && !(input.associatedData && input.associatedData.length > 0);
+  if (!wasmRefused && wasmCanTake) {
     try {
       return await argon2idWasm(input);
     } catch (e) {

@@ -61,6 +61,11 @@ describe('key derivation and digests', () => {
     expect(hex(await argon2idWasm(input()))).toBe(hex(argon2idSync(input())));
   });
 
+  test('an empty password derives (as the JavaScript path does) instead of failing', async () => {
+    const input = () => ({ password: new Uint8Array(0), salt: fill(16, 3), t: 2, m: 64, p: 1, dkLen: 32 });
+    expect(hex(await argon2idFast(input()))).toBe(hex(argon2idSync(input())));
+  });
+
   test.each([
     ['case 1 (salt and info)', range(0x00, 0x0c), range(0xf0, 0xf9),
       '3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865'],

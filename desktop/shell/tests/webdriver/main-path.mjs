@@ -156,6 +156,7 @@ async function main() {
   });
 
   await step('the master password is changed and the server learns it', async () => {
+    await a.type('label', 'Current master password', PASSWORD, '[role=dialog]');
     await a.type('label', 'New master password', NEW_PASSWORD, '[role=dialog]');
     await a.type('label', 'Confirm', NEW_PASSWORD, '[role=dialog]');
     await a.click('button', 'Rotate password', '[role=dialog]');
