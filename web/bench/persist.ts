@@ -1,7 +1,7 @@
 // Saving one edit of a large vault through the session (seal what changed, the document's text,
 // the store write), against JSON.stringify of the plaintext items alone.
 import {
-  encryptVault, vaultText, VaultSession, newItemId, randomBytes, base64urlEncode, type KeyValueStorage, type SyncFunctions,
+  encryptVault, RecordCache, vaultText, VaultSession, newItemId, randomBytes, base64urlEncode, type KeyValueStorage, type SyncFunctions,
   type UnlockedVault,
 } from '../engine';
 import { makeBlankItem, type VaultItem } from '../items';
@@ -121,9 +121,9 @@ export async function benchPersist(storage: KeyValueStorage, n: number, runs: nu
       f.textMs.push(performance.now() - t);
       f.documentChars = docText.length;
 
-      // The cost before: every item sealed again (a copy of the key has no records kept).
+      // The cost before: every item sealed again (an empty record cache).
       t = performance.now();
-      await encryptVault({ ...vault, vaultKey: new Uint8Array(vault.vaultKey) });
+      await encryptVault({ ...vault, records: new RecordCache() });
       f.fullSealMs.push(performance.now() - t);
     }
   } catch (e) {

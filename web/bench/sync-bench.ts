@@ -1,6 +1,6 @@
 // One full sync cycle against a local sync server, split into its derivation-free steps.
 // Run by bench/sync.sh after bundling; prints milliseconds and each step's share of the cycle.
-import { createVault, decryptMerged, encryptVault, type KdfParams, type UnlockedVault } from '../engine';
+import { createVault, decryptMerged, encryptVault, RecordCache, type KdfParams, type UnlockedVault } from '../engine';
 import type { VaultItem } from '../items';
 import { syncCycle, type CycleTimings } from '../sync';
 import { serverBinaryPresent, startServer, SERVER_BINARY } from '../sync/testing';
@@ -36,8 +36,14 @@ async function benchSize(url: string, n: number): Promise<number> {
     vault,
     signal: new AbortController().signal,
   });
+  // As the session does when it takes a cycle's result.
+  const take = (result: Awaited<ReturnType<typeof syncCycle>>): UnlockedVault => {
+    const vault = result.vault!;
+    if (result.syncedRecords) vault.records.rememberSynced(result.syncedRecords);
+    return vault;
+  };
   let outcome = await syncCycle(ctx(device));
-  let held = outcome.vault!;
+  let held = take(outcome);
 
   const steps: Array<keyof CycleTimings> = ['login', 'pull', 'verify', 'encrypt', 'merge', 'push', 'decrypt'];
   const rounds: Array<{ total: number; timings: CycleTimings }> = [];
@@ -52,7 +58,7 @@ async function benchSize(url: string, n: number): Promise<number> {
     const t0 = performance.now();
     outcome = await syncCycle(ctx(held), { timings });
     rounds.push({ total: performance.now() - t0, timings });
-    held = outcome.vault!;
+    held = take(outcome);
   }
   // The round with the median total, so that its steps add up to the total shown.
   rounds.sort((x, y) => x.total - y.total);
@@ -74,8 +80,8 @@ async function benchSize(url: string, n: number): Promise<number> {
   );
   // The encrypt and decrypt steps seal only what changed and open only what this device does not
   // know. The comparison is the work they did before: sealing and opening every record, measured
-  // now on the last cycle's vault with a copy of its key (no records are kept with a copy).
-  const bare = { ...held, vaultKey: new Uint8Array(held.vaultKey) };
+  // now on the last cycle's vault with an empty record cache.
+  const bare = { ...held, records: new RecordCache() };
   let t1 = performance.now();
   await encryptVault(bare);
   const fullSeal = performance.now() - t1;

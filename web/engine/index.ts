@@ -28,7 +28,7 @@ export {
 } from './store';
 export { exportDocument } from './export';
 export { importFit, sealedItemBytes, type ImportFit } from './import-fit';
-export { KnownRecords, dropRecordCache, rememberSynced } from './record-cache';
+export { KnownRecords, RecordCache } from './record-cache';
 export { vaultText } from './vault-text';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
 export { VaultSession, VAULT_CLOSED_DURING_CHANGE, type VaultState, type SessionOptions, type VisibilitySource } from './session';

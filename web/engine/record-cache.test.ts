@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import {
-  createVault, encryptItem, encryptVault, unlockVault, newKdfParams, vaultText, KnownRecords, dropRecordCache,
+  createVault, encryptItem, encryptVault, unlockVault, newKdfParams, vaultText, KnownRecords, RecordCache,
   type EncryptedVault, type UnlockedVault, type VaultRecord,
 } from './index';
 import type { VaultItem } from '../items';
@@ -83,13 +83,20 @@ describe('records kept with the items they seal', () => {
     }).toThrow(TypeError);
   });
 
-  test('once the key\'s records are dropped, every item is sealed afresh', async () => {
+  test('a vault with a fresh record cache seals every item afresh', async () => {
     const v = await vaultOf(['a', 'b']);
     const before = await encryptVault(v);
-    dropRecordCache(v.vaultKey);
-    const after = await encryptVault(v);
+    const after = await encryptVault({ ...v, records: new RecordCache() });
     expect(after.records.map((r) => r.cipher.iv)).not.toContain(before.records[0].cipher.iv);
     expect(after.records.map((r) => r.cipher.iv)).not.toContain(before.records[1].cipher.iv);
+  });
+
+  test('a copy of the vault, or of its key bytes, keeps the records sealed before', async () => {
+    const v = await vaultOf(['a', 'b']);
+    const before = await encryptVault(v);
+    for (const copy of [{ ...v }, { ...v, vaultKey: new Uint8Array(v.vaultKey) }]) {
+      expect((await encryptVault(copy)).records).toEqual(before.records);
+    }
   });
 });
 

@@ -1,4 +1,5 @@
-// The record this device last sealed or verified for each item it holds, kept per vault key.
+// The record this device last sealed or verified for each item it holds. Each unlocked vault
+// carries its own cache, made with its vault key, so the cache goes when the vault is locked.
 // A save or a sync cycle seals only the items that have none, and a record it already knows is
 // not opened again. Items and records are keyed by object: an edit replaces an item, never
 // changes it, and both are frozen once they are known here so that nobody can change them later.
@@ -32,28 +33,11 @@ export class RecordCache {
     this.records.set(item, record);
     this.items.set(record, item);
   }
-}
 
-const caches = new WeakMap<Uint8Array, RecordCache>();
-
-/** The cache of records sealed under this very key object; it lives as long as the key. */
-export function recordCacheFor(vaultKey: Uint8Array): RecordCache {
-  let cache = caches.get(vaultKey);
-  if (cache === undefined) {
-    cache = new RecordCache();
-    caches.set(vaultKey, cache);
+  /** Remembers the records of a document the server accepted; all were sealed here or checked. */
+  rememberSynced(records: readonly VaultRecord[]): void {
+    this.synced = Array.isArray(records) ? records.slice() : [];
   }
-  return cache;
-}
-
-/** Remembers the records of a document the server accepted; all were sealed here or checked. */
-export function rememberSynced(vaultKey: Uint8Array, records: readonly VaultRecord[]): void {
-  recordCacheFor(vaultKey).synced = Array.isArray(records) ? records.slice() : [];
-}
-
-/** Forgets every record kept for this key (the vault was locked or erased). */
-export function dropRecordCache(vaultKey: Uint8Array): void {
-  caches.delete(vaultKey);
 }
 
 /**
@@ -64,7 +48,7 @@ export class KnownRecords {
   private readonly byIv = new Map<string, { record: VaultRecord; item: VaultItem | null }>();
 
   constructor(held: UnlockedVault) {
-    const cache = recordCacheFor(held.vaultKey);
+    const cache = held.records;
     for (const item of held.items) {
       const record = cache.recordOf(item);
       if (record) this.add(record, item);

@@ -13,7 +13,6 @@ import { PasswordChangedElsewhere, type ProofRefusal } from './errors';
 import { MasterPasswordState, type ProofState } from './master-password-state';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
-import { dropRecordCache } from './record-cache';
 import { STORE_QUOTA_BYTES, STORE_WARNING_SHARE, storeQuotaFor } from './store-quota';
 import { exportDocument } from './export';
 import type { CycleResult, SyncFunctions } from './sync-contract';
@@ -232,7 +231,6 @@ export class VaultSession {
   private hold(vault: UnlockedVault, proof: ProofState): void {
     this.held.bump();
     this.cycles.cancel();
-    if (this.vault && this.vault.vaultKey !== vault.vaultKey) dropRecordCache(this.vault.vaultKey);
     this.vault = vault;
     this.proofs.hold(proof);
     this.synced = new WeakSet();
@@ -313,8 +311,6 @@ export class VaultSession {
     this.held.bump();
     this.cycles.cancel();
     this.cycleEdits = null;
-    // The records kept for the vault's items go with its key.
-    if (this.vault) dropRecordCache(this.vault.vaultKey);
     this.vault = null;
     this.storageWarning = false;
     this.proofs.hold(null);
@@ -625,6 +621,8 @@ export class VaultSession {
     // the server; what edits made meanwhile replaced is not.
     for (const i of fromServer.items) this.synced.add(i);
     for (const r of fromServer.deletedRecords) this.synced.add(r as VaultRecord);
+    // The next pull brings most of the accepted records back; they need not be opened again.
+    if (result.syncedRecords) next.records.rememberSynced(result.syncedRecords);
     this.vault = next;
     this.emit();
     if (edits.length === 0) {

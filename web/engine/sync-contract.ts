@@ -1,7 +1,7 @@
 // What the vault session expects from the sync module. The session owns every piece of state
 // and every rule about when cycles run and what happens to their results; the sync module
 // only talks to the server and merges documents.
-import type { EncryptedVault, UnlockedVault } from './types';
+import type { EncryptedVault, UnlockedVault, VaultRecord } from './types';
 import type { ProofOutcome, ProofState } from './master-password-state';
 
 /** What a cycle is given: the state held when it starts. */
@@ -46,6 +46,11 @@ export interface CycleResult {
   version?: number;
   /** What became of the proof state the cycle was given; unchanged when absent. */
   outcome?: ProofOutcome;
+  /**
+   * The records of `merged` the server accepted, every one sealed here or checked by the cycle;
+   * the session keeps them in the held vault's record cache when it takes the result.
+   */
+  syncedRecords?: readonly VaultRecord[];
 }
 
 /**

@@ -1,6 +1,7 @@
 // The vault document: what is stored on the device and exchanged with the sync server.
 // Key order in these interfaces is the order in which documents are written.
 import type { VaultItem } from '../items';
+import type { RecordCache } from './record-cache';
 
 export interface KdfParams {
   alg: string; // "argon2id"; written, never interpreted
@@ -41,6 +42,11 @@ export interface EncryptedVault {
 export interface UnlockedVault {
   header: VaultHeader;
   vaultKey: Uint8Array; // 32 raw bytes; dropped on lock
+  /**
+   * What this device sealed or verified under `vaultKey`. Made together with the key and carried
+   * by every copy of the vault, so it lives exactly as long as the unlocked vault.
+   */
+  records: RecordCache;
   items: VaultItem[];
   folders: unknown[];
   deletedRecords: VaultRecord[];

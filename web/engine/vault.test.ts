@@ -6,7 +6,7 @@ import {
   base64urlDecode, base64urlEncode, utf8Decode, utf8Encode, newItemId,
   createVault, unlockVault, encryptVault, decryptMerged, rekeyVault, deriveMasterKey, deriveSubkeys, makeAuthProof,
   encryptItem, makeTombstone, sealEnvelope, openEnvelope, decryptRecords, newKdfParams,
-  WrongPassword, DecryptionError, KdfError,
+  WrongPassword, DecryptionError, KdfError, RecordCache,
   type EncryptedVault, type KdfParams, type VaultRecord,
 } from './index';
 import type { VaultItem } from '../items';
@@ -184,9 +184,9 @@ describe('vault documents', () => {
     // What was opened under the key is kept as received: saving again seals nothing.
     const kept = await encryptVault(opened.unlocked);
     expect(JSON.stringify(kept)).toBe(JSON.stringify(doc));
-    // With no records kept (a copy of the key), every item is sealed again under a fresh nonce;
-    // each iv is 12 bytes and each ct the plaintext plus the tag.
-    const again = await encryptVault({ ...opened.unlocked, vaultKey: new Uint8Array(opened.unlocked.vaultKey) });
+    // With no records kept (an empty record cache), every item is sealed again under a fresh
+    // nonce; each iv is 12 bytes and each ct the plaintext plus the tag.
+    const again = await encryptVault({ ...opened.unlocked, records: new RecordCache() });
     expect(JSON.stringify(again.records[3])).toBe(JSON.stringify(doc.records[3]));
     const ivs = new Set([...doc.records.slice(0, 3), ...again.records.slice(0, 3)].map((r) => r.cipher.iv));
     expect(ivs.size).toBe(6);
@@ -314,7 +314,7 @@ describe('vault documents', () => {
     const { made } = await vaultWithRecords();
     const odd: VaultItem = { id: 'x', type: 'server', name: 'n', createdAt: 1, updatedAt: 2, zeta: { nested: [1] }, alpha: 'é' };
     const record = await encryptItem(made.unlocked.vaultKey, odd);
-    const { items } = await decryptRecords(made.unlocked.vaultKey, [record]);
+    const { items } = await decryptRecords(made.unlocked, [record]);
     expect(JSON.stringify(items[0])).toBe(JSON.stringify(odd));
     expect(await openEnvelope(made.unlocked.vaultKey, record.cipher)).toEqual(utf8Encode(JSON.stringify(odd)));
   });

@@ -6,7 +6,7 @@ import { aesGcmOpen, aesGcmOpenMany, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, G
 import { DecryptionError, DocumentError, KdfError, WrongPassword } from './errors';
 import { checkKdfCosts, checkSaltLength } from './kdf-params';
 import { runArgon2id } from './kdf';
-import { KnownRecords, recordCacheFor } from './record-cache';
+import { KnownRecords, RecordCache } from './record-cache';
 
 export const NEW_VAULT_COSTS = { t: 2, m: 32768, p: 1 } as const;
 export const ENC_KEY_INFO = 'qorv-vault:enc:v1';
@@ -228,12 +228,12 @@ const OPEN_BATCH = 256;
  * records coming back from the server).
  */
 export async function decryptRecords(
-  vaultKey: Uint8Array,
+  keyed: Pick<UnlockedVault, 'vaultKey' | 'records'>,
   records: VaultRecord[],
   known?: KnownRecords,
 ): Promise<{ items: VaultItem[]; deletedRecords: VaultRecord[] }> {
   if (!Array.isArray(records)) throw new DocumentError('The vault document has no list of records.');
-  const cache = recordCacheFor(vaultKey);
+  const { vaultKey, records: cache } = keyed;
   const items: VaultItem[] = [];
   const deletedRecords: VaultRecord[] = [];
   for (let start = 0; start < records.length; start += OPEN_BATCH) {
@@ -283,8 +283,8 @@ export async function decryptRecords(
  * A record from the server whose content passed the checks is kept, as received, for the item
  * it opened to, when it is exactly what sealing that item writes.
  */
-export function keepVerifiedRecord(vaultKey: Uint8Array, record: VaultRecord, item: VaultItem): void {
-  if (isSealedFormOf(record, item)) recordCacheFor(vaultKey).remember(item, record);
+export function keepVerifiedRecord(cache: RecordCache, record: VaultRecord, item: VaultItem): void {
+  if (isSealedFormOf(record, item)) cache.remember(item, record);
 }
 
 // An item record as encryptItem writes it for this item: same clear fields, same key order.
@@ -331,7 +331,7 @@ export async function createVault(account: string, password: string, options: Va
     const authProof = await makeAuthProof(authKey);
     return {
       encrypted: { header, records: [], folders: [] },
-      unlocked: { header, vaultKey, items: [], folders: [], deletedRecords: [] },
+      unlocked: { header, vaultKey, records: new RecordCache(), items: [], folders: [], deletedRecords: [] },
       authProof,
     };
   } finally {
@@ -367,9 +367,10 @@ export async function unlockVault(encrypted: EncryptedVault, password: string): 
     authKey.fill(0);
   }
   try {
-    const { items, deletedRecords } = await decryptRecords(vaultKey, encrypted.records);
+    const cache = new RecordCache();
+    const { items, deletedRecords } = await decryptRecords({ vaultKey, records: cache }, encrypted.records);
     const folders = Array.isArray(encrypted.folders) ? encrypted.folders : [];
-    return { unlocked: { header: encrypted.header, vaultKey, items, folders, deletedRecords }, authProof };
+    return { unlocked: { header: encrypted.header, vaultKey, records: cache, items, folders, deletedRecords }, authProof };
   } catch (e) {
     vaultKey.fill(0);
     throw e;
@@ -383,7 +384,7 @@ export async function unlockVault(encrypted: EncryptedVault, password: string): 
  */
 export async function encryptVault(unlocked: UnlockedVault): Promise<EncryptedVault> {
   const items = unlocked.items;
-  const cache = recordCacheFor(unlocked.vaultKey);
+  const cache = unlocked.records;
   const records: VaultRecord[] = new Array(items.length);
   const fresh: number[] = [];
   // The same object held twice must not give two records with one nonce.
@@ -417,9 +418,9 @@ export async function encryptVault(unlocked: UnlockedVault): Promise<EncryptedVa
 /** The open vault that a merged document gives; the merged header is not adopted. */
 export async function decryptMerged(unlocked: UnlockedVault, merged: EncryptedVault): Promise<UnlockedVault> {
   if (!merged || typeof merged !== 'object') throw new DocumentError('The merged vault document is not a JSON object.');
-  const { items, deletedRecords } = await decryptRecords(unlocked.vaultKey, merged.records);
+  const { items, deletedRecords } = await decryptRecords(unlocked, merged.records);
   const folders = Array.isArray(merged.folders) ? merged.folders : unlocked.folders;
-  return { header: unlocked.header, vaultKey: unlocked.vaultKey, items, folders, deletedRecords };
+  return { header: unlocked.header, vaultKey: unlocked.vaultKey, records: unlocked.records, items, folders, deletedRecords };
 }
 
 /**

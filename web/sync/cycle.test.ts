@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
-  createVault, decryptMerged, encryptItem, encryptVault, KnownRecords, makeTombstone, rememberSynced, type VaultRecord,
+  createVault, decryptMerged, encryptItem, encryptVault, KnownRecords, makeTombstone, RecordCache, type VaultRecord,
 } from '../engine';
 import type { VaultItem } from '../items';
 import { openMerged } from './cycle';
@@ -50,9 +50,9 @@ describe('openMerged', () => {
     const fast = await openMerged(held, merged);
     // only the two records this device has never seen are opened
     expect(decrypt).toHaveBeenCalledTimes(2);
-    // a copy of the key has no records kept with it: everything is opened
-    const full = await decryptMerged({ ...held, vaultKey: new Uint8Array(key) }, merged);
-    expect({ ...fast, vaultKey: full.vaultKey }).toStrictEqual(full);
+    // an empty record cache: everything is opened
+    const full = await decryptMerged({ ...held, records: new RecordCache() }, merged);
+    expect({ ...fast, records: full.records }).toStrictEqual(full);
     expect(fast.items.map((i) => i.name)).toEqual(['remote b (newer)', 'only remote', 'on both', 'only local']);
     expect(fast.deletedRecords.map((r) => r.id)).toEqual(['a', 'gone']);
     expect(fast.header).toBe(held.header);
@@ -88,7 +88,7 @@ describe('checking what the server sends', () => {
     const pulled: VaultRecord[] = wire([...local.records, theirs]);
 
     const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
-    const opened = await verifyPulledRecords(key, pulled, new Map(), new KnownRecords(held));
+    const opened = await verifyPulledRecords(held, pulled, new Map(), new KnownRecords(held));
     expect(decrypt).toHaveBeenCalledTimes(1);
     expect(opened.get(pulled[0])).toBe(held.items[0]);
     expect(opened.get(pulled[2])).toBeNull();
@@ -97,7 +97,7 @@ describe('checking what the server sends', () => {
     // Next cycle: the checked item is held, and its record comes back again unopened.
     const next = { ...held, items: [...held.items, opened.get(pulled[3])!] };
     decrypt.mockClear();
-    await verifyPulledRecords(key, wire(pulled), new Map(), new KnownRecords(next));
+    await verifyPulledRecords(next, wire(pulled), new Map(), new KnownRecords(next));
     expect(decrypt).not.toHaveBeenCalled();
     // and the next save writes it as received
     expect((await encryptVault(next)).records[2]).toBe(pulled[3]);
@@ -109,11 +109,11 @@ describe('checking what the server sends', () => {
     });
     const held = { ...unlocked, items: [item('a', 'a', 1), item('b', 'b', 2)] };
     const synced = await encryptVault(held);
-    rememberSynced(unlocked.vaultKey, synced.records);
+    unlocked.records.rememberSynced(synced.records);
     const edited = { ...held, items: [{ ...held.items[0], name: 'a2', updatedAt: 3 }, held.items[1]] };
     const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
     const pulled = JSON.parse(JSON.stringify(synced.records)) as VaultRecord[];
-    const opened = await verifyPulledRecords(unlocked.vaultKey, pulled, new Map(), new KnownRecords(edited));
+    const opened = await verifyPulledRecords(edited, pulled, new Map(), new KnownRecords(edited));
     expect(decrypt).not.toHaveBeenCalled();
     expect(opened.get(pulled[0])).toBe(held.items[0]);
   });
@@ -125,6 +125,6 @@ describe('checking what the server sends', () => {
     const held = { ...unlocked, items: [item('a', 'a', 1)] };
     const [record] = (await encryptVault(held)).records;
     const replayed = { ...record, updatedAt: 99 };
-    await expect(verifyPulledRecords(unlocked.vaultKey, [replayed], new Map(), new KnownRecords(held))).rejects.toThrow(ServerForgeryError);
+    await expect(verifyPulledRecords(held, [replayed], new Map(), new KnownRecords(held))).rejects.toThrow(ServerForgeryError);
   });
 });

@@ -3,7 +3,7 @@
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
   decryptRecords, deriveMasterKey, deriveSubkeys, encryptVault, isTombstone, KnownRecords, makeAuthProof,
-  PasswordChangedElsewhere, PushRefused, rememberSynced, unwrapVaultKey, type CycleContext, type CycleResult,
+  PasswordChangedElsewhere, PushRefused, unwrapVaultKey, type CycleContext, type CycleResult,
   type EncryptedVault, type ProofOutcome, type UnlockedVault, type VaultHeader,
 } from '../engine';
 import type { VaultItem } from '../items';
@@ -131,7 +131,7 @@ export async function openMerged(
 ): Promise<UnlockedVault> {
   const records = Array.isArray(merged.records) ? merged.records : [];
   const rest = records.filter((r) => !isTombstone(r) && !opened.get(r));
-  const others = await decryptRecords(held.vaultKey, rest, new KnownRecords(held));
+  const others = await decryptRecords(held, rest, new KnownRecords(held));
   const items: VaultItem[] = [];
   let next = 0;
   for (const record of records) {
@@ -140,7 +140,7 @@ export async function openMerged(
   }
   const deletedRecords = records.filter((r) => isTombstone(r));
   const folders = Array.isArray(merged.folders) ? merged.folders : held.folders;
-  return { header: held.header, vaultKey: held.vaultKey, items, folders, deletedRecords };
+  return { header: held.header, vaultKey: held.vaultKey, records: held.records, items, folders, deletedRecords };
 }
 
 // How often a push (or a change of master password) may meet another device's push within one
@@ -203,7 +203,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   requireNoRollback(pulled.version, knownVersion);
   // What this device sealed or checked before comes back unopened.
   const heldRecords = new KnownRecords(held);
-  const opened = await verifyPulledRecords(held.vaultKey, pulled.vault.records, new Map(), heldRecords);
+  const opened = await verifyPulledRecords(held, pulled.vault.records, new Map(), heldRecords);
   lap('verify');
   const local = await encryptVault(held);
   lap('encrypt');
@@ -213,7 +213,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   // The server kept another device's newer document: check it and merge it in before trying again.
   const mergeServerCopy = async (answer: { vault: EncryptedVault; version: number }) => {
     requireNoRollback(answer.version, knownVersion);
-    await verifyPulledRecords(held.vaultKey, answer.vault.records, opened, heldRecords);
+    await verifyPulledRecords(held, answer.vault.records, opened, heldRecords);
     lap('verify');
     merged = mergeVaults(merged, answer.vault);
     version = answer.version;
@@ -243,11 +243,11 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
     }
     if (attempt === PUSH_ATTEMPTS) throw new PushRefused();
   }
-  // Every record merged was sealed here or checked: the next pull brings most of them back.
-  rememberSynced(held.vaultKey, merged.records);
   const vault = await openMerged(held, merged, opened);
   lap('decrypt');
-  return { merged, vault, version, outcome };
+  // Every record merged was sealed here or checked: the next pull brings most of them back.
+  const syncedRecords = Array.isArray(merged.records) ? merged.records.slice() : [];
+  return { merged, vault, version, outcome, syncedRecords };
 }
 
 // The compare-and-set of a change of proof. A 401 there means another device moved the proof

@@ -49,7 +49,7 @@ export async function restoreFromSync(
   // WrongPassword, a damaged record or unusable parameters end the restore here.
   const { unlocked, authProof } = await unlockVault(pulled.vault, password);
   try {
-    await verifyPulledRecords(unlocked.vaultKey, pulled.vault.records);
+    await verifyPulledRecords(unlocked, pulled.vault.records);
   } catch (e) {
     unlocked.vaultKey.fill(0);
     throw e;

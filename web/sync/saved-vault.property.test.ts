@@ -68,7 +68,7 @@ class World {
       cycle: async (ctx) => {
         const local = await encryptVault(ctx.vault);
         const pulled = this.server ? wire(this.server) : { ...local, records: [] };
-        const opened = await verifyPulledRecords(ctx.vault.vaultKey, pulled.records, new Map(), new KnownRecords(ctx.vault));
+        const opened = await verifyPulledRecords(ctx.vault, pulled.records, new Map(), new KnownRecords(ctx.vault));
         const merged = mergeVaults(local, pulled);
         this.server = wire(merged);
         return { merged, vault: await openMerged(ctx.vault, merged, opened) };

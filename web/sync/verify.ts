@@ -4,7 +4,8 @@
 // record is therefore opened and its sealed content compared with its clear fields before it can
 // take part in a merge; one record that fails refuses the whole answer.
 import {
-  isTombstone, keepVerifiedRecord, openEnvelopes, parseItem, parseTombstone, type KnownRecords, type VaultRecord,
+  isTombstone, keepVerifiedRecord, openEnvelopes, parseItem, parseTombstone, type KnownRecords, type UnlockedVault,
+  type VaultRecord,
 } from '../engine';
 import type { VaultItem } from '../items';
 
@@ -77,7 +78,7 @@ function checkTombstone(record: VaultRecord, plain: Uint8Array | null): void {
  * passes is kept as received for its item, so the next save need not seal that item again.
  */
 export async function verifyPulledRecords(
-  vaultKey: Uint8Array,
+  keyed: Pick<UnlockedVault, 'vaultKey' | 'records'>,
   records: unknown,
   known: OpenedRecords = new Map(),
   held?: KnownRecords,
@@ -96,7 +97,7 @@ export async function verifyPulledRecords(
     else unseen.push(record);
   }
   // One batch of decryptions under one imported key; then each record is checked in order.
-  const plains = await openEnvelopes(vaultKey, unseen.map((r) => r.cipher));
+  const plains = await openEnvelopes(keyed.vaultKey, unseen.map((r) => r.cipher));
   try {
     unseen.forEach((record, i) => {
       if (isTombstone(record)) {
@@ -104,7 +105,7 @@ export async function verifyPulledRecords(
         known.set(record, null);
       } else {
         const item = checkItem(record, plains[i]);
-        keepVerifiedRecord(vaultKey, record, item);
+        keepVerifiedRecord(keyed.records, record, item);
         known.set(record, item);
       }
     });
