@@ -11,6 +11,7 @@ describe('shortcutOf', () => {
     // key press, on macOS, expected
     [press('k', { ctrlKey: true }), false, 'search'],
     [press('K', { ctrlKey: true }), false, 'search'],
+    [press('K', { ctrlKey: true, shiftKey: true }), false, 'search'],
     [press('n', { ctrlKey: true }), false, 'newLogin'],
     [press('N', { ctrlKey: true, shiftKey: true }), false, 'newMenu'],
     [press('l', { ctrlKey: true }), false, 'lock'],

@@ -21,7 +21,7 @@ export function shortcutOf(e: KeyPress, mac: boolean): Shortcut | null {
   const command = mac ? e.metaKey && !e.ctrlKey : e.ctrlKey && !e.metaKey;
   if (!command || e.altKey || typeof e.key !== 'string') return null;
   const key = e.key.toLowerCase();
-  if (key === 'k' && !e.shiftKey) return 'search';
+  if (key === 'k') return 'search'; // with or without Shift
   if (key === 'n') return e.shiftKey ? 'newMenu' : 'newLogin';
   if (key === 'l' && !e.shiftKey) return 'lock';
   if (key === 'c' && e.shiftKey) return 'copySecret';
