@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "lib/startup.h"
 
 #include <pthread.h>
 

@@ -1,5 +1,5 @@
-#include "shell_window.h"
-#include "startup.h"
+#include "platform/gtk/shell_window.h"
+#include "lib/startup.h"
 
 int main() {
     return ferrolith::run_application(

@@ -1,6 +1,6 @@
-#include "safe_close.h"
+#include "platform/gtk/safe_close.h"
 
-#include "gobject_ptr.h"
+#include "platform/gtk/gobject_ptr.h"
 
 #include <glib-unix.h>
 #include <unistd.h>

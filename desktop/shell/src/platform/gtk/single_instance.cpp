@@ -1,6 +1,6 @@
-#include "single_instance.h"
+#include "platform/gtk/single_instance.h"
 
-#include "gobject_ptr.h"
+#include "platform/gtk/gobject_ptr.h"
 
 #include <fcntl.h>
 #include <poll.h>
