@@ -1,5 +1,6 @@
 // The request handler over the table generated from the interface build, without a window.
 #include "lib/request_handler.h"
+
 #include "lib/app_description.h"
 #include "lib/brotli.h"
 

@@ -1,7 +1,7 @@
 #include "platform/gtk/downloads.h"
 
-#include "platform/gtk/compat.h"
 #include "lib/download_name.h"
+#include "platform/gtk/compat.h"
 #include "platform/gtk/gobject_ptr.h"
 
 #include <string>

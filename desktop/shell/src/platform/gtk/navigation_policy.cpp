@@ -1,7 +1,7 @@
 #include "platform/gtk/navigation_policy.h"
 
-#include "platform/gtk/gobject_ptr.h"
 #include "lib/navigation.h"
+#include "platform/gtk/gobject_ptr.h"
 
 namespace ferrolith::gtk {
 

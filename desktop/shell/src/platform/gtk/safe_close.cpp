@@ -3,11 +3,11 @@
 #include "platform/gtk/gobject_ptr.h"
 
 #include <glib-unix.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace ferrolith::gtk {
 

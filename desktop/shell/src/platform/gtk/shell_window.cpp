@@ -13,12 +13,12 @@
 #include "platform/gtk/window_icon.h"
 
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 namespace ferrolith::gtk {
 
