@@ -1,15 +1,15 @@
 // ferrolith-cli: the vault in a terminal.
-#include <cstdlib>
-#include <iostream>
-#include <string>
-#include <vector>
-
 #include "app/command_table.h"
 #include "app/commands.h"
 #include "lib/arguments.h"
 #include "lib/errors.h"
 #include "lib/printable.h"
 #include "lib/secure_memory.h"
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
 
 using namespace ferrolith::cli;
 

@@ -13,15 +13,14 @@
 #include "service/sync_service.h"
 #include "service/tokens.h"
 
-#include <pthread.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ferrolith;
 

@@ -3,10 +3,10 @@
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <signal.h>
 #include <thread>
 
 namespace ferrolith {

@@ -4,12 +4,12 @@
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
+#include <signal.h>
 #include <thread>
 
 namespace ferrolith {

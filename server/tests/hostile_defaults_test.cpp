@@ -6,10 +6,10 @@
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace ferrolith {

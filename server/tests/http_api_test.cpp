@@ -3,9 +3,9 @@
 #include "support/server_process.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <thread>
 
 namespace ferrolith {

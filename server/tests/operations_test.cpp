@@ -7,18 +7,18 @@
 #include "support/tcp_proxy.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sqlite3.h>
+
+#include <filesystem>
+#include <netinet/in.h>
+#include <regex>
+#include <set>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <regex>
-#include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace ferrolith {
 namespace {

@@ -1,4 +1,5 @@
 #include "service/vault_document.h"
+
 #include "support/fixtures.h"
 
 #include <gtest/gtest.h>

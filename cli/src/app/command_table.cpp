@@ -1,8 +1,8 @@
 #include "app/command_table.h"
 
-#include <charconv>
-
 #include "lib/errors.h"
+
+#include <charconv>
 
 namespace ferrolith::cli {
 

@@ -1,6 +1,4 @@
 // get and totp: one item, found by id or name.
-#include <chrono>
-
 #include "app/command_table.h"
 #include "app/item_lookup.h"
 #include "app/terminal_output.h"
@@ -8,6 +6,8 @@
 #include "lib/errors.h"
 #include "lib/item_types.h"
 #include "lib/totp.h"
+
+#include <chrono>
 
 namespace ferrolith::cli {
 

@@ -1,12 +1,12 @@
 // Finding an item by id (one record decrypted) or by exact name (one pass over the vault).
 #pragma once
 
+#include "lib/json.h"
+#include "lib/vault_reader.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "lib/json.h"
-#include "lib/vault_reader.h"
 
 namespace ferrolith::cli {
 

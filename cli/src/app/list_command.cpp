@@ -1,8 +1,4 @@
 // list: name, type, subtitle and id of the items, filtered and in the window's order.
-#include <algorithm>
-#include <array>
-#include <cctype>
-
 #include "app/command_table.h"
 #include "app/terminal_output.h"
 #include "app/vault_access.h"
@@ -10,6 +6,10 @@
 #include "lib/item_types.h"
 #include "lib/printable.h"
 #include "lib/unicode.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
 
 namespace ferrolith::cli {
 

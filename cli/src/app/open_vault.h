@@ -3,17 +3,17 @@
 // pulled header.
 #pragma once
 
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
-
 #include "lib/json.h"
 #include "lib/settings.h"
 #include "lib/vault_keys.h"
 #include "lib/vault_reader.h"
 #include "platform/vault_cache.h"
 #include "platform/version_memory.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace ferrolith::cli {
 

@@ -1,8 +1,8 @@
 // reset-version: forgets the highest vault version seen, after a server restored from backup.
-#include <iostream>
-
 #include "app/command_table.h"
 #include "app/vault_access.h"
+
+#include <iostream>
 
 namespace ferrolith::cli {
 

@@ -1,6 +1,4 @@
 // run: the command started with its secret references resolved, its output masked.
-#include <algorithm>
-
 #include "app/command_table.h"
 #include "app/item_lookup.h"
 #include "app/vault_access.h"
@@ -9,6 +7,8 @@
 #include "lib/reference.h"
 #include "platform/child_runner.h"
 #include "platform/small_file.h"
+
+#include <algorithm>
 
 extern char** environ;
 

@@ -1,10 +1,9 @@
 #include "app/session_client.h"
 
-#include <unistd.h>
+#include "platform/session_socket.h"
 
 #include <iostream>
-
-#include "platform/session_socket.h"
+#include <unistd.h>
 
 namespace ferrolith::cli {
 

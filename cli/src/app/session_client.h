@@ -1,11 +1,11 @@
 // Commands talking to a running session: the keys for this server and account, and lock.
 #pragma once
 
-#include <optional>
-
 #include "app/open_vault.h"
 #include "lib/arguments.h"
 #include "lib/settings.h"
+
+#include <optional>
 
 namespace ferrolith::cli {
 

@@ -1,11 +1,11 @@
 // unlock and lock: a session that asks for the master password once.
-#include <iostream>
-
 #include "app/command_table.h"
 #include "app/session_client.h"
 #include "app/session_server.h"
 #include "app/vault_access.h"
 #include "lib/errors.h"
+
+#include <iostream>
 
 namespace ferrolith::cli {
 

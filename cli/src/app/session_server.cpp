@@ -1,5 +1,9 @@
 #include "app/session_server.h"
 
+#include "lib/errors.h"
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -7,11 +11,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "lib/errors.h"
 
 namespace ferrolith::cli {
 

@@ -4,13 +4,13 @@
 // or when its socket file goes away (the runtime folder is removed at logout).
 #pragma once
 
+#include "app/open_vault.h"
+#include "platform/session_socket.h"
+
 #include <chrono>
 #include <functional>
 #include <map>
 #include <string>
-
-#include "app/open_vault.h"
-#include "platform/session_socket.h"
 
 namespace ferrolith::cli {
 

@@ -1,8 +1,4 @@
 // ssh-agent: the vault's SSH keys served to the OpenSSH tools until interrupted.
-#include <openssl/crypto.h>
-
-#include <iostream>
-
 #include "app/command_table.h"
 #include "app/session_client.h"
 #include "app/terminal_output.h"
@@ -10,6 +6,10 @@
 #include "lib/errors.h"
 #include "lib/printable.h"
 #include "ssh/agent_server.h"
+
+#include <openssl/crypto.h>
+
+#include <iostream>
 
 namespace ferrolith::cli {
 

@@ -2,12 +2,12 @@
 // the pull. It never registers and never pushes.
 #pragma once
 
+#include "lib/json.h"
+#include "lib/secure_memory.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "lib/json.h"
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

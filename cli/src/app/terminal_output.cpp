@@ -1,11 +1,10 @@
 #include "app/terminal_output.h"
 
-#include <poll.h>
-#include <unistd.h>
+#include "lib/errors.h"
 
 #include <cerrno>
-
-#include "lib/errors.h"
+#include <poll.h>
+#include <unistd.h>
 
 namespace ferrolith::cli {
 

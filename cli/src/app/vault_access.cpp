@@ -1,14 +1,14 @@
 #include "app/vault_access.h"
 
-#include <ctime>
-#include <iostream>
-
 #include "app/session_client.h"
 #include "lib/errors.h"
 #include "lib/kdf_policy.h"
 #include "lib/printable.h"
 #include "platform/password_input.h"
 #include "platform/small_file.h"
+
+#include <ctime>
+#include <iostream>
 
 namespace ferrolith::cli {
 

@@ -3,12 +3,12 @@
 // the terminal or read from --password-fd).
 #pragma once
 
-#include <functional>
-
 #include "app/open_vault.h"
 #include "lib/arguments.h"
 #include "lib/settings.h"
 #include "platform/version_memory.h"
+
+#include <functional>
 
 namespace ferrolith::cli {
 

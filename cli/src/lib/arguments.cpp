@@ -1,9 +1,9 @@
 #include "lib/arguments.h"
 
-#include <algorithm>
-
 #include "lib/closest.h"
 #include "lib/errors.h"
+
+#include <algorithm>
 
 namespace ferrolith::cli {
 

@@ -2,11 +2,11 @@
 // input with or without trailing "=" is accepted.
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

@@ -1,8 +1,8 @@
 #include "lib/closest.h"
 
-#include <algorithm>
-
 #include "lib/unicode.h"
+
+#include <algorithm>
 
 namespace ferrolith::cli {
 

@@ -3,11 +3,11 @@
 // partial output.
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

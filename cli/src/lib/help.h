@@ -1,9 +1,9 @@
 // The help texts and the bash completion script, all made from the command table.
 #pragma once
 
-#include <string>
-
 #include "lib/arguments.h"
+
+#include <string>
 
 namespace ferrolith::cli {
 

@@ -2,11 +2,11 @@
 // tools/item-types.mjs), and what the commands derive from it.
 #pragma once
 
+#include "lib/json.h"
+
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "lib/json.h"
 
 namespace ferrolith::cli {
 

@@ -3,11 +3,11 @@
 // ceilings it could make the device spend gigabytes or hours. Nothing lowers the floor.
 #pragma once
 
-#include <string>
-
 #include "lib/crypto.h"
 #include "lib/json.h"
 #include "lib/secure_memory.h"
+
+#include <string>
 
 namespace ferrolith::cli {
 

@@ -1,10 +1,10 @@
 #include "lib/otpauth_uri.h"
 
+#include "lib/unicode.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-
-#include "lib/unicode.h"
 
 namespace ferrolith::cli {
 

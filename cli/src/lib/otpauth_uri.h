@@ -3,11 +3,11 @@
 // JavaScript's Number() reads text.
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

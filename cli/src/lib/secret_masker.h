@@ -5,10 +5,10 @@
 // of any match shows. Bytes are compared exactly, within this one stream.
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <string_view>
 #include <vector>
-
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

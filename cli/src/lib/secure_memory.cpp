@@ -1,13 +1,13 @@
 #include "lib/secure_memory.h"
 
 #include <openssl/crypto.h>
+
+#include <fstream>
+#include <string>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <fstream>
-#include <string>
 
 namespace ferrolith::cli {
 

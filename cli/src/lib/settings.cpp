@@ -1,8 +1,8 @@
 #include "lib/settings.h"
 
-#include <arpa/inet.h>
-
 #include "lib/errors.h"
+
+#include <arpa/inet.h>
 
 namespace ferrolith::cli {
 

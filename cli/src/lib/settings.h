@@ -2,11 +2,11 @@
 // the config file.
 #pragma once
 
+#include "lib/arguments.h"
+
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "lib/arguments.h"
 
 namespace ferrolith::cli {
 

@@ -1,9 +1,9 @@
 #include "lib/totp.h"
 
-#include <cmath>
-
 #include "lib/crypto.h"
 #include "lib/unicode.h"
+
+#include <cmath>
 
 namespace ferrolith::cli {
 

@@ -2,13 +2,13 @@
 // or an otpauth:// key URI, by the same rules as the window.
 #pragma once
 
+#include "lib/otpauth_uri.h"
+#include "lib/secure_memory.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "lib/otpauth_uri.h"
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

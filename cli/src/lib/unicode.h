@@ -2,10 +2,10 @@
 // locale-independent case mappings of one-time-code seeds and of search.
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <string>
 #include <string_view>
-
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

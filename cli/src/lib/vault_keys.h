@@ -2,12 +2,12 @@
 // the vault key unwrapped from the header.
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "lib/json.h"
 #include "lib/kdf_policy.h"
 #include "lib/secure_memory.h"
+
+#include <optional>
+#include <string>
 
 namespace ferrolith::cli {
 

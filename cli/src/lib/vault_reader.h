@@ -4,14 +4,14 @@
 // present, equals the record's). Anything else is a VaultError naming the problem.
 #pragma once
 
+#include "lib/json.h"
+#include "lib/secure_memory.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "lib/json.h"
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

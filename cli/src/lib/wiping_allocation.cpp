@@ -1,10 +1,10 @@
 // Every block the program frees is wiped first. Decrypted items pass through the JSON library's
 // own strings and containers; wiping on free means no plaintext lingers in freed heap memory,
 // whichever library allocated it.
-#include <malloc.h>
 #include <openssl/crypto.h>
 
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 
 namespace {

@@ -1,16 +1,15 @@
 #include "platform/child_runner.h"
 
+#include "lib/errors.h"
+#include "lib/secret_masker.h"
+
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "lib/errors.h"
-#include "lib/secret_masker.h"
 
 namespace ferrolith::cli {
 

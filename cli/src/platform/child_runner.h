@@ -2,10 +2,10 @@
 // masker on the way to our own standard output and error.
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <string>
 #include <vector>
-
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

@@ -1,11 +1,11 @@
 #include "platform/http_client.h"
 
+#include "lib/errors.h"
+#include "lib/settings.h"
+
 #include <curl/curl.h>
 
 #include <memory>
-
-#include "lib/errors.h"
-#include "lib/settings.h"
 
 namespace ferrolith::cli {
 

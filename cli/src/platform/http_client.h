@@ -2,10 +2,10 @@
 // bounded answer size (counted while it arrives).
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <string>
 #include <vector>
-
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

@@ -1,13 +1,12 @@
 #include "platform/password_input.h"
 
+#include "lib/errors.h"
+
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <cerrno>
-
-#include "lib/errors.h"
 
 namespace ferrolith::cli {
 

@@ -2,10 +2,10 @@
 // given by a script. Never from an argument or the environment.
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <optional>
 #include <string>
-
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

@@ -1,10 +1,9 @@
 #include "platform/private_files.h"
 
-#include <sys/stat.h>
+#include "lib/crypto.h"
 
 #include <cerrno>
-
-#include "lib/crypto.h"
+#include <sys/stat.h>
 
 namespace ferrolith::cli {
 

@@ -1,17 +1,16 @@
 #include "platform/session_socket.h"
 
+#include "lib/crypto.h"
+#include "lib/errors.h"
+
+#include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-
-#include "lib/crypto.h"
-#include "lib/errors.h"
 
 namespace ferrolith::cli {
 

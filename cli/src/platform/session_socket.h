@@ -4,13 +4,13 @@
 // checked before anything is buffered.
 #pragma once
 
+#include "lib/arguments.h"
+#include "lib/secure_memory.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "lib/arguments.h"
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli {
 

@@ -1,8 +1,8 @@
 #include "platform/small_file.h"
 
-#include <fstream>
-
 #include "lib/errors.h"
+
+#include <fstream>
 
 namespace ferrolith::cli {
 

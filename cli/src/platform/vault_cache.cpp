@@ -1,13 +1,12 @@
 #include "platform/vault_cache.h"
 
+#include "platform/private_files.h"
+#include "platform/small_file.h"
+
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/private_files.h"
-#include "platform/small_file.h"
 
 namespace ferrolith::cli {
 

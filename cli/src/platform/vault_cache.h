@@ -3,12 +3,12 @@
 // named by a hash, replaced atomically.
 #pragma once
 
+#include "lib/json.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "lib/json.h"
 
 namespace ferrolith::cli {
 

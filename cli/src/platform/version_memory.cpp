@@ -1,16 +1,15 @@
 #include "platform/version_memory.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "lib/errors.h"
+#include "platform/private_files.h"
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-
-#include "lib/errors.h"
-#include "platform/private_files.h"
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ferrolith::cli {
 

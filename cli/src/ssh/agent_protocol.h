@@ -3,13 +3,13 @@
 // extensions). A connection bound as forwarded gets no signature.
 #pragma once
 
+#include "lib/secure_memory.h"
+#include "ssh/ssh_key.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "lib/secure_memory.h"
-#include "ssh/ssh_key.h"
 
 namespace ferrolith::cli::ssh {
 

@@ -1,19 +1,18 @@
 #include "ssh/agent_server.h"
 
+#include "lib/errors.h"
+#include "lib/secure_memory.h"
+
+#include <cstring>
 #include <errno.h>
 #include <fcntl.h>
+#include <list>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cstring>
-#include <list>
-
-#include "lib/errors.h"
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli::ssh {
 

@@ -3,12 +3,12 @@
 // peers of this process's user id are answered.
 #pragma once
 
+#include "ssh/agent_protocol.h"
+
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "ssh/agent_protocol.h"
 
 namespace ferrolith::cli::ssh {
 

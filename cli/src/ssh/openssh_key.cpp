@@ -1,15 +1,15 @@
 // The OpenSSH private key format: "openssh-key-v1\0", cipher, kdf, kdf options, the number of
 // keys (one), the public key, then the private section (two equal check numbers, the key,
 // its comment, padding 1, 2, 3...). Only the unencrypted form can be served.
+#include "ssh/ssh_key.h"
+#include "ssh/wire.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/param_build.h>
 #include <openssl/params.h>
 
 #include <cstring>
-
-#include "ssh/ssh_key.h"
-#include "ssh/wire.h"
 
 namespace ferrolith::cli::ssh {
 

@@ -1,9 +1,9 @@
 // PEM private keys as OpenSSL reads them: PKCS#8 ("PRIVATE KEY"), PKCS#1 RSA and SEC1 EC.
 // The passphrase callback never answers, so an encrypted key is reported, never prompted for.
+#include "ssh/ssh_key.h"
+
 #include <openssl/bio.h>
 #include <openssl/pem.h>
-
-#include "ssh/ssh_key.h"
 
 namespace ferrolith::cli::ssh {
 

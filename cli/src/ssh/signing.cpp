@@ -1,11 +1,11 @@
 #include "ssh/signing.h"
 
+#include "ssh/wire.h"
+
 #include <openssl/ecdsa.h>
 #include <openssl/rsa.h>
 
 #include <vector>
-
-#include "ssh/wire.h"
 
 namespace ferrolith::cli::ssh {
 

@@ -1,12 +1,12 @@
 // Signatures in SSH form: the algorithm name and the signature blob, each a wire string.
 #pragma once
 
+#include "lib/secure_memory.h"
+#include "ssh/ssh_key.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
-
-#include "lib/secure_memory.h"
-#include "ssh/ssh_key.h"
 
 namespace ferrolith::cli::ssh {
 

@@ -1,11 +1,11 @@
 #include "ssh/ssh_key.h"
 
+#include "ssh/wire.h"
+
 #include <openssl/core_names.h>
 #include <openssl/err.h>
 
 #include <vector>
-
-#include "ssh/wire.h"
 
 namespace ferrolith::cli::ssh {
 

@@ -2,12 +2,12 @@
 // material: everything lives in wiped memory, and every read is checked against the end.
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include "lib/secure_memory.h"
 
 namespace ferrolith::cli::ssh {
 

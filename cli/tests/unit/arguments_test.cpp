@@ -1,12 +1,13 @@
 // The command line as typed: what is accepted, and every misuse refused with a message.
-#include <gtest/gtest.h>
+#include "lib/arguments.h"
 
 #include "app/command_table.h"
-#include "lib/arguments.h"
 #include "lib/closest.h"
 #include "lib/errors.h"
 #include "lib/help.h"
 #include "lib/item_types.h"
+
+#include <gtest/gtest.h>
 
 using namespace ferrolith::cli;
 

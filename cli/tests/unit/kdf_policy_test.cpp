@@ -1,8 +1,9 @@
 // Which key-derivation settings from a server are used, and which are refused before any work.
-#include <gtest/gtest.h>
+#include "lib/kdf_policy.h"
 
 #include "lib/errors.h"
-#include "lib/kdf_policy.h"
+
+#include <gtest/gtest.h>
 
 using namespace ferrolith::cli;
 

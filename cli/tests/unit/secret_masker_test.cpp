@@ -1,9 +1,9 @@
 // The masker must conceal a secret however the stream is cut into reads.
+#include "lib/secret_masker.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
-
-#include "lib/secret_masker.h"
 
 using namespace ferrolith::cli;
 

@@ -1,14 +1,14 @@
 // The session process's socket: framing bounds, and who gets an answer.
+#include "app/session_server.h"
+#include "platform/session_socket.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-
-#include "app/session_server.h"
-#include "platform/session_socket.h"
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ferrolith::cli;
 

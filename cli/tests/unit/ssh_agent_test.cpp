@@ -1,13 +1,13 @@
 // SSH keys as the agent reads and serves them: every format against keys made by ssh-keygen,
 // the requests it refuses, and comments that cannot rewrite a terminal line.
+#include "ssh/agent_protocol.h"
+#include "ssh/wire.h"
+
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include <fstream>
 #include <sstream>
-
-#include "ssh/agent_protocol.h"
-#include "ssh/wire.h"
 
 using namespace ferrolith::cli;
 using namespace ferrolith::cli::ssh;

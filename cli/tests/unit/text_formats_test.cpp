@@ -1,9 +1,5 @@
 // The small text formats the command line reads: references, environment files, settings,
 // base64url, and text shown on a terminal.
-#include <gtest/gtest.h>
-
-#include <map>
-
 #include "lib/base64url.h"
 #include "lib/env_file.h"
 #include "lib/errors.h"
@@ -11,6 +7,10 @@
 #include "lib/printable.h"
 #include "lib/reference.h"
 #include "lib/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
 
 using namespace ferrolith::cli;
 

@@ -1,7 +1,7 @@
 // One-time codes against the published vectors (RFC 4226 appendix D, RFC 6238 appendix B).
-#include <gtest/gtest.h>
-
 #include "lib/totp.h"
+
+#include <gtest/gtest.h>
 
 using namespace ferrolith::cli;
 

@@ -1,11 +1,12 @@
 // Records are accepted only when the vault key vouches for their clear fields; a lookup by id
 // decrypts only the record it needs.
-#include <gtest/gtest.h>
+#include "lib/vault_reader.h"
 
 #include "lib/base64url.h"
 #include "lib/crypto.h"
 #include "lib/errors.h"
-#include "lib/vault_reader.h"
+
+#include <gtest/gtest.h>
 
 using namespace ferrolith::cli;
 

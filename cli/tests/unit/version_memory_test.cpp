@@ -1,12 +1,13 @@
 // The highest vault version seen: only ever raised, kept per server and account, private.
+#include "platform/version_memory.h"
+
+#include "lib/errors.h"
+
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
-
-#include "lib/errors.h"
-#include "platform/version_memory.h"
+#include <sys/stat.h>
 
 using namespace ferrolith::cli;
 

@@ -1,5 +1,5 @@
 // The accessibility bridge stays on whenever an accessibility bus can be reached.
-#include "accessibility_bus.h"
+#include "lib/accessibility_bus.h"
 
 #include <gtest/gtest.h>
 

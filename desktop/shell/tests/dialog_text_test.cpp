@@ -1,5 +1,5 @@
 // The text of the window's own prompts: long names shortened in the middle, whole characters.
-#include "dialog_text.h"
+#include "lib/dialog_text.h"
 
 #include <gtest/gtest.h>
 

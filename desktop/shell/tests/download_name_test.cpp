@@ -1,5 +1,5 @@
 // Download naming: a plain name inside the download folder, never an existing file.
-#include "download_name.h"
+#include "lib/download_name.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The request handler over a small fixed bundle holding every kind of file the interface
 // build can produce: a page with a script and a style sheet, a module worker, an image and
 // pages reached through the ".html" and "/index.html" fallbacks.
-#include "brotli.h"
-#include "request_handler.h"
+#include "lib/brotli.h"
+#include "lib/request_handler.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

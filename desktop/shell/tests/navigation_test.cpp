@@ -1,6 +1,6 @@
 // The navigation rule as a table: what stays in the vault window, what the desktop opens,
 // and what goes nowhere.
-#include "navigation.h"
+#include "lib/navigation.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 // The request handler over the table generated from the interface build, without a window.
-#include "request_handler.h"
-#include "app_description.h"
-#include "brotli.h"
+#include "lib/request_handler.h"
+
+#include "lib/app_description.h"
+#include "lib/brotli.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

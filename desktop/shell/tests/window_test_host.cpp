@@ -1,8 +1,8 @@
 // The real GTK backend serving the interface bundle plus the pages of tests/pages, started
 // on the page given as argument. With --automation, a WebDriver (WebKitWebDriver) may drive
 // it. Used only by the tests; never installed.
-#include "shell_window.h"
-#include "startup.h"
+#include "lib/startup.h"
+#include "platform/gtk/shell_window.h"
 
 #include <cstdio>
 #include <string>

@@ -1,7 +1,6 @@
 #include "common/address_key.h"
 
 #include <arpa/inet.h>
-
 #include <cstring>
 
 namespace ferrolith {

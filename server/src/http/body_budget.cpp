@@ -1,8 +1,7 @@
 #include "http/body_budget.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <unistd.h>
 
 namespace ferrolith::http {
 

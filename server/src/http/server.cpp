@@ -1,12 +1,12 @@
-// Boost 1.74's awaitable uses std::exchange without including <utility>.
+// Boost 1.74's awaitable uses std::exchange without including <utility>, so it comes first,
 #include <utility>
-
-#include "http/server.h"
+// in a block of its own that include sorting leaves alone.
 
 #include "http/access_log.h"
 #include "http/body_budget.h"
 #include "http/connection_limits.h"
 #include "http/request_parsing.h"
+#include "http/server.h"
 
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
@@ -14,11 +14,10 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 

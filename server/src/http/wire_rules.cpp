@@ -1,8 +1,7 @@
 #include "http/wire_rules.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 
 namespace ferrolith::http {

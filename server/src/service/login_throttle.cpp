@@ -2,9 +2,8 @@
 
 #include "common/address_key.h"
 
-#include <chrono>
-
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 namespace ferrolith {

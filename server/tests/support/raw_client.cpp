@@ -1,15 +1,13 @@
 #include "support/raw_client.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <strings.h>
-
 #include <cerrno>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace ferrolith::testing {
 

@@ -1,4 +1,4 @@
-#include "accessibility_bus.h"
+#include "lib/accessibility_bus.h"
 
 namespace ferrolith {
 

@@ -1,6 +1,6 @@
-#include "app_description.h"
+#include "lib/app_description.h"
 
-#include "brotli.h"
+#include "lib/brotli.h"
 #include "product.h"
 
 #include <stdexcept>

@@ -1,7 +1,7 @@
 // The application description: everything about the program that is fixed at build time.
 #pragma once
 
-#include "asset_table.h"
+#include "lib/asset_table.h"
 
 #include <string>
 

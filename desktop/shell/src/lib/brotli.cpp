@@ -1,4 +1,4 @@
-#include "brotli.h"
+#include "lib/brotli.h"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "dialog_text.h"
+#include "lib/dialog_text.h"
 
 #include <vector>
 

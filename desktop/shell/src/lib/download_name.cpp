@@ -1,4 +1,4 @@
-#include "download_name.h"
+#include "lib/download_name.h"
 
 #include <algorithm>
 #include <utility>

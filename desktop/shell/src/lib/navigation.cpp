@@ -1,4 +1,4 @@
-#include "navigation.h"
+#include "lib/navigation.h"
 
 #include <algorithm>
 #include <cctype>

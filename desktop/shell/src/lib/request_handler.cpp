@@ -1,6 +1,6 @@
-#include "request_handler.h"
+#include "lib/request_handler.h"
 
-#include "brotli.h"
+#include "lib/brotli.h"
 
 namespace ferrolith {
 

@@ -2,7 +2,7 @@
 // Platform backends translate their request/response objects to these plain structs.
 #pragma once
 
-#include "asset_table.h"
+#include "lib/asset_table.h"
 
 #include <map>
 #include <string>

@@ -1,11 +1,10 @@
-#include "startup.h"
-
-#include <pthread.h>
+#include "lib/startup.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <pthread.h>
 #include <string>
 
 namespace ferrolith {

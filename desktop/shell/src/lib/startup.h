@@ -2,7 +2,7 @@
 // an 8 MiB stack, which is joined before any window exists.
 #pragma once
 
-#include "app_description.h"
+#include "lib/app_description.h"
 
 #include <functional>
 

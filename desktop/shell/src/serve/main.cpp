@@ -1,9 +1,9 @@
 // ferrolith-serve <port>: serves the embedded interface on http://127.0.0.1:<port> through
 // the desktop program's own request handler (same table, same policy), for browser tests.
 // Not part of the installed product.
-#include "app_description.h"
-#include "request_handler.h"
-#include "startup.h"
+#include "lib/app_description.h"
+#include "lib/request_handler.h"
+#include "lib/startup.h"
 
 #include <httplib.h>
 

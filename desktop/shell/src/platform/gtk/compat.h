@@ -1,7 +1,7 @@
 // Differences between WebKitGTK versions and API flavours, in one place.
 #pragma once
 
-#include "gobject_ptr.h"
+#include "platform/gtk/gobject_ptr.h"
 
 #include <webkit2/webkit2.h>
 

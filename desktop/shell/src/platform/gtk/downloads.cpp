@@ -1,8 +1,8 @@
-#include "downloads.h"
+#include "platform/gtk/downloads.h"
 
-#include "compat.h"
-#include "download_name.h"
-#include "gobject_ptr.h"
+#include "lib/download_name.h"
+#include "platform/gtk/compat.h"
+#include "platform/gtk/gobject_ptr.h"
 
 #include <string>
 

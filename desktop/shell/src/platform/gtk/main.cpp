@@ -1,5 +1,5 @@
-#include "shell_window.h"
-#include "startup.h"
+#include "lib/startup.h"
+#include "platform/gtk/shell_window.h"
 
 int main() {
     return ferrolith::run_application(

@@ -1,7 +1,7 @@
-#include "navigation_policy.h"
+#include "platform/gtk/navigation_policy.h"
 
-#include "gobject_ptr.h"
-#include "navigation.h"
+#include "lib/navigation.h"
+#include "platform/gtk/gobject_ptr.h"
 
 namespace ferrolith::gtk {
 

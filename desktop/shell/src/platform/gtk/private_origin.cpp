@@ -1,6 +1,6 @@
-#include "private_origin.h"
+#include "platform/gtk/private_origin.h"
 
-#include "gobject_ptr.h"
+#include "platform/gtk/gobject_ptr.h"
 
 #include <libsoup/soup.h>
 

@@ -2,7 +2,7 @@
 // request handler from the embedded bundle, never by the network.
 #pragma once
 
-#include "request_handler.h"
+#include "lib/request_handler.h"
 
 #include <webkit2/webkit2.h>
 

@@ -1,13 +1,13 @@
-#include "safe_close.h"
+#include "platform/gtk/safe_close.h"
 
-#include "gobject_ptr.h"
+#include "platform/gtk/gobject_ptr.h"
 
 #include <glib-unix.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 namespace ferrolith::gtk {
 

@@ -1,6 +1,6 @@
-#include "script_dialogs.h"
+#include "platform/gtk/script_dialogs.h"
 
-#include "dialog_text.h"
+#include "lib/dialog_text.h"
 
 namespace ferrolith::gtk {
 

@@ -1,6 +1,6 @@
-#include "session_end.h"
+#include "platform/gtk/session_end.h"
 
-#include "gobject_ptr.h"
+#include "platform/gtk/gobject_ptr.h"
 
 #include <gio/gio.h>
 

@@ -1,24 +1,24 @@
-#include "shell_window.h"
+#include "platform/gtk/shell_window.h"
 
-#include "accessibility_bus.h"
-#include "compat.h"
-#include "downloads.h"
-#include "gobject_ptr.h"
-#include "navigation_policy.h"
-#include "private_origin.h"
-#include "safe_close.h"
-#include "script_dialogs.h"
-#include "session_end.h"
-#include "single_instance.h"
-#include "window_icon.h"
+#include "lib/accessibility_bus.h"
+#include "platform/gtk/compat.h"
+#include "platform/gtk/downloads.h"
+#include "platform/gtk/gobject_ptr.h"
+#include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/private_origin.h"
+#include "platform/gtk/safe_close.h"
+#include "platform/gtk/script_dialogs.h"
+#include "platform/gtk/session_end.h"
+#include "platform/gtk/single_instance.h"
+#include "platform/gtk/window_icon.h"
 
 #include <gtk/gtk.h>
-#include <sys/stat.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
 
 namespace ferrolith::gtk {
 

@@ -2,8 +2,8 @@
 // profile, served from the private origin by the request handler.
 #pragma once
 
-#include "app_description.h"
-#include "request_handler.h"
+#include "lib/app_description.h"
+#include "lib/request_handler.h"
 
 #include <string>
 

@@ -1,17 +1,16 @@
-#include "single_instance.h"
+#include "platform/gtk/single_instance.h"
 
-#include "gobject_ptr.h"
+#include "platform/gtk/gobject_ptr.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <stdexcept>
 
 namespace ferrolith::gtk {
 
