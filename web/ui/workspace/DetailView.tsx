@@ -107,7 +107,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
       <MetaCell k="Updated" v={formatDateTime(item.updatedAt)} />
       <MetaCell k="Created" v={formatDate(item.createdAt)} />
       <MetaCell k="Type" v={label} />
-      <MetaCell k="Status" v={syncLine.text} tone={syncLine.tone} />
+      <MetaCell k="Status" v={syncLine.text} tone={syncLine.tone} wide />
     </div>,
   );
 
@@ -167,9 +167,9 @@ function formatDate(ms: unknown): string {
   return Number.isFinite(n) ? new Date(n).toLocaleDateString() : '';
 }
 
-function MetaCell({ k, v, tone }: { k: string; v: string; tone?: StatusTone }) {
+function MetaCell({ k, v, tone, wide = false }: { k: string; v: string; tone?: StatusTone; wide?: boolean }) {
   return (
-    <div className="d-meta-cell">
+    <div className={wide ? 'd-meta-cell wide' : 'd-meta-cell'}>
       <span className="d-meta-key">{k}</span>
       <span className={`d-meta-val${tone ? ` ${tone}` : ''}`} title={v}>{v}</span>
     </div>
