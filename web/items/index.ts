@@ -18,3 +18,4 @@ export * from './generator';
 export * from './strength';
 export * from './totp';
 export * from './ssh-key';
+export * from './field-limits';

@@ -23,7 +23,31 @@ afterEach(() => {
   vi.restoreAllMocks();
 });
 
+describe('field length limits on import', () => {
+  it('refuses a file whole when an item holds a field longer than a person could type, and says which', () => {
+    const csv = (name: string, notes = '') => `name,url,username,password,note\n${name},,bob,pw,${notes}\nOther,,al,pw2,\n`;
+    expect(parseImportFile(csv('n'.repeat(300))).count).toBe(2);
+    const refused = parseImportFile(csv('n'.repeat(301)));
+    expect(refused).toMatchObject({ count: 0, items: [] });
+    expect(refused.error).toMatch(/^One item holds a field longer than Ferrolith accepts: "n{40}…" \(name, more than 300 characters\)\. Nothing was imported\.$/);
+    expect(parseImportFile(csv('Big notes', 'x'.repeat(256 * 1024 + 1))).error).toMatch(/"Big notes" \(notes, more than 262,144 characters\)/);
+    const own = { exportedAt: 1, items: [1, 2].map((k) => ({ id: `i${k}`, type: 'login', name: `L${k}`, username: 'u'.repeat(9000), createdAt: 1, updatedAt: 1 })) };
+    expect(parseImportFile(JSON.stringify(own)).error).toMatch(/^2 items hold a field longer than Ferrolith accepts: "L1" \(username, more than 8,192 characters\)/);
+  });
+});
+
 describe('Bitwarden JSON', () => {
+  it('keeps folders as tags, one per segment of a nested folder; a missing or unknown folder adds none', () => {
+    const tagsOf = (document: unknown) => importBitwardenJson(document).items.map((i) => i.tags ?? []);
+    const items = [
+      { type: 2, name: 'nested', folderId: 'f2', notes: '' },
+      { type: 2, name: 'unknown folder', folderId: 'nope', notes: '' },
+      { type: 2, name: 'no folder', folderId: null, notes: '' },
+    ];
+    expect(tagsOf({ folders: [{ id: 'f2', name: 'Dev/Cloud/Dev' }], items })).toEqual([['Dev', 'Cloud'], [], []]);
+    for (const folders of [null, 'Work', [null, 7, { id: 'f2' }]]) expect(tagsOf({ folders, items })).toEqual([[], [], []]);
+  });
+
   it('makes one item per entry: login, note, card, identity, SSH key, bare login', () => {
     const r = parseImportFile(fixture('bitwarden.json'));
     expect(r.format).toBe('Bitwarden (JSON)');
@@ -39,6 +63,7 @@ describe('Bitwarden JSON', () => {
           { uri: 'mail.example.net', match: 'domain' },
         ],
         notes: 'Main account',
+        tags: ['Work'],
       },
       { type: 'secureNote', name: 'Alarm code', content: '4711' },
       { type: 'card', name: 'Visa', cardholder: 'Alice Example', number: '4111111111111111', cvv: '123', brand: 'Visa', expMonth: '12', expYear: '2027' },

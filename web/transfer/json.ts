@@ -1,6 +1,6 @@
 // The entry point of every import, and the two JSON readers.
-import type { VaultItem } from '../items';
-import { importCsv } from './csv';
+import { fieldLimit, overLongField, type VaultItem } from '../items';
+import { groupPath, importCsv } from './csv';
 import { isPlainObject, repairOwnItem, scalarText } from './repair';
 import { stampImportedItem, type ImportResult } from './stamp';
 
@@ -103,8 +103,27 @@ export function importBitwardenJson(document: unknown): ImportResult {
     return { items: [], format: BITWARDEN_JSON, count: 0, error: ENCRYPTED_EXPORT_ERROR };
   }
   const entries = member(document, 'items');
-  const items = Array.isArray(entries) ? entries.map(bitwardenEntry) : [];
+  const folders = folderNames(member(document, 'folders'));
+  const items = Array.isArray(entries) ? entries.map((entry) => withFolderTags(bitwardenEntry(entry), folders.get(text(entry, 'folderId')))) : [];
   return { items, format: BITWARDEN_JSON, count: items.length };
+}
+
+/** Folder names by id; Bitwarden nests folders by writing "/" in their names. */
+function folderNames(folders: unknown): Map<string, string> {
+  const names = new Map<string, string>();
+  if (!Array.isArray(folders)) return names;
+  for (const folder of folders) {
+    const id = text(folder, 'id');
+    if (id !== '') names.set(id, text(folder, 'name'));
+  }
+  return names;
+}
+
+/** A folder becomes the item's tags, one per segment of its path, as a CSV group does. */
+function withFolderTags(item: VaultItem, folder: string | undefined): VaultItem {
+  const path = groupPath(folder);
+  if (path.length > 0) item.tags = [...new Set(path)];
+  return item;
 }
 
 /**
@@ -143,6 +162,28 @@ function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
 
 /** Reads an import file as JSON or CSV. Never throws; an unreadable file gives count 0. */
 export function parseImportFile(text: string): ImportResult {
+  return refuseOverLong(readImportFile(text));
+}
+
+/**
+ * A file with a field longer than a person could type here is refused whole, naming the first
+ * such item: importing the rest would leave it behind unseen, and shortening it would change it.
+ */
+function refuseOverLong(result: ImportResult): ImportResult {
+  const over = result.items.map((item) => ({ item, key: overLongField(item) })).filter((o) => o.key !== null);
+  if (over.length === 0) return result;
+  const { item, key } = over[0];
+  const name = typeof item.name === 'string' ? item.name : '';
+  const shown = name.length > 40 ? `${name.slice(0, 40)}…` : name;
+  const limit = fieldLimit(key === 'uris' || key === 'tags' ? '' : key!).toLocaleString('en-US');
+  const which = over.length === 1 ? 'One item holds' : `${over.length} items hold`;
+  return {
+    items: [], format: result.format, count: 0,
+    error: `${which} a field longer than Ferrolith accepts: "${shown}" (${key}, more than ${limit} characters). Nothing was imported.`,
+  };
+}
+
+function readImportFile(text: string): ImportResult {
   try {
     const source = typeof text === 'string' ? text : '';
     const start = source.trimStart();

@@ -1,17 +1,9 @@
 // Rules the editor holds typed and pasted text to. They guard what a person enters here; what
 // arrives from another device or an older version is shown and kept as it is, and may still be
 // edited as long as it does not grow.
+import { fieldLimit } from '../../items';
 
-export const NAME_MAX_CHARS = 300;
-export const LONG_TEXT_MAX_CHARS = 256 * 1024;
-export const FIELD_MAX_CHARS = 8 * 1024;
-
-const LONG_TEXT_KEYS = new Set(['notes', 'content', 'privateKey', 'connectionString', 'publicKey']);
-
-export function fieldLimit(key: string): number {
-  if (key === 'name') return NAME_MAX_CHARS;
-  return LONG_TEXT_KEYS.has(key) ? LONG_TEXT_MAX_CHARS : FIELD_MAX_CHARS;
-}
+export { NAME_MAX_CHARS, LONG_TEXT_MAX_CHARS, FIELD_MAX_CHARS, fieldLimit } from '../../items';
 
 /**
  * Why `next` is refused for the field, or null. A value already longer than the limit (from
