@@ -159,8 +159,12 @@ async function main() {
     await a.type('label', 'Current master password', PASSWORD, '[role=dialog]');
     await a.type('label', 'New master password', NEW_PASSWORD, '[role=dialog]');
     await a.type('label', 'Confirm', NEW_PASSWORD, '[role=dialog]');
+    // Every notice shown is recorded: a later one (a sync's) may replace this one between polls.
+    await a.script(`window.__notices = [];
+      new MutationObserver(() => document.querySelectorAll('.toast').forEach((t) => window.__notices.push(t.textContent)))
+        .observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await a.click('button', 'Rotate password', '[role=dialog]');
-    await a.until('the change notice', async () => (await a.textOf('.toast')) === 'Master password changed', 60_000);
+    await a.until('the change notice', async () => a.script("return window.__notices.includes('Master password changed');"), 60_000);
     await shot(a, '08-password-changed');
     await syncNow(a);
     await a.click('button', 'Done', '[role=dialog]');
