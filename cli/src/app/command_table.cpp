@@ -61,9 +61,9 @@ CommandTable make_table() {
         {"--socket", nullptr, "PATH", "the agent's socket (default: under $XDG_RUNTIME_DIR)",
          [](Arguments& a, const std::string& v) { a.socket = v; }},
     };
-    t.commands = {list_spec(),       get_spec(),      totp_spec(),          run_spec(),
-                  unlock_spec(),     lock_spec(),     reset_version_spec(), help_spec(),
-                  completion_spec(), ssh_agent_spec()};
+    t.commands = {list_entry(),       get_entry(),      totp_entry(),          run_entry(),
+                  unlock_entry(),     lock_entry(),     reset_version_entry(), help_entry(),
+                  completion_entry(), ssh_agent_entry()};
     return t;
 }
 

@@ -9,15 +9,15 @@ namespace ferrolith::cli {
 const CommandTable& command_table();
 
 // Each command's entry, defined beside its handler.
-CommandSpec list_spec();
-CommandSpec get_spec();
-CommandSpec totp_spec();
-CommandSpec run_spec();
-CommandSpec unlock_spec();
-CommandSpec lock_spec();
-CommandSpec reset_version_spec();
-CommandSpec help_spec();
-CommandSpec completion_spec();
-CommandSpec ssh_agent_spec();
+CommandEntry list_entry();
+CommandEntry get_entry();
+CommandEntry totp_entry();
+CommandEntry run_entry();
+CommandEntry unlock_entry();
+CommandEntry lock_entry();
+CommandEntry reset_version_entry();
+CommandEntry help_entry();
+CommandEntry completion_entry();
+CommandEntry ssh_agent_entry();
 
 }  // namespace ferrolith::cli

@@ -8,7 +8,7 @@ namespace ferrolith::cli {
 
 int run_command(const Arguments& args, const EnvLookup& env) {
     const CommandTable& table = command_table();
-    const CommandSpec* command = table.find(args.command);
+    const CommandEntry* command = table.find(args.command);
     if (args.help || command == nullptr) {
         write_out(command ? command_help(table, *command) : global_help(table));
         return 0;

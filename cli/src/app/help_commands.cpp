@@ -15,10 +15,10 @@ int help_command(const Arguments& args, const EnvLookup&) {
         write_out(global_help(table));
         return 0;
     }
-    const CommandSpec* command = table.find(args.operands[0]);
+    const CommandEntry* command = table.find(args.operands[0]);
     if (command == nullptr) {
         std::vector<std::string> names;
-        for (const CommandSpec& c : table.commands) names.emplace_back(c.name);
+        for (const CommandEntry& c : table.commands) names.emplace_back(c.name);
         std::vector<std::string> near = closest_names(args.operands[0], names);
         throw UserError("No command is named '" + args.operands[0] + "'" +
                         (near.empty() ? "" : "; did you mean '" + near.front() + "'?") +
@@ -37,7 +37,7 @@ int completion_command(const Arguments& args, const EnvLookup&) {
 
 }  // namespace
 
-CommandSpec help_spec() {
+CommandEntry help_entry() {
     return {"help",
             "[COMMAND]",
             0,
@@ -49,7 +49,7 @@ CommandSpec help_spec() {
             help_command};
 }
 
-CommandSpec completion_spec() {
+CommandEntry completion_entry() {
     return {"completion",
             "[bash]",
             0,

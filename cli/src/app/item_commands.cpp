@@ -67,23 +67,24 @@ std::string field_names() {
 
 }  // namespace
 
-CommandSpec get_spec() {
-    CommandSpec spec{"get",
-                     "ITEM [FIELD]",
-                     1,
-                     2,
-                     AfterDashes::Operands,
-                     {"--json", "--no-newline"},
-                     "a field of an item; without FIELD its first secret field",
-                     "ITEM is an id or a name (any case, when only one item has it); an id "
-                     "that begins\nwith \"--\" goes after \"--\". --json prints the whole item.\n\n"
-                     "Example:\n  ferrolith-cli get GitHub password\n",
-                     get_command};
-    spec.more_help = field_names;
-    return spec;
+CommandEntry get_entry() {
+    CommandEntry entry{
+        "get",
+        "ITEM [FIELD]",
+        1,
+        2,
+        AfterDashes::Operands,
+        {"--json", "--no-newline"},
+        "a field of an item; without FIELD its first secret field",
+        "ITEM is an id or a name (any case, when only one item has it); an id "
+        "that begins\nwith \"--\" goes after \"--\". --json prints the whole item.\n\n"
+        "Example:\n  ferrolith-cli get GitHub password\n",
+        get_command};
+    entry.more_help = field_names;
+    return entry;
 }
 
-CommandSpec totp_spec() {
+CommandEntry totp_entry() {
     return {"totp",
             "ITEM",
             1,

@@ -103,7 +103,7 @@ int list_command(const Arguments& args, const EnvLookup& env) {
 
 }  // namespace
 
-CommandSpec list_spec() {
+CommandEntry list_entry() {
     return {"list",
             "",
             0,

@@ -18,7 +18,7 @@ int reset_version_command(const Arguments& args, const EnvLookup& env) {
 
 }  // namespace
 
-CommandSpec reset_version_spec() {
+CommandEntry reset_version_entry() {
     return {"reset-version",
             "",
             0,

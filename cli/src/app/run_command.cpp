@@ -72,7 +72,7 @@ int run_with_secrets(const Arguments& args, const EnvLookup& env) {
 
 }  // namespace
 
-CommandSpec run_spec() {
+CommandEntry run_entry() {
     return {
         "run",
         "-- COMMAND ...",

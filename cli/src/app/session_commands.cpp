@@ -45,7 +45,7 @@ int lock_command(const Arguments& args, const EnvLookup& env) {
 
 }  // namespace
 
-CommandSpec unlock_spec() {
+CommandEntry unlock_entry() {
     return {"unlock",
             "",
             0,
@@ -61,7 +61,7 @@ CommandSpec unlock_spec() {
             unlock_command};
 }
 
-CommandSpec lock_spec() {
+CommandEntry lock_entry() {
     return {"lock",
             "",
             0,

@@ -118,7 +118,7 @@ int ssh_agent_command(const Arguments& args, const EnvLookup& env) {
 
 }  // namespace
 
-CommandSpec ssh_agent_spec() {
+CommandEntry ssh_agent_entry() {
     return {"ssh-agent",
             "",
             0,

@@ -7,16 +7,16 @@
 
 namespace ferrolith::cli {
 
-const CommandSpec* CommandTable::find(const std::string& name) const {
-    for (const CommandSpec& c : commands) {
+const CommandEntry* CommandTable::find(const std::string& name) const {
+    for (const CommandEntry& c : commands) {
         if (name == c.name) return &c;
     }
     return nullptr;
 }
 
-const OptionSpec* CommandTable::option(const std::string& name) const {
+const CommandOption* CommandTable::option(const std::string& name) const {
     for (const auto* list : {&global_options, &command_options}) {
-        for (const OptionSpec& o : *list) {
+        for (const CommandOption& o : *list) {
             if (name == o.name || (o.alias != nullptr && name == o.alias)) return &o;
         }
     }
@@ -25,14 +25,14 @@ const OptionSpec* CommandTable::option(const std::string& name) const {
 
 namespace {
 
-bool is_global(const CommandTable& table, const OptionSpec* option) {
+bool is_global(const CommandTable& table, const CommandOption* option) {
     return std::any_of(table.global_options.begin(), table.global_options.end(),
-                       [&](const OptionSpec& o) { return &o == option; });
+                       [&](const CommandOption& o) { return &o == option; });
 }
 
 std::string unknown_command(const CommandTable& table, const std::string& typed) {
     std::vector<std::string> names;
-    for (const CommandSpec& c : table.commands) names.emplace_back(c.name);
+    for (const CommandEntry& c : table.commands) names.emplace_back(c.name);
     std::string message = "Unknown command '" + typed + "'";
     std::vector<std::string> near = closest_names(typed, names);
     if (!near.empty()) message += "; did you mean '" + near.front() + "'?";
@@ -43,8 +43,8 @@ std::string unknown_command(const CommandTable& table, const std::string& typed)
 
 Arguments parse_arguments(const std::vector<std::string>& argv, const CommandTable& table) {
     Arguments a;
-    const CommandSpec* command = nullptr;
-    std::vector<const OptionSpec*> seen;
+    const CommandEntry* command = nullptr;
+    std::vector<const CommandOption*> seen;
     for (std::size_t i = 0; i < argv.size(); ++i) {
         const std::string& arg = argv[i];
         if (arg == "--") {
@@ -76,7 +76,7 @@ Arguments parse_arguments(const std::vector<std::string>& argv, const CommandTab
                     "The master password is never taken from the command line: "
                     "type it when asked, or use --password-fd.");
             }
-            const OptionSpec* option = table.option(name);
+            const CommandOption* option = table.option(name);
             if (option == nullptr) {
                 throw UserError("Unknown option " + name +
                                 " (an item id that begins with '-' goes after '--').");
@@ -108,7 +108,7 @@ Arguments parse_arguments(const std::vector<std::string>& argv, const CommandTab
     if (a.help || a.version) return a;
     if (command == nullptr) throw UserError("No command given (see ferrolith-cli --help).");
 
-    for (const OptionSpec* option : seen) {
+    for (const CommandOption* option : seen) {
         const auto& own = command->options;
         if (is_global(table, option) ||
             std::find(own.begin(), own.end(), option->name) != own.end())

@@ -33,7 +33,7 @@ struct Arguments {
     bool version = false;
 };
 
-struct OptionSpec {
+struct CommandOption {
     const char* name;        // "--type"
     const char* alias;       // "-n", or nullptr
     const char* value_name;  // "TYPE", or nullptr for a flag
@@ -45,7 +45,7 @@ struct OptionSpec {
 // command to start.
 enum class AfterDashes { Refused, Operands, ChildCommand };
 
-struct CommandSpec {
+struct CommandEntry {
     const char* name;
     const char* operands;  // as the usage line shows them: "ITEM [FIELD]"
     std::size_t min_operands;
@@ -59,12 +59,12 @@ struct CommandSpec {
 };
 
 struct CommandTable {
-    std::vector<OptionSpec> global_options;   // taken by every command
-    std::vector<OptionSpec> command_options;  // each taken by the commands that name it
-    std::vector<CommandSpec> commands;
+    std::vector<CommandOption> global_options;   // taken by every command
+    std::vector<CommandOption> command_options;  // each taken by the commands that name it
+    std::vector<CommandEntry> commands;
 
-    const CommandSpec* find(const std::string& name) const;
-    const OptionSpec* option(const std::string& name_or_alias) const;
+    const CommandEntry* find(const std::string& name) const;
+    const CommandOption* option(const std::string& name_or_alias) const;
 };
 
 // A UserError for anything not understood, or an option the command does not take.

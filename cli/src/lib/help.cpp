@@ -6,24 +6,24 @@ namespace {
 
 constexpr std::size_t kOptionColumn = 26;
 
-std::string option_usage(const OptionSpec& o) {
+std::string option_usage(const CommandOption& o) {
     std::string text = o.name;
     if (o.alias != nullptr) text = std::string(o.alias) + ", " + text;
     if (o.value_name != nullptr) text += std::string(" ") + o.value_name;
     return text;
 }
 
-std::string option_line(const OptionSpec& o) {
+std::string option_line(const CommandOption& o) {
     std::string usage = "  " + option_usage(o);
     usage += usage.size() + 2 <= kOptionColumn ? std::string(kOptionColumn - usage.size(), ' ')
                                                : "\n" + std::string(kOptionColumn, ' ');
     return usage + o.help + "\n";
 }
 
-std::string usage_line(const CommandTable& table, const CommandSpec& c) {
+std::string usage_line(const CommandTable& table, const CommandEntry& c) {
     std::string line = std::string("ferrolith-cli ") + c.name;
     for (const std::string& name : c.options) {
-        if (const OptionSpec* o = table.option(name)) line += " [" + option_usage(*o) + "]";
+        if (const CommandOption* o = table.option(name)) line += " [" + option_usage(*o) + "]";
     }
     if (*c.operands != '\0') line += std::string(" ") + c.operands;
     return line;
@@ -38,13 +38,13 @@ std::string global_help(const CommandTable& table) {
         "password is\nasked on the terminal (without echo), read from file descriptor N with "
         "--password-fd,\nor not at all while 'ferrolith-cli unlock' keeps a session.\n\n"
         "Commands:\n";
-    for (const CommandSpec& c : table.commands) {
+    for (const CommandEntry& c : table.commands) {
         std::string name = std::string("  ") + c.name;
         name += std::string(name.size() < 18 ? 18 - name.size() : 1, ' ');
         out += name + c.summary + "\n";
     }
     out += "\nOptions for every command:\n";
-    for (const OptionSpec& o : table.global_options) out += option_line(o);
+    for (const CommandOption& o : table.global_options) out += option_line(o);
     out +=
         "\nServer and account also come from FERROLITH_SERVER and FERROLITH_ACCOUNT, or from\n"
         "$XDG_CONFIG_HOME/ferrolith/cli.conf (\"server = URL\", \"account = NAME\" lines).\n\n"
@@ -54,7 +54,7 @@ std::string global_help(const CommandTable& table) {
     return out;
 }
 
-std::string command_help(const CommandTable& table, const CommandSpec& c) {
+std::string command_help(const CommandTable& table, const CommandEntry& c) {
     std::string summary = c.summary;
     if (!summary.empty() && summary[0] >= 'a' && summary[0] <= 'z')
         summary[0] = static_cast<char>(summary[0] - 'a' + 'A');
@@ -64,12 +64,12 @@ std::string command_help(const CommandTable& table, const CommandSpec& c) {
     if (!c.options.empty()) {
         out += "\nOptions:\n";
         for (const std::string& name : c.options) {
-            if (const OptionSpec* o = table.option(name)) out += option_line(*o);
+            if (const CommandOption* o = table.option(name)) out += option_line(*o);
         }
     }
     out += "\nOptions for every command: ";
     bool first = true;
-    for (const OptionSpec& o : table.global_options) {
+    for (const CommandOption& o : table.global_options) {
         out += (first ? "" : ", ") + std::string(o.name);
         first = false;
     }
@@ -78,21 +78,21 @@ std::string command_help(const CommandTable& table, const CommandSpec& c) {
 
 std::string bash_completion(const CommandTable& table) {
     std::string globals;
-    for (const OptionSpec& o : table.global_options) globals += std::string(" ") + o.name;
+    for (const CommandOption& o : table.global_options) globals += std::string(" ") + o.name;
     std::string commands;
-    for (const CommandSpec& c : table.commands) commands += std::string(" ") + c.name;
+    for (const CommandEntry& c : table.commands) commands += std::string(" ") + c.name;
     // Options whose value is a file complete file names; other values are left to the user.
     std::string with_values;
     std::string with_files;
     for (const auto* list : {&table.global_options, &table.command_options}) {
-        for (const OptionSpec& o : *list) {
+        for (const CommandOption& o : *list) {
             if (o.value_name == nullptr) continue;
             with_values += std::string(with_values.empty() ? "" : "|") + o.name;
             if (std::string(o.value_name) == "FILE") with_files += std::string(" ") + o.name;
         }
     }
     std::string cases;
-    for (const CommandSpec& c : table.commands) {
+    for (const CommandEntry& c : table.commands) {
         std::string own;
         for (const std::string& name : c.options) own += " " + name;
         cases += std::string("        ") + c.name + ") opts=\"" + own + "\" ;;\n";

@@ -8,7 +8,7 @@
 namespace ferrolith::cli {
 
 std::string global_help(const CommandTable& table);
-std::string command_help(const CommandTable& table, const CommandSpec& command);
+std::string command_help(const CommandTable& table, const CommandEntry& command);
 std::string bash_completion(const CommandTable& table);
 
 }  // namespace ferrolith::cli

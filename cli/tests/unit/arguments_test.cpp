@@ -76,7 +76,7 @@ TEST(Arguments, GivesEachCommandItsOwnHelpFromTheTable) {
     EXPECT_TRUE(parse({"get", "--help"}).help);  // no ITEM needed to ask for help
     EXPECT_EQ(parse({"help", "run"}).operands, (std::vector<std::string>{"run"}));
     const CommandTable& table = command_table();
-    for (const CommandSpec& c : table.commands) {
+    for (const CommandEntry& c : table.commands) {
         std::string help = command_help(table, c);
         EXPECT_NE(help.find(std::string("ferrolith-cli ") + c.name), std::string::npos) << c.name;
         EXPECT_NE(help.find("Example:"), std::string::npos) << c.name;
