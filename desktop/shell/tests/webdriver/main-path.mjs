@@ -164,7 +164,15 @@ async function main() {
       new MutationObserver(() => document.querySelectorAll('.toast').forEach((t) => window.__notices.push(t.textContent)))
         .observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await a.click('button', 'Rotate password', '[role=dialog]');
-    await a.until('the change notice', async () => a.script("return window.__notices.includes('Master password changed');"), 60_000);
+    try {
+      await a.until('the change notice', async () => a.script("return window.__notices.includes('Master password changed');"), 60_000);
+    } catch (e) {
+      // Say what the window showed instead, so a failure names its cause.
+      const notices = await a.script('return window.__notices;').catch(() => null);
+      const dialog = await a.textOf('[role=dialog]').catch(() => null);
+      await shot(a, '08-password-change-failed').catch(() => undefined);
+      throw new Error(`${e.message}; notices shown: ${JSON.stringify(notices)}; dialog: ${JSON.stringify(dialog)}`);
+    }
     await shot(a, '08-password-changed');
     await syncNow(a);
     await a.click('button', 'Done', '[role=dialog]');
