@@ -210,16 +210,22 @@ TEST(BodyBudget, BeyondTheBudgetARequestWaitsThenGets503) {
     auto two = std::make_unique<RawConnection>(server.port(), "127.0.3.2");
     one->send(head(kMiB));
     two->send(head(kMiB));
-    std::string name = unique_name("late");
-    std::string body = register_body(name, proof(name), vault_text(name));
-    RawConnection third(server.port(), "127.0.3.3");
-    third.send(head(body.size()));
-    RawAnswer busy = third.read_answer();
+    // The server reads those two heads in its own time; until it has, a third request still fits
+    // (and registers its name), so a third one is sent until one meets the full budget.
+    RawAnswer busy;
+    for (int i = 0; i < 50 && busy.status != 503; ++i) {
+        std::string early = unique_name("early");
+        busy = raw_request(server.port(), "POST", "/api/register",
+                           register_body(early, proof(early), vault_text(early)), "",
+                           "127.0.3." + std::to_string(10 + i));
+    }
     EXPECT_EQ(busy.status, 503);
     EXPECT_NE(busy.head.find("Retry-After: 1"), std::string::npos) << busy.head;
     // Once they go, the budget is free again.
     one.reset();
     two.reset();
+    std::string name = unique_name("late");
+    std::string body = register_body(name, proof(name), vault_text(name));
     RawAnswer later;
     for (int i = 0; i < 50 && later.status != 201; ++i) {
         later = raw_request(server.port(), "POST", "/api/register", body, "", "127.0.3.4");

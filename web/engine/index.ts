@@ -31,6 +31,7 @@ export { importFit, sealedItemBytes, type ImportFit } from './import-fit';
 export { KnownRecords, RecordCache } from './record-cache';
 export { vaultText } from './vault-text';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
+export { withProofOutcome } from './sync-contract';
 export { VaultSession, VAULT_CLOSED_DURING_CHANGE, type VaultState, type SessionOptions, type VisibilitySource } from './session';
 export { realClock, localTimeOfDay, type Clock } from './clock';
 export { autoLockDelay, ACTIVITY_EVENTS, type ActivitySource } from './auto-lock';

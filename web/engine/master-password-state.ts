@@ -22,7 +22,10 @@ export type ProofState =
 /** What a cycle did with the state it was given. */
 export type ProofOutcome =
   | { readonly kind: 'unchanged' }
-  /** The server now holds the given state's `proof`. */
+  /**
+   * The server now holds the given state's `proof`, or refused the previous proof of a change:
+   * the change is done with either way, and the next login uses `proof`.
+   */
   | { readonly kind: 'moved' }
   /** The password from another device checked out: hold this header and proof from now on. */
   | { readonly kind: 'adopted'; readonly header: VaultHeader; readonly proof: string };

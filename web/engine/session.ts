@@ -15,7 +15,7 @@ import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { StoreError } from './errors';
 import { STORE_QUOTA_BYTES, STORE_WARNING_SHARE, storeQuotaFor } from './store-quota';
 import { exportDocument } from './export';
-import type { CycleResult, SyncFunctions } from './sync-contract';
+import { proofOutcomeOf, type CycleResult, type SyncFunctions } from './sync-contract';
 import { localTimeOfDay, realClock, type Clock } from './clock';
 import { AutoLock, autoLockDelay, type ActivitySource } from './auto-lock';
 import { failureKind, SyncSchedule } from './sync-schedule';
@@ -612,6 +612,8 @@ export class VaultSession {
       next = edits.reduce((v, edit) => edit(v), fromServer);
     } catch (e) {
       if (proof.kind === 'adopting') this.proofs.stopAdopting();
+      const learned = proofOutcomeOf(e);
+      if (learned && this.proofs.current === proof) this.proofs.finish(proof, learned);
       throw e;
     } finally {
       if (this.cycleEdits === edits) this.cycleEdits = null;

@@ -54,8 +54,26 @@ export interface CycleResult {
 }
 
 /**
+ * Marks a cycle's failure with what the cycle learned of the proof state before it failed (the
+ * server refused the previous proof of a change, say), so that the next cycle does not spend
+ * another login on what is settled already. Returns `error`.
+ */
+export function withProofOutcome<E>(error: E, outcome: ProofOutcome): E {
+  if (typeof error === 'object' && error !== null) Object.assign(error, { proofOutcome: outcome });
+  return error;
+}
+
+/** What a failed cycle learned of the proof state; undefined when nothing. */
+export function proofOutcomeOf(error: unknown): ProofOutcome | undefined {
+  if (typeof error !== 'object' || error === null) return undefined;
+  const learned = (error as { proofOutcome?: ProofOutcome }).proofOutcome;
+  return learned && typeof learned === 'object' ? learned : undefined;
+}
+
+/**
  * One sync cycle, from the login to the push. It rejects with an Error whose message is meant for
- * the user ("Sync failed" is shown when it has none). It never touches the store or the session:
+ * the user ("Sync failed" is shown when it has none), marked by withProofOutcome when it learned
+ * something of the proof state before failing. It never touches the store or the session:
  * the session sets "Syncing…", drops results that arrive after lock or reset, keeps edits made
  * while the cycle ran, holds and writes the result, and sets "Synced · …" or the error.
  */

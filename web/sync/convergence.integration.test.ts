@@ -2,12 +2,16 @@
 // apart sync through their own fault-injecting proxies to the real server binary, under a seeded
 // stream of edits, additions, deletions, imports, locks, offline spells, failed, dropped and
 // silent answers, saves from stale editors (the item changed or deleted meanwhile), store writes
-// that fail, and one change of master password. After the run quiesces every device must
-// hold the same items, and for every item the survivor must be a change that no other change
-// was made on top of: a change made after merging another one beats it, whatever the clocks say.
+// that fail, two other devices pushing while one device's cycle runs, and changes of master
+// password at any moment: on any device, during the cycle that confirms an earlier change, and
+// while the device checks the password set on another one. After the run quiesces every device
+// must hold the same items and open with the password the server holds; for every item, and for
+// that password, the survivor must be a change that no other change was made on top of: a change
+// made after merging another one beats it, whatever the clocks say.
 //
 // CI runs the fixed seeds below (about a minute). A longer hunt:
-//   CONVERGENCE_SEEDS=20 CONVERGENCE_OPS=600 npx vitest run sync/convergence
+//   CONVERGENCE_SEEDS=20 CONVERGENCE_OPS=1000 npx vitest run sync/convergence
+// or chosen seeds: CONVERGENCE_SEED_LIST=5001,5002 CONVERGENCE_OPS=1000 …
 import { describe, expect, it } from 'vitest';
 import {
   VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, type Clock, type KdfParams,
@@ -51,6 +55,7 @@ interface Dev {
   session: VaultSession;
   storage: MemoryStorage;
   proxy: LyingProxy;
+  /** The password this device's own vault opens with. */
   password: string;
   offlineFor: number;
   /** Items as an editor opened earlier still shows them. */
@@ -74,8 +79,8 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   const changes = new Map<string, Change>();
   const account = `converge-${seed}-${Date.now()}@example.com`;
   let salt = 0;
-  // Cheap costs for the vault; the change of master password uses the real ones, because a
-  // device taking the new password refuses weaker settings from the server.
+  // Cheap costs for the vault; changes of master password use the real ones, because a device
+  // taking the new password refuses weaker settings from the server.
   let realCosts = false;
   const kdf = (): KdfParams => ({
     alg: 'argon2id', t: realCosts ? 2 : 1, m: realCosts ? 32768 : 64, p: 1, salt: saltFor(seed * 100 + ++salt),
@@ -87,8 +92,15 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   const devs: Dev[] = [];
   let opNo = 0;
 
+  // The password the server holds: it moves only when a change of proof is committed, and then to
+  // the password of the device that sent it.
+  let serverPassword = 'first';
+  // Each change of master password, with the password the device held when it made it.
+  const passwordChanges: Array<{ password: string; base: string }> = [];
+
   async function makeDev(name: string, storage: MemoryStorage): Promise<Dev> {
-    const proxy = await startLyingProxy(server.url);
+    // Each device its own address, as on three machines: one's refused logins do not hold back another.
+    const proxy = await startLyingProxy(server.url, { sourceAddress: `127.0.0.${devs.length + 2}` });
     const session = new VaultSession({
       storage,
       sync: createSyncFunctions({ timeoutMs: 400 }),
@@ -98,7 +110,11 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       kdfParams: kdf,
     });
     session.updateSettings({ ...session.getState().settings, syncUrl: proxy.url });
-    return { name, session, storage, proxy, password: 'first', offlineFor: 0, editors: [], failNextWrite: false };
+    const dev: Dev = { name, session, storage, proxy, password: 'first', offlineFor: 0, editors: [], failNextWrite: false };
+    proxy.observe((req, answer) => {
+      if (req.method === 'POST' && req.path === '/api/account/proof' && answer.status === 200) serverPassword = dev.password;
+    });
+    return dev;
   }
 
   const tagOf = (item: VaultItem) => String(item.notes ?? '');
@@ -118,15 +134,52 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     await d.session.unlock('first');
     devs.push(d);
   }
-  let passwordChanged = false;
-  let currentPassword = 'first';
+
+  // The user answers the question for the password set on another device.
+  async function answerPrompt(d: Dev) {
+    const given = serverPassword;
+    await d.session.provideNewPassword(given).catch(() => undefined);
+    if (d.session.getState().syncState === 'ok') d.password = given;
+  }
+
+  // A change of master password, which may be taken back (a failed store write) or meet a vault
+  // locked meanwhile. True once it holds.
+  async function tryChange(d: Dev, password: string): Promise<boolean> {
+    if (!unlocked(d)) return false;
+    realCosts = true;
+    try {
+      await d.session.changePassword(password);
+      return true;
+    } catch (e) {
+      expect(String(e), `seed ${seed}`).toMatch(/full|locked/i);
+      return false;
+    }
+  }
+
+  function changed(d: Dev, password: string) {
+    passwordChanges.push({ password, base: d.password });
+    d.password = password;
+  }
+
+  async function changePassword(d: Dev, password: string) {
+    if (await tryChange(d, password)) changed(d, password);
+  }
+
+  // The user changes the password while the device checks the one set on another device: the
+  // check runs first, and the change is made on top of what it found.
+  async function changeDuringAdoption(d: Dev, password: string) {
+    const given = serverPassword;
+    const adoption = d.session.provideNewPassword(given).then(() => true, () => false);
+    const change = tryChange(d, password);
+    if (await adoption) d.password = given;
+    if (await change) changed(d, password);
+  }
 
   async function sync(d: Dev, faults: boolean) {
     // Asked for the new password already: answer before trying the old one again (each refused
     // login counts towards the server's throttle on this address).
-    if (d.session.getState().passwordPrompt !== null && d.password !== currentPassword) {
-      await d.session.provideNewPassword(currentPassword).catch(() => undefined);
-      if (d.session.getState().syncState === 'ok') d.password = currentPassword;
+    if (d.session.getState().passwordPrompt !== null && d.password !== serverPassword) {
+      await answerPrompt(d);
       return;
     }
     if (faults && r.next() < 0.3) {
@@ -144,10 +197,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     await d.session.syncNow();
     d.proxy.clear();
     const s = d.session.getState();
-    if (s.passwordPrompt !== null && currentPassword !== d.password) {
-      await d.session.provideNewPassword(currentPassword).catch(() => undefined);
-      if (d.session.getState().syncState === 'ok') d.password = currentPassword;
-    }
+    if (s.passwordPrompt !== null && serverPassword !== d.password) await answerPrompt(d);
   }
 
   for (; opNo < ops; opNo++) {
@@ -159,7 +209,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     const roll = r.next();
     const tag = `${d.name}${opNo}`;
     const items = held(d);
-    if (items.length > 0 && r.next() < 0.1) d.editors = [...d.editors.slice(-4), r.pick(items)];
+    if (items.length > 0 && r.next() < 0.1) d.editors = [...d.editors.slice(-5), r.pick(items)];
     const storage = d.storage as FailingStorage;
     storage.fail = r.next() < 0.03;
     try {
@@ -208,18 +258,43 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       d.session.lock();
     } else if (roll < 0.7) {
       d.offlineFor = 1 + r.int(6);
-    } else if (roll < 0.72 && !passwordChanged && opNo > ops / 3) {
-      realCosts = true;
-      // a change whose save fails is taken back whole: the password stays what it was
-      await d.session.changePassword('second');
-      passwordChanged = true;
-      currentPassword = 'second';
-      d.password = 'second';
+    } else if (roll < 0.71) {
+      await changePassword(d, `pw-${opNo}`);
+    } else if (roll < 0.715) {
+      // changed again while the cycle confirming the first change runs
+      await changePassword(d, `pw-${opNo}a`);
+      await Promise.all([sync(d, true), changePassword(d, `pw-${opNo}b`)]);
+    } else if (roll < 0.745) {
+      await othersPushDuringCycle(d, tag);
     } else if (d.offlineFor > 0) {
       d.offlineFor--;
+    } else if (d.session.getState().passwordPrompt !== null && r.next() < 0.3) {
+      // changed while the device checks the password set on another one
+      await changeDuringAdoption(d, `pw-${opNo}`);
     } else {
       await sync(d, true);
     }
+  }
+
+  // This device's push meets a vault that the two others changed after it pulled.
+  async function othersPushDuringCycle(d: Dev, tag: string) {
+    const others = devs.filter((o) => o !== d && unlocked(o));
+    const item = { ...d.session.blankItem('login'), name: tag, notes: tag };
+    changes.set(tag, { tag, id: item.id, base: null, deleted: false });
+    await d.session.upsertItem(item);
+    for (const o of others) {
+      const otag = `${tag}-${o.name}`;
+      const theirs = { ...o.session.blankItem('login'), name: otag, notes: otag };
+      changes.set(otag, { tag: otag, id: theirs.id, base: null, deleted: false });
+      await o.session.upsertItem(theirs);
+    }
+    // Each of this device's pushes waits for one other device's push: both meet a newer vault.
+    const pushing = [...others];
+    d.proxy.on({ method: 'PUT', path: '/api/vault', times: others.length }, async () => {
+      await pushing.shift()?.session.syncNow();
+    });
+    await d.session.syncNow();
+    d.proxy.clear();
   }
 
   // Quiescence: everyone unlocked and online, three fault-free rounds.
@@ -245,11 +320,17 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     expect(d.session.getState().unsyncedChanges, `${d.name} seed ${seed}`).toBe(0);
     expect(d.session.getState().items.every(d.session.getState().isSynced), `${d.name} seed ${seed}`).toBe(true);
   }
-  // every device opens with the last password set
+  // Every device opens with the password the server holds, and no change of password was made
+  // on top of it: a password changed later, after this one was known, would have won.
   for (const d of devs) {
     d.session.lock();
-    await d.session.unlock(currentPassword);
+    await d.session.unlock(serverPassword);
+    expect(d.session.getState().account, `${d.name} seed ${seed} opens with ${serverPassword}`).toBe(account);
   }
+  if (passwordChanges.length > 0) {
+    expect(passwordChanges.some((c) => c.password === serverPassword), `seed ${seed}: ${serverPassword}`).toBe(true);
+  }
+  expect(passwordChanges.some((c) => c.base === serverPassword), `seed ${seed}: ${serverPassword} was changed on top of`).toBe(false);
 
   // Every device holds the same items.
   const view = (d: Dev) => JSON.stringify(held(d).map((i) => [i.id, tagOf(i)]).sort());
@@ -272,8 +353,9 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       expect(deletions.length, `seed ${seed}: ${id} vanished without a standing deletion`).toBeGreaterThan(0);
     }
   }
+  const pushesRefused = devs.reduce((n, d) => n + d.proxy.requests.filter((q) => q.method === 'PUT' && q.outcome === 409).length, 0);
   for (const d of devs) await d.proxy.close();
-  return { ops, changes: changes.size, passwordChanged, adopted: devs.filter((d) => d.password === currentPassword).length };
+  return { ops, changes: changes.size, passwordChanges: passwordChanges.length, pushesRefused };
 }
 
 describe.skipIf(!present)('three devices converge and lose nothing', () => {

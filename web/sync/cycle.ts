@@ -3,7 +3,7 @@
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
   decryptRecords, deriveMasterKey, deriveSubkeys, encryptVault, isTombstone, KnownRecords, makeAuthProof,
-  PasswordChangedElsewhere, PushRefused, unwrapVaultKey, type CycleContext, type CycleResult,
+  PasswordChangedElsewhere, PushRefused, unwrapVaultKey, withProofOutcome, type CycleContext, type CycleResult,
   type EncryptedVault, type ProofOutcome, type UnlockedVault, type VaultHeader,
 } from '../engine';
 import type { VaultItem } from '../items';
@@ -155,6 +155,19 @@ const PUSH_ATTEMPTS = 4;
  * server holds every merged record and accepts the proof of the header it holds.
  */
 export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): Promise<CycleResult> {
+  const learned: { outcome: ProofOutcome } = { outcome: { kind: 'unchanged' } };
+  try {
+    return await cycleSteps(ctx, options, learned);
+  } catch (e) {
+    // The server holds the new proof already: the next cycle need not log in with the previous
+    // one again. (An adoption is only taken with the document it came with.)
+    throw learned.outcome.kind === 'moved' ? withProofOutcome(e, learned.outcome) : e;
+  }
+}
+
+async function cycleSteps(
+  ctx: CycleContext, options: CycleOptions, learned: { outcome: ProofOutcome },
+): Promise<CycleResult> {
   const { timings, ...rest } = options;
   const opts: ApiOptions = { ...rest, signal: rest.signal ?? ctx.signal };
   let t = timings ? performance.now() : 0;
@@ -168,7 +181,6 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   const state = ctx.proof;
   let held = ctx.vault;
   let token: string | null = null;
-  let outcome: ProofOutcome = { kind: 'unchanged' };
   // The change of proof still to be made on the server, once the token and the pull are there.
   let pendingChange: string | null = null;
   let pulled: { vault: EncryptedVault; version: number } | null = null;
@@ -179,7 +191,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
     const taken = await takeNewPassword(ctx, state.password, opts);
     token = taken.token;
     pulled = taken.pulled;
-    outcome = { kind: 'adopted', header: taken.header, proof: taken.authProof };
+    learned.outcome = { kind: 'adopted', header: taken.header, proof: taken.authProof };
     // From here on the vault is the server's: same key, the server's header.
     held = { ...held, header: taken.header };
   } else if (state.kind === 'changing' && !ctx.uploadAgain) {
@@ -187,14 +199,17 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
     if (token === null) {
       // The server no longer takes the previous proof: the change reached it (and its answer was
       // lost), or the password was changed elsewhere. The login with the new proof tells which.
+      // Either way the previous proof is spent: should this login fail too (the refusal just
+      // counted may have the server throttling), the next cycle starts from the new proof, not
+      // with one more refused login.
+      learned.outcome = { kind: 'moved' };
       token = await obtainToken(ctx, state.proof, opts);
-      outcome = { kind: 'moved' };
     } else {
       pendingChange = state.previous;
     }
   } else {
     token = await obtainToken(ctx, state.proof, opts);
-    if (state.kind === 'changing') outcome = { kind: 'moved' };
+    if (state.kind === 'changing') learned.outcome = { kind: 'moved' };
   }
   lap('login');
 
@@ -228,7 +243,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
       lap('push');
       if (answer.accepted) {
         version = answer.version;
-        outcome = { kind: 'moved' };
+        learned.outcome = { kind: 'moved' };
         break;
       }
       await mergeServerCopy(answer);
@@ -247,7 +262,7 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   lap('decrypt');
   // Every record merged was sealed here or checked: the next pull brings most of them back.
   const syncedRecords = Array.isArray(merged.records) ? merged.records.slice() : [];
-  return { merged, vault, version, outcome, syncedRecords };
+  return { merged, vault, version, outcome: learned.outcome, syncedRecords };
 }
 
 // The compare-and-set of a change of proof. A 401 there means another device moved the proof

@@ -554,6 +554,40 @@ describe.skipIf(!present)('sync through the real server', () => {
     await opensEverywhere(account, 'correct horse', a);
   });
 
+  it('a change whose previous proof was refused while the server throttled the new one logs in only with the new one from then on', async () => {
+    const { a, b, account } = await pair('copy', realKdf);
+    await syncOk(b);
+    await a.session.changePassword('battery staple');
+    await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
+    b.before = async () => {
+      throw new TypeError('fetch failed');
+    };
+    await b.session.changePassword('my own');
+    await vi.waitFor(() => expect(state(b).syncState).toBe('error'));
+    // The previous proof is refused for real; the login with the new one meets the throttle.
+    let logins = 0;
+    b.before = async (_method, path) => {
+      if (path === '/api/login' && ++logins === 2) {
+        return new Response(JSON.stringify({ error: 'Too many failed attempts; try again in 1 s' }), { status: 429 });
+      }
+    };
+    await b.session.syncNow();
+    expect(state(b)).toMatchObject({ syncState: 'error', passwordPrompt: null });
+    b.before = null;
+    b.requests.length = 0;
+    await b.session.syncNow();
+    // One refused login, with the new proof: the previous one is never tried again.
+    expect(b.requests).toEqual(['POST /api/login']);
+    expect(state(b)).toMatchObject({ syncMessage: PASSWORD_CHANGED_ELSEWHERE, passwordPrompt: 'changed-elsewhere' });
+    b.session.lock();
+    await b.session.unlock('my own');
+    b.requests.length = 0;
+    await b.session.syncNow();
+    expect(b.requests).toEqual(['POST /api/login']);
+    await b.session.provideNewPassword('battery staple');
+    await opensEverywhere(account, 'battery staple', a, b);
+  });
+
   it('both devices change the password at once: the one that loses is asked for the other password, and nothing is lost', async () => {
     const { a, b, account } = await pair('copy', realKdf);
     await syncOk(b);

@@ -51,6 +51,14 @@ export interface SeenRequest {
   outcome: number | 'dropped' | 'hung';
 }
 
+/** Sees each answer the real server gave, when it gives it (the device may never get it). */
+export type UpstreamListener = (req: ProxiedRequest, answer: ProxyAnswer) => void;
+
+export interface ProxyOptions {
+  /** The loopback address the proxy connects from, so each device proxied counts as its own client. */
+  sourceAddress?: string;
+}
+
 export interface LyingProxy {
   url: string;
   port: number;
@@ -58,6 +66,8 @@ export interface LyingProxy {
   readonly requests: SeenRequest[];
   /** Adds a hook; returns a function that removes it. */
   on(route: Route, hook: Hook): () => void;
+  /** Adds a listener for the server's answers; returns a function that removes it. */
+  observe(listener: UpstreamListener): () => void;
   /** Removes every hook: from now on the proxy forwards faithfully. */
   clear(): void;
   close(): Promise<void>;
@@ -94,7 +104,7 @@ function readAll(stream: NodeJS.ReadableStream): Promise<string> {
   });
 }
 
-function sendUpstream(target: URL, req: ProxiedRequest): Promise<ProxyAnswer> {
+function sendUpstream(target: URL, req: ProxiedRequest, sourceAddress?: string): Promise<ProxyAnswer> {
   return new Promise((resolve, reject) => {
     const headers = forwardable(req.headers);
     headers.host = target.host;
@@ -109,6 +119,7 @@ function sendUpstream(target: URL, req: ProxiedRequest): Promise<ProxyAnswer> {
         path: req.path + (req.query ? `?${req.query}` : ''),
         headers,
         agent: false,
+        localAddress: sourceAddress,
       },
       (res) => {
         readAll(res).then(
@@ -123,9 +134,10 @@ function sendUpstream(target: URL, req: ProxiedRequest): Promise<ProxyAnswer> {
 }
 
 /** Starts a proxy on a free loopback port that forwards to `targetUrl` (the real server). */
-export async function startLyingProxy(targetUrl: string): Promise<LyingProxy> {
+export async function startLyingProxy(targetUrl: string, options: ProxyOptions = {}): Promise<LyingProxy> {
   const target = new URL(targetUrl);
   let hooks: Installed[] = [];
+  let listeners: UpstreamListener[] = [];
   const requests: SeenRequest[] = [];
   const sockets = new Set<Socket>();
 
@@ -144,7 +156,11 @@ export async function startLyingProxy(targetUrl: string): Promise<LyingProxy> {
       };
       const ctx: HookContext = {
         ...proxied,
-        forward: () => (forwarded ??= sendUpstream(target, proxied)),
+        forward: () =>
+          (forwarded ??= sendUpstream(target, proxied, options.sourceAddress).then((answer) => {
+            for (const listener of listeners) listener(proxied, answer);
+            return answer;
+          })),
       };
       const found = hooks.find((h) => h.left > 0 && routeMatches(h.route, proxied.method, proxied.path));
       if (found) found.left -= 1;
@@ -183,6 +199,12 @@ export async function startLyingProxy(targetUrl: string): Promise<LyingProxy> {
       hooks.push(installed);
       return () => {
         hooks = hooks.filter((h) => h !== installed);
+      };
+    },
+    observe(listener) {
+      listeners.push(listener);
+      return () => {
+        listeners = listeners.filter((l) => l !== listener);
       };
     },
     clear() {

@@ -40,13 +40,15 @@ function totpAt(seed, ms) {
 }
 
 async function step(name, body) {
+  const started = Date.now();
+  const took = () => `${((Date.now() - started) / 1000).toFixed(1)} s`;
   try {
     await body();
     passed += 1;
-    console.log(`ok - ${name}`);
+    console.log(`ok - ${name} (${took()})`);
   } catch (e) {
     failed += 1;
-    console.log(`not ok - ${name}: ${e.message}`);
+    console.log(`not ok - ${name} (${took()}): ${e.message}`);
     throw e;
   }
 }
@@ -164,8 +166,10 @@ async function main() {
       new MutationObserver(() => document.querySelectorAll('.toast').forEach((t) => window.__notices.push(t.textContent)))
         .observe(document.body, { subtree: true, childList: true, characterData: true });`);
     await a.click('button', 'Rotate password', '[role=dialog]');
+    const clicked = Date.now();
     try {
       await a.until('the change notice', async () => a.script("return window.__notices.includes('Master password changed');"), 60_000);
+      console.log(`# the change notice came ${((Date.now() - clicked) / 1000).toFixed(1)} s after the click`);
     } catch (e) {
       // Say what the window showed instead, so a failure names its cause.
       const notices = await a.script('return window.__notices;').catch(() => null);
