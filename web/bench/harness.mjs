@@ -39,7 +39,7 @@ export async function withBenchPage(fn) {
         res.writeHead(404).end();
         return;
       }
-      const types = { '.html': 'text/html', '.js': 'text/javascript' };
+      const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
       const headers = { 'content-type': types[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' };
       // Pages and scripts alike, as the program sends it: a worker obeys its own script's policy.
       if (extname(file) === '.html' || extname(file) === '.js') headers['content-security-policy'] = POLICY;
