@@ -102,7 +102,10 @@ TEST(Printable, KeepsTerminalControlOutOfTheScreen) {
                         "fdp.exe"),
               "invoice?fdp.exe");
     EXPECT_EQ(printable("\xe2\x81\xa6x\xe2\x81\xa9 \xe2\x80\x8f"), "?x? ?");
-    EXPECT_EQ(printable("a\xe2\x80\x94b\xe2\x80"), "a\xe2\x80\x94b\xe2\x80");
+    EXPECT_EQ(printable("a\xe2\x80\x94"
+                        "b\xe2\x80"),
+              "a\xe2\x80\x94"
+              "b\xe2\x80");
 }
 
 TEST(Json, RefusesNestingDeeperThanAnyVault) {

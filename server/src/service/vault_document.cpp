@@ -52,6 +52,12 @@ struct Member {
     std::string text;        // strings up to kKeptStringBytes
 };
 
+Member member_of(Kind kind) {
+    Member m;
+    m.kind = kind;
+    return m;
+}
+
 using Members = std::map<std::string, Member, std::less<>>;
 
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
@@ -166,9 +172,9 @@ std::optional<std::string> check_vault(const Frame& f) {
 // The SAX handler: keeps one frame per open object or array.
 class Reader {
 public:
-    bool null() { return scalar(Member{Kind::Null}); }
+    bool null() { return scalar(member_of(Kind::Null)); }
     bool boolean(bool v) {
-        Member m{Kind::Boolean};
+        Member m = member_of(Kind::Boolean);
         m.number = v;
         return scalar(std::move(m));
     }
@@ -176,7 +182,7 @@ public:
     bool number_unsigned(json::number_unsigned_t v) { return number(json(v)); }
     bool number_float(json::number_float_t v, const std::string&) { return number(json(v)); }
     bool string(json::string_t& v) {
-        Member m{Kind::String};
+        Member m = member_of(Kind::String);
         m.length = v.size();
         m.base64url = std::all_of(v.begin(), v.end(), is_base64url_char);
         if (body_field() || v.size() <= kKeptStringBytes) m.text = std::move(v);
@@ -226,7 +232,7 @@ private:
     bool body_field() const { return stack_.size() == 1 && stack_.back().role == Role::Body; }
 
     bool number(json v) {
-        Member m{Kind::Number};
+        Member m = member_of(Kind::Number);
         m.number = std::move(v);
         return scalar(std::move(m));
     }
@@ -292,7 +298,10 @@ private:
         if (stack_.size() >= json_text::kMaxDepth)
             return syntax("nested deeper than " + std::to_string(json_text::kMaxDepth) + " levels");
         auto [role, path] = child_of(object);
-        Frame f{role, object, std::move(path)};
+        Frame f;
+        f.role = role;
+        f.object = object;
+        f.path = std::move(path);
         if (role == Role::Envelope) {
             bool wrapped_key = stack_.back().role == Role::Header;
             f.ct_min = wrapped_key ? 64 : 22;
@@ -328,7 +337,7 @@ private:
                 break;
         }
         if (e) shape(*e);
-        Member done{f.object ? Kind::Object : Kind::Array};
+        Member done = member_of(f.object ? Kind::Object : Kind::Array);
         stack_.pop_back();
         return place(std::move(done));
     }

@@ -228,7 +228,7 @@ public:
     // transaction each one is the same compare-and-set on the version, in arrival order.
     PushOutcome push_vault(int64_t account_id, int64_t base_version, const std::string& vault,
                            const std::string& kdf, int64_t now_ms) override {
-        PendingPush me{account_id, base_version, vault, kdf, now_ms};
+        PendingPush me{account_id, base_version, vault, kdf, now_ms, {}, {}};
         std::unique_lock lock(group_mutex_);
         queue_.push_back(&me);
         while (!me.done) {
