@@ -2,6 +2,7 @@
 
 #include "lib/errors.h"
 #include "lib/secret_masker.h"
+#include "platform/full_write.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,21 +20,6 @@ volatile sig_atomic_t child_pid = 0;
 
 void forward_signal(int sig) {
     if (child_pid > 0) kill(static_cast<pid_t>(child_pid), sig);
-}
-
-void write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EAGAIN) {
-            // Our output was left non-blocking by whoever opened it: wait until it drains.
-            pollfd out{fd, POLLOUT, 0};
-            (void)poll(&out, 1, -1);
-            continue;
-        }
-        if (n <= 0) return;  // our reader went away: keep draining the child, drop its output
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 struct Stream {
@@ -69,10 +55,12 @@ void pump(std::vector<Stream>& streams) {
             if (n <= 0) {
                 close(s.from);
                 s.from = -1;
-                write_all(s.to, s.masker.finish());
+                // A reader that went away loses the output; the child is still drained.
+                (void)write_fully(s.to, s.masker.finish());
                 continue;
             }
-            write_all(s.to, s.masker.feed(std::string_view(buffer, static_cast<std::size_t>(n))));
+            (void)write_fully(s.to,
+                              s.masker.feed(std::string_view(buffer, static_cast<std::size_t>(n))));
         }
     }
     wipe(buffer, sizeof buffer);
