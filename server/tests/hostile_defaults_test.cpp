@@ -211,9 +211,11 @@ TEST(BodyBudget, BeyondTheBudgetARequestWaitsThenGets503) {
     one->send(head(kMiB));
     two->send(head(kMiB));
     // The server reads those two heads in its own time; until it has, a third request still fits
-    // (and registers its name), so a third one is sent until one meets the full budget.
+    // (and registers its name). A third one is sent every little while until one meets the full
+    // budget: sent back to back, they keep the server busy and the two heads wait longer.
     RawAnswer busy;
-    for (int i = 0; i < 50 && busy.status != 503; ++i) {
+    for (int i = 0; i < 100 && busy.status != 503; ++i) {
+        if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         std::string early = unique_name("early");
         busy = raw_request(server.port(), "POST", "/api/register",
                            register_body(early, proof(early), vault_text(early)), "",
