@@ -7,6 +7,7 @@ import { DecryptionError, DocumentError, KdfError, WrongPassword } from './error
 import { checkKdfCosts, checkSaltLength } from './kdf-params';
 import { runArgon2id } from './kdf';
 import { KnownRecords, RecordCache } from './record-cache';
+import { slicer } from './next-task';
 
 export const NEW_VAULT_COSTS = { t: 2, m: 32768, p: 1 } as const;
 export const ENC_KEY_INFO = 'qorv-vault:enc:v1';
@@ -217,8 +218,7 @@ export function isTombstone(record: VaultRecord): boolean {
   return record.deleted === true;
 }
 
-// Records opened per await: enough to keep Web Crypto busy, few enough that the page draws a
-// frame between batches while a large vault opens.
+// Records opened per await: enough to keep Web Crypto busy.
 const OPEN_BATCH = 256;
 
 /**
@@ -236,7 +236,10 @@ export async function decryptRecords(
   const { vaultKey, records: cache } = keyed;
   const items: VaultItem[] = [];
   const deletedRecords: VaultRecord[] = [];
+  // Thousands of records take longer than a frame: the dial keeps turning between batches.
+  const letPageDraw = slicer();
   for (let start = 0; start < records.length; start += OPEN_BATCH) {
+    if (start > 0) await letPageDraw();
     const end = Math.min(records.length, start + OPEN_BATCH);
     // Unknown records of this batch are opened together under one imported key; the results
     // are then taken in record order, so the first fault reported is the first in the vault.
