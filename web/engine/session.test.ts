@@ -172,7 +172,7 @@ describe('item operations', () => {
     expect(t.sync.calls.length).toBe(cycles + 1);
   });
 
-  test('a refused write rejects the operation, keeps the change in memory and schedules no sync', async () => {
+  test('a refused write rejects the operation, takes the change back and schedules no sync', async () => {
     const t = await unlocked();
     t.clock.advance(400); // first cycle starts; finish it
     t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
@@ -180,14 +180,22 @@ describe('item operations', () => {
     const before = t.storage.getItem(VAULT_KEY);
     t.storage.failWrites = true;
     await expect(t.session.upsertItem(item('a'))).rejects.toThrow(/storage for the vault is full/);
-    expect(t.state().items.map((i) => i.name)).toEqual(['a']);
+    // nothing shows as saved that a lock would lose
+    expect(t.state().items.map((i) => i.name)).toEqual([]);
     expect(t.storage.getItem(VAULT_KEY)).toBe(before);
     // only the periodic cycle and auto-lock: no debounced cycle for a change that was not saved
     expect(t.clock.pending()).toEqual([PERIODIC_SYNC_MS, 900000 - 400]);
-    // The next persist that succeeds writes everything held.
     t.storage.failWrites = false;
     await t.session.upsertItem(item('b'));
-    expect(await storedItems(t)).toEqual(['b', 'a']);
+    expect(await storedItems(t)).toEqual(['b']);
+    // a refused deletion leaves the item where it was
+    t.storage.failWrites = true;
+    await expect(t.session.deleteItem(t.state().items[0].id)).rejects.toThrow(/storage for the vault is full/);
+    expect(t.state().items.map((i) => i.name)).toEqual(['b']);
+    t.storage.failWrites = false;
+    t.session.lock();
+    await t.session.unlock('pw');
+    expect(t.state().items.map((i) => i.name)).toEqual(['b']);
   });
 
   test('changes still waiting when the vault is locked fail plainly and write nothing', async () => {

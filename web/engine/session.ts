@@ -374,12 +374,25 @@ export class VaultSession {
   }
 
   private async applyEdit(edit: VaultEdit): Promise<void> {
-    const next = edit(this.vault!);
+    const before = this.vault!;
+    const next = edit(before);
     this.vault = next;
     this.cycleEdits?.push(edit);
     this.emit();
     const stillHeld = this.held.check();
-    await this.persist(next);
+    try {
+      await this.persist(next);
+    } catch (e) {
+      // A change the store refused is taken back: nothing shows as saved that a lock would then
+      // lose, and the editor that asked keeps its draft. One made on top of it meanwhile keeps
+      // it: that change's own write carries both.
+      if (stillHeld() && this.vault === next) {
+        this.vault = before;
+        if (this.cycleEdits) this.cycleEdits = this.cycleEdits.filter((made) => made !== edit);
+        this.emit();
+      }
+      throw e;
+    }
     if (stillHeld() && isSyncConfigured(this.settings)) this.schedule.afterEdit();
   }
 

@@ -48,6 +48,8 @@ interface Change {
   id: string;
   base: string | null;
   deleted: boolean;
+  /** The store refused its write: it was taken back, though a cycle under way may have carried it. */
+  refused?: boolean;
 }
 
 interface Dev {
@@ -215,9 +217,11 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     try {
       await apply(d, roll, tag, items);
     } catch (e) {
-      // only a refused write may fail an operation; the change stays held and the next save writes it
+      // only a refused write may fail an operation; the change it made is taken back
       if (!storage.fail) throw e;
       expect(String(e), `seed ${seed}`).toMatch(/full/);
+      const made = changes.get(tag);
+      if (made) made.refused = true;
     } finally {
       storage.fail = false;
     }
@@ -338,19 +342,21 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   expect(view(devs[2]), `seed ${seed}`).toBe(view(devs[0]));
 
   // No change lost except to a concurrent one: the survivor of each id is a change nobody built on.
-  const builtOn = new Set([...changes.values()].map((c) => c.base).filter((b): b is string => b !== null));
+  const builtOn = new Set([...changes.values()].filter((c) => !c.refused).map((c) => c.base).filter((b): b is string => b !== null));
   const finalTag = new Map(held(devs[0]).map((i) => [i.id, tagOf(i)]));
   const ids = new Set([...changes.values()].map((c) => c.id));
+  const story = (mine: Change[]) =>
+    mine.map((c) => `${c.tag}${c.deleted ? ' (deletion)' : ''}${c.refused ? ' (write refused)' : ''} on ${c.base ?? 'nothing'}`).join(', ');
   for (const id of ids) {
     const mine = [...changes.values()].filter((c) => c.id === id);
     const tag = finalTag.get(id);
     if (tag !== undefined) {
-      expect(builtOn.has(tag), `seed ${seed}: ${id} ends at ${tag}, which a later change was made on`).toBe(false);
+      expect(builtOn.has(tag), `seed ${seed}: ${id} ends at ${tag}, which a later change was made on: ${story(mine)}`).toBe(false);
       expect(mine.some((c) => c.tag === tag), `seed ${seed}: ${id} ends at an unknown version ${tag}`).toBe(true);
     } else {
-      // gone: some deletion of it must be a change nobody built on
-      const deletions = mine.filter((c) => c.deleted && !builtOn.has(c.tag));
-      expect(deletions.length, `seed ${seed}: ${id} vanished without a standing deletion`).toBeGreaterThan(0);
+      // gone: some deletion of it must be a change nobody built on, or it was never stored
+      const deletions = mine.filter((c) => (c.deleted && !builtOn.has(c.tag)) || mine.every((m) => m.refused));
+      expect(deletions.length, `seed ${seed}: ${id} vanished without a standing deletion: ${story(mine)}`).toBeGreaterThan(0);
     }
   }
   const pushesRefused = devs.reduce((n, d) => n + d.proxy.requests.filter((q) => q.method === 'PUT' && q.outcome === 409).length, 0);
