@@ -246,17 +246,14 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       changes.set(tag, { tag, id: item.id, base: tagOf(item), deleted: true });
       await d.session.deleteItem(item.id);
     } else if (roll < 0.62) {
-      // a re-import of two held items (fresh ids) and one new one
-      const copies = [r.pick(items), r.pick(items)].map((i) => ({ ...i }));
-      const before = new Set(held(d).map((i) => i.id));
-      await d.session.importItems([...copies, { ...d.session.blankItem('note'), name: tag, notes: tag }]);
+      // a re-import of two held items (fresh ids) and one new one, each tagged before the import:
+      // a cycle under way may bring other devices' new items meanwhile
+      const given = [r.pick(items), r.pick(items), d.session.blankItem('note')].map((i, k) => ({ ...i, name: `${tag}-${k}`, notes: `${tag}-${k}` }));
+      await d.session.importItems(given);
       for (const item of held(d)) {
-        if (before.has(item.id)) continue;
-        const ctag = `${tag}-${item.id.slice(0, 6)}`;
-        changes.set(ctag, { tag: ctag, id: item.id, base: null, deleted: false });
-        // give each imported copy its own tag: a later edit names it as its base
-        await d.session.upsertItem({ ...item, notes: ctag });
-        changes.get(ctag)!.base = null;
+        const itag = tagOf(item);
+        if (!itag.startsWith(`${tag}-`) || changes.has(itag)) continue;
+        changes.set(itag, { tag: itag, id: item.id, base: null, deleted: false });
       }
     } else if (roll < 0.66) {
       d.session.lock();
@@ -342,7 +339,10 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   expect(view(devs[2]), `seed ${seed}`).toBe(view(devs[0]));
 
   // No change lost except to a concurrent one: the survivor of each id is a change nobody built on.
-  const builtOn = new Set([...changes.values()].filter((c) => !c.refused).map((c) => c.base).filter((b): b is string => b !== null));
+  // Which versions of which item a later change was made on (an imported copy starts with its
+  // original's tag, so a version is named by item and tag).
+  const version = (id: string, tag: string) => `${id}\u0000${tag}`;
+  const builtOn = new Set([...changes.values()].filter((c) => !c.refused && c.base !== null).map((c) => version(c.id, c.base!)));
   const finalTag = new Map(held(devs[0]).map((i) => [i.id, tagOf(i)]));
   const ids = new Set([...changes.values()].map((c) => c.id));
   const story = (mine: Change[]) =>
@@ -351,11 +351,11 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     const mine = [...changes.values()].filter((c) => c.id === id);
     const tag = finalTag.get(id);
     if (tag !== undefined) {
-      expect(builtOn.has(tag), `seed ${seed}: ${id} ends at ${tag}, which a later change was made on: ${story(mine)}`).toBe(false);
+      expect(builtOn.has(version(id, tag)), `seed ${seed}: ${id} ends at ${tag}, which a later change was made on: ${story(mine)}`).toBe(false);
       expect(mine.some((c) => c.tag === tag), `seed ${seed}: ${id} ends at an unknown version ${tag}`).toBe(true);
     } else {
       // gone: some deletion of it must be a change nobody built on, or it was never stored
-      const deletions = mine.filter((c) => (c.deleted && !builtOn.has(c.tag)) || mine.every((m) => m.refused));
+      const deletions = mine.filter((c) => (c.deleted && !builtOn.has(version(id, c.tag))) || mine.every((m) => m.refused));
       expect(deletions.length, `seed ${seed}: ${id} vanished without a standing deletion: ${story(mine)}`).toBeGreaterThan(0);
     }
   }
