@@ -4,6 +4,7 @@
 import { useEffect, useState, type CSSProperties, type ReactElement, type ReactNode } from 'react';
 import type { FieldDef, VaultItem } from '../../items';
 import { useVault } from '../vault/VaultProvider';
+import { useToast } from '../frame/Toast';
 import { useCopy } from './use-copy';
 import { useSshKeyFacts } from './ssh-key-facts';
 import { COPIED_NOTICE } from '../frame/clipboard';
@@ -45,9 +46,12 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
   const notes = typeof item.notes === 'string' ? item.notes : '';
   const tags = tagList(item.tags);
   const ssh = useSshKeyFacts(item);
+  const { showToast } = useToast();
+  // A change the store refused is taken back; the notice says why nothing changed.
+  const sayNotSaved = (e: unknown) => showToast(e instanceof Error && e.message ? e.message : 'The vault could not be saved.');
 
   const toggleFavorite = () => {
-    void upsertItem({ ...item, favorite: !(item.favorite === true) }).catch(() => {});
+    void upsertItem({ ...item, favorite: !(item.favorite === true) }).catch(sayNotSaved);
   };
 
   const remove = async () => {
@@ -55,8 +59,8 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
     try {
       await deleteItem(item.id);
       onDeleted();
-    } catch {
-      // The provider keeps the change in memory; nothing else to do here.
+    } catch (e) {
+      sayNotSaved(e);
     }
   };
 

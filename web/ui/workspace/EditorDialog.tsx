@@ -61,9 +61,11 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
     saving.current = true;
     try {
       await upsertItem(await withSshKeyFacts(item, draft));
-    } catch {
+    } catch (e) {
       saving.current = false;
-      return; // the dialog stays open; the provider keeps what it holds
+      // Nothing was saved: the dialog stays open with the draft, and says why.
+      showToast(e instanceof Error && e.message ? e.message : 'The item could not be saved.');
+      return;
     }
     showToast(isNew ? 'Saved to vault' : 'Updated');
     onSaved(draft.id, isNew);
