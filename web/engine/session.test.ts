@@ -320,6 +320,21 @@ describe('item operations', () => {
     expect(t.state().items.map((i) => i.name)).toContain('held');
   });
 
+  test('a change taken back while a cycle runs does not hide the changes made after it from that cycle', async () => {
+    const t = await unlocked();
+    t.clock.advance(400); // the first cycle starts and waits for the server
+    const cycle = t.sync.last;
+    t.storage.failWrites = true;
+    await expect(t.session.importItems([item('refused')])).rejects.toThrow(/storage for the vault is full/);
+    await expect(t.session.upsertItem(item('refused too'))).rejects.toThrow(/storage for the vault is full/);
+    t.storage.failWrites = false;
+    await t.session.upsertItem(item('later'));
+    cycle.resolve({ merged: await encryptVault(cycle.ctx.vault) });
+    await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
+    expect(t.state().items.map((i) => i.name)).toEqual(['later']);
+    expect(await storedItems(t)).toEqual(['later']);
+  });
+
   test('an import whose save fails shows the store message and leaves nothing behind to add again', async () => {
     const t = await unlocked({ settings: { syncUrl: '' } });
     await t.session.upsertItem(item('before'));

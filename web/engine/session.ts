@@ -388,12 +388,21 @@ export class VaultSession {
       // it: that change's own write carries both.
       if (stillHeld() && this.vault === next) {
         this.vault = before;
-        if (this.cycleEdits) this.cycleEdits = this.cycleEdits.filter((made) => made !== edit);
+        this.dropCycleEdit(edit);
         this.emit();
       }
       throw e;
     }
     if (stillHeld() && isSyncConfigured(this.settings)) this.schedule.afterEdit();
+  }
+
+  // Takes back an edit that a running cycle would apply to its result. The cycle holds this very
+  // list, so the edit is removed from it in place: edits made later must still reach the cycle.
+  private dropCycleEdit(edit: VaultEdit): void {
+    const edits = this.cycleEdits;
+    if (!edits) return;
+    const at = edits.indexOf(edit);
+    if (at >= 0) edits.splice(at, 1);
   }
 
   upsertItem = async (item: VaultItem): Promise<void> => {
@@ -437,7 +446,7 @@ export class VaultSession {
       // later write (or a cycle) to store, so importing again does not duplicate.
       if (this.vault && added.size > 0) {
         this.vault = { ...this.vault, items: this.vault.items.filter((i) => !added.has(i)) };
-        if (this.cycleEdits && made) this.cycleEdits = this.cycleEdits.filter((edit) => edit !== made);
+        if (made) this.dropCycleEdit(made);
         this.emit();
       }
       throw e;

@@ -137,6 +137,23 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     devs.push(d);
   }
 
+  // A device whose save failed after it took another device's password holds that password while
+  // its store still opens with the one before (the next write stores it): the user tries the
+  // passwords they know, the newest first.
+  async function unlockAgain(d: Dev) {
+    const known = [d.password, serverPassword, ...passwordChanges.map((c) => c.password).reverse(), 'first'];
+    for (const password of new Set(known)) {
+      try {
+        await d.session.unlock(password);
+        d.password = password;
+        return;
+      } catch (e) {
+        if ((e as Error).name !== 'WrongPassword') throw e;
+      }
+    }
+    throw new Error(`seed ${seed}: ${d.name} opens with none of the passwords set`);
+  }
+
   // The user answers the question for the password set on another device.
   async function answerPrompt(d: Dev) {
     const given = serverPassword;
@@ -205,7 +222,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   for (; opNo < ops; opNo++) {
     const d = r.pick(devs);
     if (!unlocked(d)) {
-      await d.session.unlock(d.password);
+      await unlockAgain(d);
       continue;
     }
     const roll = r.next();
