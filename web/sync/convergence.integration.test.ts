@@ -62,8 +62,6 @@ interface Dev {
   offlineFor: number;
   /** Items as an editor opened earlier still shows them. */
   editors: VaultItem[];
-  /** The next write to this device's store fails, as with a full quota. */
-  failNextWrite: boolean;
 }
 
 class FailingStorage extends MemoryStorage {
@@ -112,7 +110,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       kdfParams: kdf,
     });
     session.updateSettings({ ...session.getState().settings, syncUrl: proxy.url });
-    const dev: Dev = { name, session, storage, proxy, password: 'first', offlineFor: 0, editors: [], failNextWrite: false };
+    const dev: Dev = { name, session, storage, proxy, password: 'first', offlineFor: 0, editors: [] };
     proxy.observe((req, answer) => {
       if (req.method === 'POST' && req.path === '/api/account/proof' && answer.status === 200) serverPassword = dev.password;
     });

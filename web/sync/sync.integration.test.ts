@@ -324,16 +324,21 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(b.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
   });
 
-  it('a device whose own change of password never reached the server takes the one made elsewhere', async () => {
-    const { a, b } = await pair('copy', realKdf);
+  // A changes the password to "battery staple" and the server takes it; B changes it to "my own"
+  // while it cannot reach the server.
+  async function changedOnBothOneOffline(a: Device, b: Device): Promise<void> {
     await a.session.changePassword('battery staple');
     await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
-    // B changes its password while it cannot reach the server
     b.before = async () => {
       throw new TypeError('fetch failed');
     };
     await b.session.changePassword('my own');
     await vi.waitFor(() => expect(state(b).syncState).toBe('error'));
+  }
+
+  it('a device whose own change of password never reached the server takes the one made elsewhere', async () => {
+    const { a, b } = await pair('copy', realKdf);
+    await changedOnBothOneOffline(a, b);
     b.before = null;
     await addItem(b, 'kept through both changes');
     await b.session.syncNow();
@@ -557,13 +562,7 @@ describe.skipIf(!present)('sync through the real server', () => {
   it('a change whose previous proof was refused while the server throttled the new one logs in only with the new one from then on', async () => {
     const { a, b, account } = await pair('copy', realKdf);
     await syncOk(b);
-    await a.session.changePassword('battery staple');
-    await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
-    b.before = async () => {
-      throw new TypeError('fetch failed');
-    };
-    await b.session.changePassword('my own');
-    await vi.waitFor(() => expect(state(b).syncState).toBe('error'));
+    await changedOnBothOneOffline(a, b);
     // The previous proof is refused for real; the login with the new one meets the throttle.
     let logins = 0;
     b.before = async (_method, path) => {
