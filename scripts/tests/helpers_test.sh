@@ -7,10 +7,25 @@ source "$(dirname "$0")/../lib/common.sh"
 source "$FERROLITH_ROOT/scripts/lib/xvfb.sh"
 source "$FERROLITH_ROOT/scripts/lib/postgres.sh"
 source "$FERROLITH_ROOT/scripts/lib/sync-server.sh"
+source "$FERROLITH_ROOT/scripts/lib/failed-names.sh"
 passed=0 failed=0
 check() { local name=$1; shift; if "$@"; then echo "ok - $name"; passed=$((passed + 1)); else echo "not ok - $name"; failed=$((failed + 1)); fi; }
 T=$(mktemp -d /tmp/ferrolith-helpers-test.XXXXXX)
 on_exit rm -rf "$T"
+
+# --- the names of failed tests, from each runner's output -----------------------------------
+printf '%b\n' 'ok - fine' 'not ok - a TAP check' '\x1b[31m FAIL \x1b[39m a.test.ts > suite > a vitest test' \
+  '[  FAILED  ] 2 tests, listed below:' '[  FAILED  ] Suite.AGoogleTest' 'The following tests FAILED:' \
+  '\t 12 - Suite.ACtestTest (Failed)' '\t 13 - Suite.Slow (Timeout)' '  1) [chromium] › a.spec.ts:3:1 › a browser test' \
+  'not ok - a TAP check' >"$T/suite.out"
+expected='not ok - a TAP check
+FAIL  a.test.ts > suite > a vitest test
+[  FAILED  ] Suite.AGoogleTest
+12 - Suite.ACtestTest (Failed)
+13 - Suite.Slow (Timeout)
+1) [chromium] › a.spec.ts:3:1 › a browser test'
+check "the names of failed tests are picked from every runner's output, once each, and nothing else" \
+  [ "$(failed_names "$T/suite.out")" = "$expected" ]
 
 # --- Xvfb: two displays started at the same moment -----------------------------------------
 start_display() { # <tag>: a display in a subshell that reports its name and stays up a while

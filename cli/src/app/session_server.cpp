@@ -59,18 +59,17 @@ bool same_socket(const std::string& path, const struct stat& bound) {
            now.st_dev == bound.st_dev;
 }
 
-void answer(int client, SessionState& state) {
-    // Another user's process gets nothing, not even an error.
-    if (!peer_is_same_user(client)) return;
+// The reply to one request, or nothing for another user's process (not even an error).
+std::optional<SessionFields> respond(int client, SessionState& state) {
+    if (!peer_is_same_user(client)) return std::nullopt;
     std::optional<SessionFields> request = receive_message(client);
-    if (!request) return;
-    SessionFields reply;
+    if (!request) return std::nullopt;
     auto handler = session_handlers().find(std::string((*request)[0].data(), (*request)[0].size()));
-    if (handler == session_handlers().end()) {
-        reply = fields({"error", "Unknown request."});
-    } else {
-        reply = handler->second(*request, state);
-    }
+    if (handler == session_handlers().end()) return fields({"error", "Unknown request."});
+    return handler->second(*request, state);
+}
+
+void send_reply(int client, const SessionFields& reply) {
     std::vector<std::string_view> views(reply.begin(), reply.end());
     (void)send_message(client, views);
 }
@@ -80,6 +79,14 @@ void wipe_state(SessionState& state) {
     wipe(state.held.keys.enc_key.data(), state.held.keys.enc_key.size());
     state.held.keys.auth_proof.clear();
     state.held.keys.enc_key.clear();
+}
+
+// The socket goes first, so that no command finds the session once it has begun to end.
+void end_session(int listen_fd, const std::string& socket_path, const struct stat& bound,
+                 SessionState& state) {
+    if (same_socket(socket_path, bound)) unlink(socket_path.c_str());
+    close(listen_fd);
+    wipe_state(state);
 }
 
 }  // namespace
@@ -110,13 +117,20 @@ void serve_session(int listen_fd, const std::string& socket_path, SessionState& 
         if (ready <= 0) continue;
         int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
-        answer(client, state);
+        std::optional<SessionFields> reply = respond(client, state);
+        // A lock is answered only once the socket is gone and the keys are wiped: when
+        // 'lock' says "locked", nothing is left to find.
+        if (state.ending) {
+            end_session(listen_fd, socket_path, bound, state);
+            if (reply) send_reply(client, *reply);
+            close(client);
+            return;
+        }
+        if (reply) send_reply(client, *reply);
         close(client);
         last_used = Clock::now();
     }
-    if (same_socket(socket_path, bound)) unlink(socket_path.c_str());
-    close(listen_fd);
-    wipe_state(state);
+    end_session(listen_fd, socket_path, bound, state);
 }
 
 void start_session(SessionState state, const std::string& dir, std::chrono::milliseconds idle) {

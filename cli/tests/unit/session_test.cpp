@@ -75,7 +75,7 @@ TEST(SessionFraming, RefusesMalformedAndOversizedBodies) {
     EXPECT_FALSE(send_message(-1, {big}));
 }
 
-TEST(SessionServer, AnswersOnlyItsOwnServerAndAccountAndEndsOnLock) {
+TEST(SessionServer, AnswersOnlyItsOwnServerAndAccountAndIsGoneWhenLockIsAnswered) {
     TempDir dir;
     std::string path = dir.path + "/s.sock";
     pid_t pid = serve_in_child(path, std::chrono::minutes(1));
@@ -86,10 +86,11 @@ TEST(SessionServer, AnswersOnlyItsOwnServerAndAccountAndEndsOnLock) {
     EXPECT_EQ(first_answer(path, {"keys", "https://s.example/", "me"}), "error");
     EXPECT_EQ(first_answer(path, {"nonsense"}), "error");
     EXPECT_EQ(first_answer(path, {"lock"}), "ok");
+    // Gone by the time the lock is answered, not some moment later.
+    EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file outlived the lock's answer";
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_FALSE(std::filesystem::exists(path)) << "the socket file outlived the session";
 }
 
 TEST(SessionServer, EndsWhenIdle) {
