@@ -5,15 +5,26 @@
 #include "app/vault_access.h"
 #include "lib/errors.h"
 #include "lib/printable.h"
+#include "platform/full_write.h"
 #include "ssh/agent_server.h"
 
 #include <openssl/crypto.h>
 
-#include <iostream>
+#include <unistd.h>
 
 namespace ferrolith::cli {
 
 namespace {
+
+// One line of news on standard error, written at once: the agent runs for hours beside tools
+// that read its lines as they come, and a line sent in pieces could be read half-written.
+void tell(const std::string& line) {
+    (void)write_fully(STDERR_FILENO, "ferrolith-cli: " + line + "\n");
+}
+
+std::string key_count(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " SSH key" : " SSH keys");
+}
 
 std::vector<ssh::ServedKey> read_keys(const OpenedVault& vault) {
     std::vector<ssh::ServedKey> keys;
@@ -27,7 +38,7 @@ std::vector<ssh::ServedKey> read_keys(const OpenedVault& vault) {
         std::string comment = ssh::key_comment(member("name"));
         ssh::KeyLoad load = ssh::load_private_key(member("privateKey"));
         if (!load.key) {
-            std::cerr << "ferrolith-cli: skipped \"" << comment << "\": " << load.problem << ".\n";
+            tell("skipped \"" + comment + "\": " + load.problem + ".");
             continue;
         }
         bool duplicate = false;
@@ -99,17 +110,15 @@ int ssh_agent_command(const Arguments& args, const EnvLookup& env) {
     std::vector<ssh::ServedKey> keys = read_keys(opener.open(true));
     ssh::AgentServer server(path);
     write_out("SSH_AUTH_SOCK=" + shell_quoted(server.path()) + "; export SSH_AUTH_SOCK;\n");
-    std::cerr << "ferrolith-cli: serving " << keys.size() << " SSH key"
-              << (keys.size() == 1 ? "" : "s") << " until interrupted.\n";
+    tell("serving " + key_count(keys.size()) + " until interrupted.");
 
     server.serve(keys, [&] {
         try {
             keys = read_keys(opener.open(false));
-            std::cerr << "ferrolith-cli: re-read the vault; serving " << keys.size() << " SSH key"
-                      << (keys.size() == 1 ? "" : "s") << ".\n";
+            tell("re-read the vault; serving " + key_count(keys.size()) + ".");
         } catch (const std::exception& e) {
-            std::cerr << "ferrolith-cli: could not re-read the vault (" << printable(e.what(), 600)
-                      << "); the keys read before are still served.\n";
+            tell("could not re-read the vault (" + printable(e.what(), 600) +
+                 "); the keys read before are still served.");
         }
     });
     keys.clear();

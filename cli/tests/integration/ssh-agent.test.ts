@@ -99,7 +99,9 @@ describe.runIf(ready)('ferrolith-cli ssh-agent with the OpenSSH tools', () => {
     for (const f of served) expect(lines).toContainEqual(expect.stringContaining(`${fingerprints[f]} key ${f} (`));
   });
 
-  it('names the keys it skips on standard error: the passphrase-protected one and the short RSA key', () => {
+  it('names the keys it skips on standard error: the passphrase-protected one and the short RSA key', async () => {
+    // Its lines about skipped keys come before the line saying it serves.
+    await agent.waitForStderr('until interrupted.\n');
     expect(agent.stderr()).toContain('skipped "laptop (passphrase)": its private key is protected by a passphrase');
     expect(agent.stderr()).toContain('skipped "old rsa": it is an RSA key of fewer than 2048 bits');
     expect(agent.stderr()).not.toContain('release signing');
@@ -203,7 +205,7 @@ describe.runIf(ready)('ferrolith-cli ssh-agent with the OpenSSH tools', () => {
     // A second item with a key already served is listed once.
     await pushItems(vault, [...vault.unlocked.items, sshKeyItem('added later', 'ed25519-later'), sshKeyItem('same key again', 'ecdsa-p521')]);
     agent.child.kill('SIGHUP');
-    await agent.waitForStderr('re-read the vault');
+    await agent.waitForStderr('re-read the vault; serving');
     const r = await tool('ssh-add', ['-l'], env());
     const lines = r.stdout.trim().split('\n');
     expect(lines).toHaveLength(served.length + 1);
@@ -228,8 +230,8 @@ describe.runIf(ready)('ferrolith-cli ssh-agent with a session', () => {
 
       expect((await cli(['lock'])).code).toBe(0);
       agent.child.kill('SIGHUP');
-      await agent.waitForStderr('could not re-read the vault');
-      expect(agent.stderr()).toMatch(/the session has ended; run ferrolith-cli unlock/);
+      await agent.waitForStderr('the keys read before are still served.\n');
+      expect(agent.stderr()).toMatch(/could not re-read the vault \(the session has ended; run ferrolith-cli unlock\)/);
       expect((await tool('ssh-add', ['-l'], { ...home.env, SSH_AUTH_SOCK: agent.socket })).code).toBe(0);
     } finally {
       if (agent) expect(await agent.stop()).toBe(0);
