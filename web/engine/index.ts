@@ -16,7 +16,7 @@ export {
   NEW_VAULT_COSTS, ENC_KEY_INFO, AUTH_KEY_INFO,
   newKdfParams, deriveMasterKey, deriveSubkeys, makeAuthProof,
   sealEnvelope, openEnvelope, wrapVaultKey, unwrapVaultKey,
-  encryptItem, decryptItem, parseItem, keepVerifiedRecord, makeTombstone, openTombstone, parseTombstone, openEnvelopes,
+  encryptItem, decryptItem, parseItem, keepVerifiedRecord, makeTombstone, openTombstone, parseTombstone,
   isTombstone, decryptRecords,
   type TombstoneContent,
   createVault, unlockVault, encryptVault, decryptMerged, rekeyVault,
@@ -26,6 +26,7 @@ export {
   VaultStore, MemoryStorage, defaultSettings, VAULT_KEY, SETTINGS_KEY, STORED_VAULT_DAMAGED, NO_STORED_VAULT,
   type KeyValueStorage,
 } from './store';
+export { openEnvelopes, openEnvelopesOffThread } from './envelopes';
 export { exportDocument } from './export';
 export { importFit, sealedItemBytes, type ImportFit } from './import-fit';
 export { KnownRecords, RecordCache } from './record-cache';

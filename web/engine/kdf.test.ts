@@ -62,12 +62,12 @@ test('a worker answers each request by its id', async () => {
   vi.stubGlobal('Worker', class {
     onmessage: ((e: { data: unknown }) => void) | null = null;
     onerror = null;
-    async postMessage(message: { id: number; input: Argon2Input }) {
+    async postMessage(message: { id: number; kind: 'derive'; input: Argon2Input }) {
       const m = structuredClone(message); // as a real worker receives it
       const { argon2idSync } = await import('../crypto');
       const key = argon2idSync(m.input);
       // Answer out of order, with an error for odd ids.
-      setTimeout(() => this.onmessage?.({ data: m.id % 2 ? { id: m.id, error: 'out of memory' } : { id: m.id, key } }), m.id % 2 ? 20 : 0);
+      setTimeout(() => this.onmessage?.({ data: m.id % 2 ? { id: m.id, error: 'out of memory' } : { id: m.id, result: key } }), m.id % 2 ? 20 : 0);
     }
     terminate() {}
   });

@@ -2,12 +2,14 @@
 import type { CipherEnvelope, EncryptedVault, KdfParams, UnlockedVault, VaultHeader, VaultRecord } from './types';
 import type { VaultItem } from '../items';
 import { base64urlDecode, base64urlEncode, randomBytes, utf8Decode, utf8Encode } from './bytes';
-import { aesGcmOpen, aesGcmOpenMany, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, sha256 } from '../crypto';
+import { aesGcmOpen, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, sha256 } from '../crypto';
 import { DecryptionError, DocumentError, KdfError, WrongPassword } from './errors';
 import { checkKdfCosts, checkSaltLength } from './kdf-params';
 import { runArgon2id } from './kdf';
 import { KnownRecords, RecordCache } from './record-cache';
 import { slicer } from './next-task';
+import { openEnvelopesOffThread } from './envelopes';
+import { worksOffThread } from './off-thread';
 
 export const NEW_VAULT_COSTS = { t: 2, m: 32768, p: 1 } as const;
 export const ENC_KEY_INFO = 'qorv-vault:enc:v1';
@@ -114,27 +116,6 @@ export async function openEnvelope(key: Uint8Array, envelope: CipherEnvelope): P
   }
 }
 
-/**
- * Opens many envelopes under one key in one batch. Each result is the plaintext, or null where
- * the envelope is malformed or does not verify under the key.
- */
-export async function openEnvelopes(key: Uint8Array, envelopes: unknown[]): Promise<Array<Uint8Array | null>> {
-  const decoded: Array<{ iv: Uint8Array; ct: Uint8Array } | null> = envelopes.map((envelope) => {
-    if (!envelope || typeof envelope !== 'object') return null;
-    const { iv, ct } = envelope as CipherEnvelope;
-    try {
-      const parts = { iv: base64urlDecode(iv), ct: base64urlDecode(ct) };
-      return parts.iv.length === GCM_IV_BYTES && parts.ct.length >= GCM_TAG_BYTES ? parts : null;
-    } catch {
-      return null;
-    }
-  });
-  const wellFormed = decoded.filter((d): d is { iv: Uint8Array; ct: Uint8Array } => d !== null);
-  const opened = await aesGcmOpenMany(key, wellFormed);
-  let next = 0;
-  return decoded.map((d) => (d === null ? null : opened[next++]));
-}
-
 export function wrapVaultKey(encKey: Uint8Array, vaultKey: Uint8Array): Promise<CipherEnvelope> {
   return sealEnvelope(encKey, vaultKey);
 }
@@ -236,13 +217,12 @@ export async function decryptRecords(
   const { vaultKey, records: cache } = keyed;
   const items: VaultItem[] = [];
   const deletedRecords: VaultRecord[] = [];
-  // Thousands of records take longer than a frame: the dial keeps turning between batches.
-  const letPageDraw = slicer();
+  // Unknown records are opened in batches under one imported key. With a worker every batch is
+  // asked for at once: it opens them while this thread turns the earlier ones into items.
+  // Without one, each batch is opened when it is reached, so the dial keeps turning.
+  const batches: { start: number; end: number; toOpen: VaultRecord[]; opened?: Promise<Array<Uint8Array | null>> }[] = [];
   for (let start = 0; start < records.length; start += OPEN_BATCH) {
-    if (start > 0) await letPageDraw();
     const end = Math.min(records.length, start + OPEN_BATCH);
-    // Unknown records of this batch are opened together under one imported key; the results
-    // are then taken in record order, so the first fault reported is the first in the vault.
     const toOpen: VaultRecord[] = [];
     for (let i = start; i < end; i++) {
       const record = records[i];
@@ -250,34 +230,57 @@ export async function decryptRecords(
         toOpen.push(record);
       }
     }
-    const opened = toOpen.length > 0 ? await openEnvelopes(vaultKey, toOpen.map((r) => r.cipher)) : [];
-    let next = 0;
-    for (let i = start; i < end; i++) {
-      const record = records[i];
-      if (!record || typeof record !== 'object') {
-        throw new DecryptionError(`Record ${i + 1} of the vault is not a record; the vault document is damaged.`);
-      }
-      if (isTombstone(record)) {
-        deletedRecords.push(record);
-        continue;
-      }
-      if (toOpen[next] !== record) {
-        items.push((cache.itemOf(record) ?? known?.match(record))!);
-        continue;
-      }
-      const plain = opened[next++];
-      let item: VaultItem;
-      try {
-        // A failure is opened again alone, for the reason (damaged encoding, or no verification).
-        item = plain ? parseItem(plain) : await decryptItem(vaultKey, record);
-      } catch (e) {
-        const why = e instanceof Error ? e.message : 'unknown error';
-        throw new DecryptionError(`Item ${i + 1} of the vault could not be decrypted. ${why}`);
-      }
-      // Kept as received, for the next save, only when it is exactly what sealing the item gives.
-      if (isSealedFormOf(record, item)) cache.remember(item, record);
-      items.push(item);
+    batches.push({ start, end, toOpen });
+  }
+  const open = (batch: (typeof batches)[number]) => {
+    if (!batch.opened) {
+      batch.opened = openEnvelopesOffThread(vaultKey, batch.toOpen.map((r) => r.cipher));
+      // A batch that fails before it is reached is reported when it is reached.
+      batch.opened.catch(() => undefined);
     }
+    return batch.opened;
+  };
+  if (worksOffThread()) batches.forEach(open);
+  // A batch's plaintexts are wiped however the opening ends, including the batches not reached.
+  const wipeAll = () => batches.forEach((b) => b.opened?.then((plains) => plains.forEach((p) => p?.fill(0)), () => undefined));
+  // Thousands of records take longer than a frame: the dial keeps turning between batches.
+  const letPageDraw = slicer();
+  try {
+    for (const batch of batches) {
+      if (batch.start > 0) await letPageDraw();
+      const { start, end, toOpen } = batch;
+      // The results are taken in record order, so the first fault reported is the first in the vault.
+      const opened = await open(batch);
+      let next = 0;
+      for (let i = start; i < end; i++) {
+        const record = records[i];
+        if (!record || typeof record !== 'object') {
+          throw new DecryptionError(`Record ${i + 1} of the vault is not a record; the vault document is damaged.`);
+        }
+        if (isTombstone(record)) {
+          deletedRecords.push(record);
+          continue;
+        }
+        if (toOpen[next] !== record) {
+          items.push((cache.itemOf(record) ?? known?.match(record))!);
+          continue;
+        }
+        const plain = opened[next++];
+        let item: VaultItem;
+        try {
+          // A failure is opened again alone, for the reason (damaged encoding, or no verification).
+          item = plain ? parseItem(plain) : await decryptItem(vaultKey, record);
+        } catch (e) {
+          const why = e instanceof Error ? e.message : 'unknown error';
+          throw new DecryptionError(`Item ${i + 1} of the vault could not be decrypted. ${why}`);
+        }
+        // Kept as received, for the next save, only when it is exactly what sealing the item gives.
+        if (isSealedFormOf(record, item)) cache.remember(item, record);
+        items.push(item);
+      }
+    }
+  } finally {
+    wipeAll();
   }
   return { items, deletedRecords };
 }

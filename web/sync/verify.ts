@@ -4,7 +4,7 @@
 // record is therefore opened and its sealed content compared with its clear fields before it can
 // take part in a merge; one record that fails refuses the whole answer.
 import {
-  isTombstone, keepVerifiedRecord, openEnvelopes, parseItem, parseTombstone, type KnownRecords, type UnlockedVault,
+  isTombstone, keepVerifiedRecord, openEnvelopesOffThread, parseItem, parseTombstone, type KnownRecords, type UnlockedVault,
   type VaultRecord,
 } from '../engine';
 import type { VaultItem } from '../items';
@@ -97,7 +97,7 @@ export async function verifyPulledRecords(
     else unseen.push(record);
   }
   // One batch of decryptions under one imported key; then each record is checked in order.
-  const plains = await openEnvelopes(keyed.vaultKey, unseen.map((r) => r.cipher));
+  const plains = await openEnvelopesOffThread(keyed.vaultKey, unseen.map((r) => r.cipher));
   try {
     unseen.forEach((record, i) => {
       if (isTombstone(record)) {
