@@ -1,5 +1,6 @@
 // The vault door dial of the hero panel. Three flags drive its opening: `unlocked` lights it,
 // `spin` turns the rotor, `fire` expands the ring of light once.
+import { memo } from 'react';
 
 export interface DialFlags {
   unlocked: boolean;
@@ -108,7 +109,9 @@ export function VaultDial({ unlocked, spin, fire }: DialFlags) {
   );
 }
 
-export function HeroPanel(flags: DialFlags) {
+// Drawn again only when a flag changes: the screen around it re-renders on every change of the
+// vault's state and of the form, and the dial is most of its elements.
+export const HeroPanel = memo(function HeroPanel(flags: DialFlags) {
   return (
     <div className="hero" aria-hidden="true">
       <div className="hero-grid" />
@@ -126,4 +129,4 @@ export function HeroPanel(flags: DialFlags) {
       </div>
     </div>
   );
-}
+});
