@@ -26,7 +26,8 @@ export {
   VaultStore, MemoryStorage, defaultSettings, VAULT_KEY, SETTINGS_KEY, STORED_VAULT_DAMAGED, NO_STORED_VAULT,
   type KeyValueStorage,
 } from './store';
-export { openEnvelopes, openEnvelopesOffThread } from './envelopes';
+export { openEnvelopes } from './envelopes';
+export { openEnvelopesOffThread } from './off-thread';
 export { exportDocument } from './export';
 export { importFit, sealedItemBytes, type ImportFit } from './import-fit';
 export { KnownRecords, RecordCache } from './record-cache';

@@ -4,6 +4,9 @@
 // instead; that is used when the worker cannot be made or fails to load, and from then on for
 // every later request too.
 
+import { openEnvelopes } from './envelopes';
+import { DecryptionError } from './errors';
+
 /** What the worker is asked to do; see engine.worker.ts. */
 export type WorkerRequest =
   | { kind: 'derive'; input: unknown }
@@ -79,5 +82,24 @@ export function offThread<T>(
     const id = nextId++;
     pending.set(id, { resolve: resolve as (v: unknown) => void, reject, onCallingThread, failure });
     w.postMessage({ id, ...request }, transfer);
+  });
+}
+
+/**
+ * openEnvelopes, run in the worker where there is one, so that a vault of thousands of records
+ * opens while the page keeps drawing.
+ */
+export function openEnvelopesOffThread(key: Uint8Array, envelopes: unknown[]): Promise<Array<Uint8Array | null>> {
+  if (envelopes.length === 0) return Promise.resolve([]);
+  // The worker gets a copy of the key, handed over rather than cloned, and wipes it after use.
+  const copy = key.slice();
+  return offThread<Array<Uint8Array | null>>(
+    { kind: 'open', key: copy, envelopes },
+    [copy.buffer],
+    () => openEnvelopes(key, envelopes),
+    (message) => new DecryptionError(`The vault's records could not be opened: ${message}`),
+  ).finally(() => {
+    // Handed over, the copy is empty here (and filling an empty, detached array throws).
+    if (copy.byteLength > 0) copy.fill(0);
   });
 }

@@ -8,8 +8,7 @@ import { checkKdfCosts, checkSaltLength } from './kdf-params';
 import { runArgon2id } from './kdf';
 import { KnownRecords, RecordCache } from './record-cache';
 import { slicer } from './next-task';
-import { openEnvelopesOffThread } from './envelopes';
-import { worksOffThread } from './off-thread';
+import { openEnvelopesOffThread, worksOffThread } from './off-thread';
 
 export const NEW_VAULT_COSTS = { t: 2, m: 32768, p: 1 } as const;
 export const ENC_KEY_INFO = 'qorv-vault:enc:v1';

@@ -120,14 +120,10 @@ void serve_session(int listen_fd, const std::string& socket_path, SessionState& 
         std::optional<SessionFields> reply = respond(client, state);
         // A lock is answered only once the socket is gone and the keys are wiped: when
         // 'lock' says "locked", nothing is left to find.
-        if (state.ending) {
-            end_session(listen_fd, socket_path, bound, state);
-            if (reply) send_reply(client, *reply);
-            close(client);
-            return;
-        }
+        if (state.ending) end_session(listen_fd, socket_path, bound, state);
         if (reply) send_reply(client, *reply);
         close(client);
+        if (state.ending) return;
         last_used = Clock::now();
     }
     end_session(listen_fd, socket_path, bound, state);

@@ -32,3 +32,8 @@ export class NoticeSlot {
     this.onChange(text);
   }
 }
+
+/** What a failure says for itself, or `fallback` when it says nothing. */
+export function failureText(e: unknown, fallback: string): string {
+  return e instanceof Error && e.message ? e.message : fallback;
+}

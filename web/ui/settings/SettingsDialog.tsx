@@ -6,6 +6,7 @@ import { estimateStrength } from '../../items';
 import { EXPORT_MIME_TYPE, exportFileName, parseImportFile, type ImportResult } from '../../transfer';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
+import { failureText } from '../frame/notice';
 import { StrengthMeter } from '../controls/StrengthMeter';
 import { PasswordField } from '../controls/PasswordField';
 import { downloadText } from './download';
@@ -61,7 +62,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
       vault.updateSettings(settingsFromFields(syncUrl, autoLock));
     } catch (e) {
       // The store refused the write: the settings in use are the ones before.
-      showToast(e instanceof Error && e.message ? e.message : 'The settings could not be saved.');
+      showToast(failureText(e, 'The settings could not be saved.'));
       return;
     }
     showToast('Settings saved');
@@ -90,7 +91,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
       showToast('Master password changed');
     } catch (e) {
       // Nothing was changed; the fields keep their text so the user can try again.
-      showToast(e instanceof Error && e.message ? e.message : 'The master password could not be changed.');
+      showToast(failureText(e, 'The master password could not be changed.'));
     } finally {
       rotateBusy.current = false;
       setRotating(false);
@@ -134,7 +135,7 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
     } catch (e) {
       // The session took the import back; nothing stays pending that a second click would add
       // again: the file is chosen anew once the cause (a full store, say) is dealt with.
-      setImportError(e instanceof Error && e.message ? e.message : 'The import could not be saved.');
+      setImportError(failureText(e, 'The import could not be saved.'));
       if (pendingRef.current === pending) {
         setPending(null);
         if (chooser.current) chooser.current.value = '';

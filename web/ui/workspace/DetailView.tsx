@@ -5,6 +5,7 @@ import { useEffect, useState, type CSSProperties, type ReactElement, type ReactN
 import type { FieldDef, VaultItem } from '../../items';
 import { useVault } from '../vault/VaultProvider';
 import { useToast } from '../frame/Toast';
+import { failureText } from '../frame/notice';
 import { useCopy } from './use-copy';
 import { useSshKeyFacts } from './ssh-key-facts';
 import { COPIED_NOTICE } from '../frame/clipboard';
@@ -48,7 +49,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
   const ssh = useSshKeyFacts(item);
   const { showToast } = useToast();
   // A change the store refused is taken back; the notice says why nothing changed.
-  const sayNotSaved = (e: unknown) => showToast(e instanceof Error && e.message ? e.message : 'The vault could not be saved.');
+  const sayNotSaved = (e: unknown) => showToast(failureText(e, 'The vault could not be saved.'));
 
   const toggleFavorite = () => {
     void upsertItem({ ...item, favorite: !(item.favorite === true) }).catch(sayNotSaved);

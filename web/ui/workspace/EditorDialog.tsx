@@ -4,6 +4,7 @@ import { useMemo, useRef, useState } from 'react';
 import { withSshKeyFacts, type FieldDef, type VaultItem, type WebsiteEntry } from '../../items';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
+import { failureText } from '../frame/notice';
 import { StrengthMeter } from '../controls/StrengthMeter';
 import { useVault } from '../vault/VaultProvider';
 import { generatePassword, MATCH_MODES, typeDef } from './item-model';
@@ -64,7 +65,7 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
     } catch (e) {
       saving.current = false;
       // Nothing was saved: the dialog stays open with the draft, and says why.
-      showToast(e instanceof Error && e.message ? e.message : 'The item could not be saved.');
+      showToast(failureText(e, 'The item could not be saved.'));
       return;
     }
     showToast(isNew ? 'Saved to vault' : 'Updated');
