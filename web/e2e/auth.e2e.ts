@@ -319,6 +319,34 @@ test('create, opening sequence, lock, wrong and right password, replace question
   await expect(modeTab(page, 'Create')).toHaveAttribute('aria-selected', 'true');
 });
 
+test('the workspace is drawn beneath the opening sequence, and answers nothing until it is revealed', async ({ page }) => {
+  await page.goto('/');
+  await page.getByLabel('ACCOUNT (EMAIL)').fill(uniqueAccount('beneath'));
+  await masterPassword(page).fill(PASSWORD);
+  await page.getByLabel('CONFIRM MASTER PASSWORD').fill(PASSWORD);
+  await submitButton(page).click();
+  await expect(submitButton(page)).toHaveText('Decrypting…');
+
+  // Drawn while the dial still turns: laid out, not shown, out of reach of the keyboard and
+  // of assistive technology.
+  const preparing = page.locator('.workspace.preparing');
+  await expect(preparing).toHaveAttribute('inert', '');
+  await expect(preparing).toBeHidden();
+  await expect(page.getByPlaceholder('search vault…')).not.toBeFocused();
+  await expect(page.locator('.auth-screen')).toBeVisible();
+  // Its shortcuts are not listening yet: Ctrl+N would otherwise open a new login behind the dial.
+  await page.keyboard.press('Control+N');
+
+  await waitForWorkspace(page);
+  await expect(page.locator('.workspace')).not.toHaveClass(/preparing/);
+  await expect(page.locator('.workspace')).not.toHaveAttribute('inert');
+  await expect(page.getByPlaceholder('search vault…')).toBeFocused();
+  await expect(page.locator('.scrim')).toHaveCount(0);
+  // Revealed, the same shortcut works.
+  await page.keyboard.press('Control+N');
+  await expect(page.locator('.scrim')).toHaveCount(1);
+});
+
 test.describe('with reduced motion', () => {
   test('the opening sequence is short and the dial changes colour at once', async ({ page }) => {
     await page.emulateMedia({ reducedMotion: 'reduce' });

@@ -11,6 +11,9 @@ import { realisticItems } from '../persist';
 
 const PASSWORD = 'bench-password-1';
 
+/** A row of the workspace once revealed: it is drawn, hidden, while the opening animation runs. */
+export const SHOWN_ROW = '.workspace:not(.preparing) .list-scroll .row';
+
 export function waitFor<T>(find: () => T | null | undefined, ms = 120_000): Promise<T> {
   const start = performance.now();
   return new Promise((resolve, reject) => {
@@ -59,7 +62,7 @@ export async function benchSearch(n: number): Promise<SearchFigures> {
   const { host, root, unlock } = await lockedApp(PASSWORD);
   try {
     unlock.click();
-    await waitFor(() => host.querySelector('.list-scroll .row'));
+    await waitFor(() => host.querySelector(SHOWN_ROW));
     const search = await waitFor(() => host.querySelector<HTMLInputElement>('input[placeholder="search vault…"]'));
     const keyMs: number[] = [];
     let text = '';

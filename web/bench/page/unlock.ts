@@ -8,7 +8,7 @@ import { UNLOCK_TIMINGS } from '../../ui/theme/motion';
 import { createVault, deriveMasterKey, encryptVault, newItemId, unlockVault, vaultText, VAULT_KEY, SETTINGS_KEY, type EncryptedVault } from '../../engine';
 import type { VaultItem } from '../../items';
 import { frameGaps } from './frames';
-import { lockedApp } from './search';
+import { lockedApp, SHOWN_ROW } from './search';
 
 const PASSWORD = 'bench-password-1';
 
@@ -50,7 +50,7 @@ function whenSeen(root: Element, find: () => boolean): Promise<number> {
       watch.disconnect();
       resolve(performance.now());
     });
-    watch.observe(root, { childList: true, subtree: true, characterData: true });
+    watch.observe(root, { childList: true, subtree: true, characterData: true, attributes: true, attributeFilter: ['class'] });
   });
 }
 
@@ -66,13 +66,13 @@ async function oneUnlock(): Promise<{ unlocked: number; drawn: number; gapUnlock
       gapUnlock = frames.longest();
       return t;
     });
-    const drawnSeen = whenSeen(host, () => host.querySelector('.list-scroll .row') !== null);
+    const drawnSeen = whenSeen(host, () => host.querySelector(SHOWN_ROW) !== null);
     const t0 = performance.now();
     unlock.click();
     const unlocked = (await unlockedSeen) - t0;
     await drawnSeen;
     const drawn = (await nextPaint()) - t0;
-    return { unlocked, drawn, gapUnlock, gapDrawn: frames.stop(), rows: host.querySelectorAll('.list-scroll .row').length };
+    return { unlocked, drawn, gapUnlock, gapDrawn: frames.stop(), rows: host.querySelectorAll(SHOWN_ROW).length };
   } finally {
     root.unmount();
     host.remove();

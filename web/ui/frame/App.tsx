@@ -24,14 +24,24 @@ function prefetchUnlockedScreens(): void {
   void loadPrompt().catch(() => undefined);
 }
 
+// Once the vault is open and while the opening animation still runs, the workspace is already
+// drawn beneath the authentication screen (hidden and inert), so the end of the animation only
+// reveals it instead of drawing a whole vault in one frame. The slots stay in place, so the
+// revealed workspace is the same one, not a second mount.
 function RootSwitch() {
-  const { status, passwordPrompt } = useVault();
-  if (status !== 'unlocked') return <AuthScreen />;
+  const { status, account, passwordPrompt } = useVault();
+  const unlocked = status === 'unlocked';
+  const opening = !unlocked && account !== null;
   return (
-    <Suspense fallback={null}>
-      <Workspace />
-      {passwordPrompt !== null && <NewPasswordPrompt />}
-    </Suspense>
+    <>
+      {!unlocked && <AuthScreen />}
+      {(unlocked || opening) && (
+        <Suspense fallback={null}>
+          <Workspace revealed={unlocked} />
+          {unlocked && passwordPrompt !== null && <NewPasswordPrompt />}
+        </Suspense>
+      )}
+    </>
   );
 }
 

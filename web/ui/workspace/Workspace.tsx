@@ -21,7 +21,16 @@ interface EditorState {
   isNew: boolean;
 }
 
-export function Workspace() {
+export interface WorkspaceProps {
+  /**
+   * False while the opening animation still covers it: drawn underneath, hidden and inert, so
+   * that the end of the animation only has to reveal it. Nothing in it takes the focus or
+   * answers a key until it is revealed.
+   */
+  revealed: boolean;
+}
+
+export function Workspace({ revealed }: WorkspaceProps) {
   const vault = useVault();
   const { items } = vault;
 
@@ -48,8 +57,8 @@ export function Workspace() {
 
   // A vault just created or unlocked starts where finding things starts.
   useEffect(() => {
-    searchRef.current?.focus();
-  }, []);
+    if (revealed) searchRef.current?.focus();
+  }, [revealed]);
 
   const openNew = useCallback((type: string) => {
     setEditor({ item: vault.blankItem(type), isNew: true });
@@ -59,6 +68,7 @@ export function Workspace() {
   const latest = useRef({ shown, editor, openNew, lock: vault.lock, copy });
   latest.current = { shown, editor, openNew, lock: vault.lock, copy };
   useEffect(() => {
+    if (!revealed) return;
     const onKey = (e: KeyboardEvent) => {
       const shortcut = shortcutOf(e, mac);
       if (shortcut === null) return;
@@ -78,7 +88,7 @@ export function Workspace() {
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [mac]);
+  }, [mac, revealed]);
 
   // After a new item is saved the focus goes to its row, once the editor has given it back
   // (an edit gives it back to the Edit button, where the user was).
@@ -94,7 +104,7 @@ export function Workspace() {
   }, [editor]);
 
   return (
-    <div className="workspace">
+    <div className={revealed ? 'workspace' : 'workspace preparing'} inert={!revealed}>
       <div className="ws-vignette" aria-hidden="true" />
       <Sidebar
         section={section}

@@ -11,7 +11,7 @@ const FIND = `
 const [kind, value, scope] = arguments;
 const root = scope ? document.querySelector(scope) : document;
 if (!root) return null;
-const visible = (e) => !!(e && (e.offsetWidth || e.offsetHeight || e.getClientRects().length));
+const visible = (e) => !!(e && !e.closest('[inert]') && (e.offsetWidth || e.offsetHeight || e.getClientRects().length));
 const text = (e) => (e.textContent || '').replace(/\\s+/g, ' ').trim();
 let all = [];
 if (kind === 'css') all = [...root.querySelectorAll(value)];
