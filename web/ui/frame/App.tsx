@@ -1,6 +1,6 @@
 // The application frame: notice holder outermost, then the vault provider, then the guard
 // that locks the vault when a screen fails to draw, then the switch between the two screens.
-import { Suspense, lazy, useEffect } from 'react';
+import { Suspense, lazy, useEffect, useState } from 'react';
 import { ToastProvider } from './Toast';
 import { productSync } from '../../sync';
 import { VaultProvider, useVault } from '../vault/VaultProvider';
@@ -26,16 +26,25 @@ function prefetchUnlockedScreens(): void {
 
 // Once the vault is open and while the opening animation still runs, the workspace is already
 // drawn beneath the authentication screen (hidden and inert), so the end of the animation only
-// reveals it instead of drawing a whole vault in one frame. The slots stay in place, so the
+// reveals it instead of drawing a whole vault in one frame. It is started one painted frame
+// after the vault opened, so the dial begins to open first. The slots stay in place, so the
 // revealed workspace is the same one, not a second mount.
 function RootSwitch() {
   const { status, account, passwordPrompt } = useVault();
   const unlocked = status === 'unlocked';
   const opening = !unlocked && account !== null;
+  const [beneath, setBeneath] = useState(false);
+  useEffect(() => {
+    setBeneath(false);
+    if (!opening) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => { timer = setTimeout(() => setBeneath(true), 0); });
+    return () => { cancelAnimationFrame(frame); clearTimeout(timer); };
+  }, [opening]);
   return (
     <>
       {!unlocked && <AuthScreen />}
-      {(unlocked || opening) && (
+      {(unlocked || (opening && beneath)) && (
         <Suspense fallback={null}>
           <Workspace revealed={unlocked} />
           {unlocked && passwordPrompt !== null && <NewPasswordPrompt />}
