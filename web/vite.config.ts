@@ -1,6 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
+import { argon2idSimdModule } from './tooling/argon2id-simd-plugin.ts';
 import { cpSync, existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 
@@ -32,7 +33,7 @@ function copyBrand(): Plugin {
 export default defineConfig({
   root: here,
   publicDir: false,
-  plugins: [react(), copyBrand(), productInHtml()],
+  plugins: [react(), copyBrand(), productInHtml(), argon2idSimdModule()],
   define: {
     // Build-time default of the sync server setting.
     __DEFAULT_SYNC_URL__: JSON.stringify(process.env.FERROLITH_DEFAULT_SYNC_URL ?? 'http://localhost:8787'),
@@ -45,7 +46,7 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     target: 'es2022',
   },
-  worker: { format: 'es' },
+  worker: { format: 'es', plugins: () => [argon2idSimdModule()] },
   test: {
     include: ['{architecture,crypto,engine,sync,items,transfer,ui}/**/*.test.{ts,tsx}'],
     environment: 'node',

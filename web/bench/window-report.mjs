@@ -76,11 +76,15 @@ const kdfC = chrome.kdf && median(chrome.kdf.worker);
 row('Argon2id t2 m32MiB p1, worker (ms)', f(kdfW), f(kdfC), native ? `native libargon2 ${f(native)} ms: window ${ratio(kdfW, native)}, Chromium ${ratio(kdfC, native)}` : '');
 const wasmW = win.kdf?.wasm?.length ? median(win.kdf.wasm) : undefined;
 const wasmC = chrome.kdf?.wasm?.length ? median(chrome.kdf.wasm) : undefined;
-row('Argon2id WebAssembly, page thread (ms)', f(wasmW), f(wasmC),
+const simdW = win.kdf?.simd?.length ? median(win.kdf.simd) : undefined;
+const simdC = chrome.kdf?.simd?.length ? median(chrome.kdf.simd) : undefined;
+row('Argon2id SIMD WebAssembly (ours), page (ms)', f(simdW), f(simdC),
+  native ? `window ${ratio(simdW, native)}, Chromium ${ratio(simdC, native)} native${win.kdf?.simd?.length ? '' : `; window: ${win.kdf?.simdTag}`}` : '');
+row('Argon2id hash-wasm, page thread (ms)', f(wasmW), f(wasmC),
   native ? `window ${ratio(wasmW, native)}, Chromium ${ratio(wasmC, native)} native${win.kdf?.wasm?.length ? '' : `; window: ${win.kdf?.wasmTag}`}` : '');
 const jsW = win.kdf && median(win.kdf.main);
 const jsC = chrome.kdf && median(chrome.kdf.main);
-const tags = win.kdf && chrome.kdf ? [win.kdf.tag, win.kdf.mainTag, win.kdf.wasmTag, chrome.kdf.tag, chrome.kdf.mainTag, chrome.kdf.wasmTag] : [];
+const tags = win.kdf && chrome.kdf ? [win.kdf.tag, win.kdf.mainTag, win.kdf.wasmTag, win.kdf.simdTag, chrome.kdf.tag, chrome.kdf.mainTag, chrome.kdf.wasmTag, chrome.kdf.simdTag] : [];
 row('Argon2id JavaScript (fallback), page (ms)', f(jsW), f(jsC),
   `${native ? `window ${ratio(jsW, native)}, Chromium ${ratio(jsC, native)} native; ` : ''}${tags.length ? `tags ${new Set(tags).size === 1 ? 'all agree' : 'DIFFER'}` : ''}`);
 for (const n of [1000, 8000]) {

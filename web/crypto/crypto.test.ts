@@ -2,9 +2,12 @@ import { describe, expect, test, vi } from 'vitest';
 import { createDecipheriv } from 'node:crypto';
 import { execFileSync } from 'node:child_process';
 import {
-  aesGcmOpen, aesGcmSeal, aesGcmSealMany, argon2idFast, argon2idSync, argon2idWasm, fillRandom, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, hmacSync,
+  aesGcmOpen, aesGcmSeal, aesGcmSealMany, argon2idSync, fillRandom, GCM_IV_BYTES, GCM_TAG_BYTES, hkdfSha256, hmacSync,
   randomBytes, sha256, type HmacAlgorithm,
 } from './index';
+import { argon2idFast } from './argon2-fast';
+import { argon2idSimd } from './argon2-simd';
+import { argon2idWasm } from './argon2-wasm';
 
 const hex = (b: Uint8Array) => Buffer.from(b).toString('hex');
 const unhex = (h: string) => new Uint8Array(Buffer.from(h, 'hex'));
@@ -21,7 +24,8 @@ describe('key derivation and digests', () => {
 
   test('Argon2id matches the RFC 9106 test vector (secret and associated data set)', async () => {
     expect(hex(argon2idSync(rfc9106))).toBe(rfc9106Tag);
-    // The WebAssembly module cannot take associated data: it says so, and the front that
+    expect(hex(await argon2idSimd(rfc9106))).toBe(rfc9106Tag);
+    // The hash-wasm module cannot take associated data: it says so, and the front that
     // picks an implementation hands such an input to JavaScript.
     await expect(argon2idWasm(rfc9106)).rejects.toThrow(RangeError);
     expect(hex(await argon2idFast(rfc9106))).toBe(rfc9106Tag);
@@ -33,10 +37,13 @@ describe('key derivation and digests', () => {
     ['four lanes, odd memory', 'pässwörd', 'somesaltvalue!', 1, 1000, 4, 32],
     ['long tag, short salt', 'x', '12345678', 3, 64, 2, 100],
     ['short tag', 'password', 'saltsaltsalt', 2, 256, 1, 16],
-  ])('Argon2id in WebAssembly and in JavaScript agree with native libargon2: %s', async (_n, pw, salt, t, m, p, dkLen) => {
+    ['the smallest memory, a tag over 64 bytes', 'pw', 'saltsaltsalt', 1, 8, 1, 65],
+    ['more passes than lanes', 'pw', 'saltsaltsalt', 5, 96, 3, 32],
+  ])('Argon2id in both WebAssembly builds and in JavaScript agrees with native libargon2: %s', async (_n, pw, salt, t, m, p, dkLen) => {
     const native = execFileSync('argon2', [salt, '-id', '-t', String(t), '-k', String(m), '-p', String(p), '-l', String(dkLen), '-r'],
       { input: pw }).toString().trim();
     const input = () => ({ password: ascii(pw), salt: ascii(salt), t, m, p, dkLen });
+    expect(hex(await argon2idSimd(input()))).toBe(native);
     expect(hex(await argon2idWasm(input()))).toBe(native);
     expect(hex(argon2idSync(input()))).toBe(native);
   });
@@ -47,8 +54,9 @@ describe('key derivation and digests', () => {
     vi.resetModules();
     vi.stubGlobal('WebAssembly', { ...real, CompileError: real.CompileError, compile: refuse, instantiate: refuse });
     try {
-      const fresh = await import('./index');
+      const fresh = { ...(await import('./argon2-fast')), ...(await import('./argon2-simd')), ...(await import('./argon2-wasm')) };
       const input = () => ({ password: ascii('pw'), salt: fill(16, 9), t: 1, m: 64, p: 1, dkLen: 32 });
+      await expect(fresh.argon2idSimd(input())).rejects.toThrow(/Refused/);
       await expect(fresh.argon2idWasm(input())).rejects.toThrow(/Refused/);
       expect(hex(await fresh.argon2idFast(input()))).toBe(hex(argon2idSync(input())));
     } finally {
@@ -64,6 +72,30 @@ describe('key derivation and digests', () => {
   test('an empty password derives (as the JavaScript path does) instead of failing', async () => {
     const input = () => ({ password: new Uint8Array(0), salt: fill(16, 3), t: 2, m: 64, p: 1, dkLen: 32 });
     expect(hex(await argon2idFast(input()))).toBe(hex(argon2idSync(input())));
+    expect(hex(await argon2idSimd(input()))).toBe(hex(argon2idSync(input())));
+  });
+
+  test('the SIMD build leaves nothing of the password or the blocks in its memory', async () => {
+    const instantiate = vi.spyOn(WebAssembly, 'instantiate');
+    try {
+      const password = ascii('a password to find again');
+      await argon2idSimd({ password, salt: fill(16, 7), t: 1, m: 256, p: 1, dkLen: 32 });
+      const made = (await instantiate.mock.results[0].value) as WebAssembly.Instance;
+      const memory = new Uint8Array((made.exports.memory as WebAssembly.Memory).buffer);
+      expect(memory.length).toBeGreaterThan(256 * 1024);
+      expect(memory.every((b) => b === 0)).toBe(true);
+    } finally {
+      instantiate.mockRestore();
+    }
+  });
+
+  test.each([
+    ['no pass', { t: 0, m: 64, p: 1, dkLen: 32 }],
+    ['less memory than 8 blocks a lane', { t: 1, m: 15, p: 2, dkLen: 32 }],
+    ['a tag under 4 bytes', { t: 1, m: 64, p: 1, dkLen: 3 }],
+    ['more memory than 32-bit WebAssembly holds', { t: 1, m: 2 ** 22, p: 1, dkLen: 32 }],
+  ])('the SIMD build refuses costs outside Argon2 or its memory: %s', async (_n, costs) => {
+    await expect(argon2idSimd({ password: ascii('pw'), salt: fill(16, 1), ...costs })).rejects.toThrow(RangeError);
   });
 
   test.each([

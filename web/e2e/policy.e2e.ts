@@ -39,6 +39,7 @@ test('WebAssembly instantiates in the page and its worker; eval, new Function, i
   for (const scope of ['page', 'worker'] as const) {
     expect(result[scope], scope).toMatchObject({
       wasmInstantiate: '5',
+      wasmSimd: '7',
       eval: 'refused: EvalError',
       newFunction: 'refused: EvalError',
       foreignFetch: '200',

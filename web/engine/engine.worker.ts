@@ -2,12 +2,15 @@
 // instantiate) and opens records, away from the interface thread. Each answer carries the
 // request's id; plaintexts and keys are handed back, not copied, and the keys it was given are
 // wiped once used.
-import { argon2idFast, type Argon2Input } from '../crypto';
+import { loadArgon2idFast, type Argon2Input } from '../crypto';
 import { openEnvelopes } from './envelopes';
 
 type Request =
   | { id: number; kind: 'derive'; input: Argon2Input }
   | { id: number; kind: 'open'; key: Uint8Array; envelopes: unknown[] };
+
+// Fetched as the worker starts, so the first derivation does not wait for it.
+void loadArgon2idFast().catch(() => undefined);
 
 const scope = self as unknown as {
   onmessage: ((e: MessageEvent<Request>) => void) | null;
@@ -19,7 +22,7 @@ scope.onmessage = async (e) => {
   const { id } = request;
   try {
     if (request.kind === 'derive') {
-      const key = await argon2idFast(request.input);
+      const key = await (await loadArgon2idFast())(request.input);
       scope.postMessage({ id, result: key }, [key.buffer]);
     } else if (request.kind === 'open') {
       const opened = await openEnvelopes(request.key, request.envelopes);

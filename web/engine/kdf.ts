@@ -1,6 +1,6 @@
 // Argon2id key derivation, run in the engine's module worker when the platform has workers,
 // on the calling thread otherwise.
-import { argon2idFast, argon2idYielding, type Argon2Input } from '../crypto';
+import { argon2idYielding, loadArgon2idFast, type Argon2Input } from '../crypto';
 import { KdfError } from './errors';
 import { offThread } from './off-thread';
 
@@ -10,7 +10,7 @@ function runOnCallingThread(input: Argon2Input): Promise<Uint8Array> {
   try {
     // In a page, yield now and then so the interface keeps drawing (WebAssembly would hold the
     // thread for the whole derivation); elsewhere run straight, in WebAssembly where it loads.
-    const done = typeof window !== 'undefined' ? argon2idYielding(input) : argon2idFast(input);
+    const done = typeof window !== 'undefined' ? argon2idYielding(input) : loadArgon2idFast().then((fast) => fast(input));
     return done.catch((e: unknown) => Promise.reject(failed(e instanceof Error ? e.message : 'unknown error')));
   } catch (e) {
     return Promise.reject(failed(e instanceof Error ? e.message : 'unknown error'));

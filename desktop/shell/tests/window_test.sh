@@ -116,6 +116,7 @@ if wait_report policy 60; then
   for scope in page worker; do
     s=$(python3 -c 'import json,sys; print(json.dumps(json.loads(sys.argv[1]).get(sys.argv[2]), separators=(",", ":")))' "$r" "$scope")
     check "$scope: WebAssembly instantiates and runs under the policy" 'json_has "$s" "\"wasmInstantiate\":\"5\""'
+    check "$scope: SIMD WebAssembly (the key derivation's) instantiates and runs" 'json_has "$s" "\"wasmSimd\":\"7\""'
     check "$scope: eval and new Function stay refused" \
       'json_has "$s" "\"eval\":\"refused: EvalError\",\"newFunction\":\"refused: EvalError\""'
     check "$scope: a script of another origin is refused though it loads" \

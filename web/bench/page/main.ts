@@ -3,7 +3,9 @@
 // WebAssembly and in JavaScript for comparison; while the worker derives, the page measures the longest gap between animation
 // frames (what a spinner would see). Persist: the engine's encryption and the real localStorage.
 import { deriveMasterKey, base64urlEncode, utf8Encode } from '../../engine';
-import { argon2idSync, argon2idWasm } from '../../crypto';
+import { argon2idSync } from '../../crypto';
+import { argon2idSimd } from '../../crypto/argon2-simd';
+import { argon2idWasm } from '../../crypto/argon2-wasm';
 import { benchPersist } from '../persist';
 import { largestStoredValue } from '../store-limit';
 import { benchSearch } from './search';
@@ -39,18 +41,26 @@ async function runBench(password: string, salt: string, runs: number) {
     main.push(performance.now() - start);
     mainTag = hex(key);
   }
-  const wasm: number[] = [];
-  let wasmTag = '';
+  const { times: wasm, tag: wasmTag } = await timeWasm(runs, () => argon2idWasm(input()));
+  const { times: simd, tag: simdTag } = await timeWasm(runs, () => argon2idSimd(input()));
+  return { tag, mainTag, wasmTag, simdTag, worker, gaps, main, wasm, simd };
+}
+
+// Times a WebAssembly derivation; a refusal (no SIMD, a policy without 'wasm-unsafe-eval')
+// becomes the tag, for the report to show.
+async function timeWasm(runs: number, derive: () => Promise<Uint8Array>): Promise<{ times: number[]; tag: string }> {
+  const times: number[] = [];
+  let tag = '';
   for (let i = 0; i < runs; i++) {
     const start = performance.now();
     try {
-      wasmTag = hex(await argon2idWasm(input()));
-      wasm.push(performance.now() - start);
+      tag = hex(await derive());
+      times.push(performance.now() - start);
     } catch (e) {
-      wasmTag = `refused: ${e instanceof Error ? e.message : String(e)}`;
+      tag = `refused: ${e instanceof Error ? e.message : String(e)}`;
     }
   }
-  return { tag, mainTag, wasmTag, worker, gaps, main, wasm };
+  return { times, tag };
 }
 
 const w = window as unknown as Record<string, unknown>;

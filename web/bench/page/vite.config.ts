@@ -1,5 +1,6 @@
 import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
+import { argon2idSimdModule } from '../../tooling/argon2id-simd-plugin.ts';
 
 // Built the way the product is built (module worker emitted under assets/).
 export default defineConfig({
@@ -7,6 +8,7 @@ export default defineConfig({
   publicDir: false,
   logLevel: 'error',
   define: { __DEFAULT_SYNC_URL__: JSON.stringify('') },
+  plugins: [argon2idSimdModule()],
   build: { emptyOutDir: true, assetsInlineLimit: 0, modulePreload: { polyfill: false }, target: 'es2022' },
-  worker: { format: 'es' },
+  worker: { format: 'es', plugins: () => [argon2idSimdModule()] },
 });

@@ -10,6 +10,14 @@ const ADD_MODULE = new Uint8Array([
   0x01, 0x07, 0x00, 0x20, 0x00, 0x20, 0x01, 0x6a, 0x0b,
 ]);
 
+// (module (func (export "simd") (result i32) i32.const 7 i32x4.splat i32x4.extract_lane 0)):
+// the key derivation's module needs 128-bit SIMD.
+const SIMD_MODULE = new Uint8Array([
+  0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00, 0x01, 0x05, 0x01, 0x60, 0x00, 0x01, 0x7f, 0x03,
+  0x02, 0x01, 0x00, 0x07, 0x08, 0x01, 0x04, 0x73, 0x69, 0x6d, 0x64, 0x00, 0x00, 0x0a, 0x0b, 0x01,
+  0x09, 0x00, 0x41, 0x07, 0xfd, 0x11, 0xfd, 0x1b, 0x00, 0x0b,
+]);
+
 const outcome = async (run) => {
   try {
     return String(await run());
@@ -24,6 +32,10 @@ export async function probePolicy(foreign) {
     wasmInstantiate: await outcome(async () => {
       const { instance } = await WebAssembly.instantiate(ADD_MODULE);
       return instance.exports.add(2, 3);
+    }),
+    wasmSimd: await outcome(async () => {
+      const { instance } = await WebAssembly.instantiate(SIMD_MODULE);
+      return instance.exports.simd();
     }),
     // eval through a variable: an indirect eval, which the policy governs all the same.
     eval: await outcome(() => (0, eval)('1 + 1')),

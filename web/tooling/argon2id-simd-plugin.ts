@@ -1,0 +1,48 @@
+// Builds crypto/argon2-simd/argon2id.c to WebAssembly with Debian's clang and lld when the
+// bundle (or a test run) imports `virtual:argon2id-simd`, and hands the module over as base64
+// text: it travels inside the script that uses it, so no .wasm file has to be fetched or typed.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import type { Plugin } from 'vite';
+
+const MODULE_ID = 'virtual:argon2id-simd';
+const RESOLVED_ID = `\0${MODULE_ID}`;
+const SOURCE = fileURLToPath(new URL('../crypto/argon2-simd/argon2id.c', import.meta.url));
+
+// Freestanding (no C library), 128-bit SIMD, a 64 KiB stack, and only the hash function and
+// the start of the free memory exported besides the memory itself.
+const CLANG_ARGS = [
+  '--target=wasm32', '-O3', '-msimd128', '-nostdlib', '-fno-builtin', '-Wall', '-Wextra', '-Werror',
+  '-Wl,--no-entry', '-Wl,--export=__heap_base', '-Wl,-z,stack-size=65536',
+];
+
+export function compileArgon2idSimd(): Buffer {
+  const dir = mkdtempSync(join(tmpdir(), 'ferrolith-argon2-'));
+  try {
+    const out = join(dir, 'argon2id.wasm');
+    try {
+      execFileSync('clang', [...CLANG_ARGS, '-o', out, SOURCE], { stdio: ['ignore', 'ignore', 'pipe'] });
+    } catch (e) {
+      const detail = (e as { stderr?: Buffer }).stderr?.toString().trim() || String(e);
+      throw new Error(`clang could not build ${SOURCE} to WebAssembly (install clang and lld): ${detail}`);
+    }
+    return readFileSync(out);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+export function argon2idSimdModule(): Plugin {
+  return {
+    name: 'ferrolith-argon2id-simd',
+    resolveId: (id) => (id === MODULE_ID ? RESOLVED_ID : null),
+    load(id) {
+      if (id !== RESOLVED_ID) return null;
+      this.addWatchFile(SOURCE);
+      return `export default ${JSON.stringify(compileArgon2idSimd().toString('base64'))};`;
+    },
+  };
+}
