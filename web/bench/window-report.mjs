@@ -127,7 +127,9 @@ for (const n of UNLOCK_SIZES) {
   row(`  opening: unlockVault − derivation (ms)`, f(open(w)), f(open(c)), `unwrap + open every record; unlockVault ${f(m(w, 'unlockVaultMs'))} / ${f(m(c, 'unlockVaultMs'))} ms`);
   row(`  Enter→session unlocked (ms)`, f(m(w, 'enterToUnlockedMs')), f(m(c, 'enterToUnlockedMs')), 'derivation + opening as the session does them');
   row(`  drawing: after unlocked, − animation (ms)`, f(draw(w)), f(draw(c)), `${w?.animationMs ?? c?.animationMs ?? '?'} ms animation taken away; ${w?.rows ?? '?'} / ${c?.rows ?? '?'} rows drawn`);
-  row(`  longest frame, Enter→unlocked (ms)`, f(worst(w, 'gapUnlockMs')), f(worst(c, 'gapUnlockMs')), `worst of the runs; Enter→drawn ${f(worst(w, 'gapDrawnMs'))} / ${f(worst(c, 'gapDrawnMs'))} ms`);
+  row(`  longest frame, Enter→unlocked (ms)`, f(worst(w, 'gapUnlockMs')), f(worst(c, 'gapUnlockMs')), 'worst of the runs: the dial turns, the vault opens');
+  row(`  longest frame, opening animation (ms)`, f(worst(w, 'gapOpeningMs')), f(worst(c, 'gapOpeningMs')), 'unlocked → reveal: the workspace is drawn hidden meanwhile');
+  row(`  the reveal's frame (ms)`, f(worst(w, 'gapRevealMs')), f(worst(c, 'gapRevealMs')), 'reveal → list drawn: the auth screen goes, the workspace is painted');
 }
 for (const k of cli) if (k.error && k.items === undefined) console.log(`command line: ${k.error}`);
 

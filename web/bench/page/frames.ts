@@ -1,6 +1,6 @@
-// The longest gap between animation frames since the start: what an animation on screen
-// would show as a stall.
-export function frameGaps(): { longest(): number; stop(): number } {
+// The longest gap between animation frames since the start (or since the last mark): what an
+// animation on screen would show as a stall.
+export function frameGaps(): { longest(): number; mark(): number; stop(): number } {
   let last = performance.now();
   let gap = 0;
   let going = true;
@@ -15,6 +15,12 @@ export function frameGaps(): { longest(): number; stop(): number } {
   const longest = () => Math.max(gap, performance.now() - last);
   return {
     longest,
+    // The longest gap so far, then counting starts again from the frame still open.
+    mark: () => {
+      const worst = longest();
+      gap = 0;
+      return worst;
+    },
     stop: () => {
       going = false;
       return longest();

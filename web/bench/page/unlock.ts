@@ -25,9 +25,10 @@ function logins(n: number): VaultItem[] {
 export interface UnlockRun {
   enterToUnlockedMs: number;
   enterToDrawnMs: number;
-  /** Longest gap between animation frames from Enter to the session unlocked, and to the list drawn. */
+  /** Longest gaps between animation frames: Enter → session unlocked, the opening animation, the reveal. */
   gapUnlockMs: number;
-  gapDrawnMs: number;
+  gapOpeningMs: number;
+  gapRevealMs: number;
   kdfMs: number;
   unlockVaultMs: number;
 }
@@ -56,23 +57,30 @@ function whenSeen(root: Element, find: () => boolean): Promise<number> {
 
 const nextPaint = () => new Promise<number>((resolve) => requestAnimationFrame(() => setTimeout(() => resolve(performance.now()), 0)));
 
-async function oneUnlock(): Promise<{ unlocked: number; drawn: number; gapUnlock: number; gapDrawn: number; rows: number }> {
+async function oneUnlock(): Promise<{ unlocked: number; drawn: number; gapUnlock: number; gapOpening: number; gapReveal: number; rows: number }> {
   const { host, root, unlock } = await lockedApp(PASSWORD);
   try {
     await nextPaint();
     const frames = frameGaps();
+    // Longest frames in three stretches: Enter to the vault open, the opening animation (the
+    // workspace is drawn hidden meanwhile) up to the reveal, and the reveal to the list drawn.
     let gapUnlock = -1;
+    let gapOpening = -1;
     const unlockedSeen = whenSeen(host, () => (host.textContent ?? '').includes('Decrypting…')).then((t) => {
-      gapUnlock = frames.longest();
+      gapUnlock = frames.mark();
       return t;
+    });
+    const revealSeen = whenSeen(host, () => host.querySelector('.workspace:not(.preparing)') !== null).then(() => {
+      gapOpening = frames.mark();
     });
     const drawnSeen = whenSeen(host, () => host.querySelector(SHOWN_ROW) !== null);
     const t0 = performance.now();
     unlock.click();
     const unlocked = (await unlockedSeen) - t0;
+    await revealSeen;
     await drawnSeen;
     const drawn = (await nextPaint()) - t0;
-    return { unlocked, drawn, gapUnlock, gapDrawn: frames.stop(), rows: host.querySelectorAll(SHOWN_ROW).length };
+    return { unlocked, drawn, gapUnlock, gapOpening, gapReveal: frames.stop(), rows: host.querySelectorAll(SHOWN_ROW).length };
   } finally {
     root.unmount();
     host.remove();
@@ -98,7 +106,7 @@ export async function benchUnlock(n: number, runs: number): Promise<UnlockFigure
       const opened = await unlockVault(document, PASSWORD);
       const unlockVaultMs = performance.now() - start;
       opened.unlocked.vaultKey.fill(0);
-      out.push({ enterToUnlockedMs: ui.unlocked, enterToDrawnMs: ui.drawn, gapUnlockMs: ui.gapUnlock, gapDrawnMs: ui.gapDrawn, kdfMs, unlockVaultMs });
+      out.push({ enterToUnlockedMs: ui.unlocked, enterToDrawnMs: ui.drawn, gapUnlockMs: ui.gapUnlock, gapOpeningMs: ui.gapOpening, gapRevealMs: ui.gapReveal, kdfMs, unlockVaultMs });
     }
   } finally {
     localStorage.removeItem(VAULT_KEY);

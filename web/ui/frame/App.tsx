@@ -1,6 +1,6 @@
 // The application frame: notice holder outermost, then the vault provider, then the guard
 // that locks the vault when a screen fails to draw, then the switch between the two screens.
-import { Suspense, lazy, useEffect, useState } from 'react';
+import { Suspense, lazy, startTransition, useEffect, useState } from 'react';
 import { ToastProvider } from './Toast';
 import { productSync } from '../../sync';
 import { VaultProvider, useVault } from '../vault/VaultProvider';
@@ -38,7 +38,8 @@ function RootSwitch() {
     setBeneath(false);
     if (!opening) return;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => { timer = setTimeout(() => setBeneath(true), 0); });
+    // As a transition, React draws it in slices between the animation's frames.
+    const frame = requestAnimationFrame(() => { timer = setTimeout(() => startTransition(() => setBeneath(true)), 0); });
     return () => { cancelAnimationFrame(frame); clearTimeout(timer); };
   }, [opening]);
   return (
