@@ -2,10 +2,9 @@
 // sync server: cross-origin requests with a JSON content type and a bearer token (preflighted),
 // Web Crypto, and the browser's own transport failure text.
 import { test, expect } from '@playwright/test';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { rolldown } from 'rolldown';
+import { argon2idSimdModule } from '../tooling/argon2id-simd-plugin.ts';
 import { fileURLToPath } from 'node:url';
 import { startServer, type RunningServer } from '../sync/testing';
 import { PAGE_ORIGIN } from './page-origin';
@@ -16,11 +15,14 @@ test.describe('sync client in the browser', () => {
   let server: RunningServer;
   let probe = '';
   test.beforeAll(async () => {
-    const out = mkdtempSync(join(tmpdir(), 'ferrolith-probe-'));
-    execFileSync('npx', ['rolldown', 'e2e/fixtures/sync-probe.ts', '--format', 'esm', '--platform', 'browser', '-d', out,
-      '--banner', 'globalThis.__DEFAULT_SYNC_URL__ = "";'], { cwd: webDir, stdio: 'ignore' });
-    probe = readFileSync(join(out, 'sync-probe.js'), 'utf8');
-    rmSync(out, { recursive: true, force: true });
+    // One file, served as the page's script: the chunks the engine loads on demand are inlined,
+    // and the Argon2id module is built as the product's build does it.
+    const bundle = await rolldown({
+      input: join(webDir, 'e2e/fixtures/sync-probe.ts'), platform: 'browser', plugins: [argon2idSimdModule()],
+    });
+    const { output } = await bundle.generate({ format: 'esm', codeSplitting: false, banner: 'globalThis.__DEFAULT_SYNC_URL__ = "";' });
+    probe = output[0].code;
+    await bundle.close();
     server = await startServer(['--cors-origins', PAGE_ORIGIN]);
   });
   test.afterAll(async () => {
