@@ -4,5 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/../web"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-npx rolldown bench/import-bench.ts --platform node --format esm --file "$out/import-bench.mjs" >/dev/null
+node tooling/bundle-node.mjs bench/import-bench.ts "$out/import-bench.mjs" >/dev/null
 node "$out/import-bench.mjs"

@@ -11,7 +11,7 @@ if [ ! -x "$serve" ]; then echo "list: build/shell/ferrolith-serve not built (ma
 tmp=$(mktemp -d)
 on_exit rm -rf "$tmp"
 # The seed runs the engine's own create and encrypt in Node, bundled from TypeScript.
-npx rolldown bench/vault-seed.ts --format esm --platform node --file "$tmp/vault-seed.mjs" >/dev/null || exit 1
+node tooling/bundle-node.mjs bench/vault-seed.ts "$tmp/vault-seed.mjs" >/dev/null || exit 1
 port=$(free_port)
 "$serve" "$port" >/dev/null 2>&1 &
 server=$!

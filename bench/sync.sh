@@ -6,8 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root/web"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-if ! npx rolldown bench/sync-bench.ts --format esm --platform node \
-     --banner 'globalThis.__DEFAULT_SYNC_URL__ = "http://localhost:8787";' -d "$out" >/dev/null 2>&1; then
+if ! node tooling/bundle-node.mjs bench/sync-bench.ts "$out/sync-bench.js" \
+     'globalThis.__DEFAULT_SYNC_URL__ = "http://localhost:8787";' >/dev/null 2>&1; then
   echo "sync benchmark: could not bundle web/bench/sync-bench.ts"
   exit 0
 fi

@@ -1,7 +1,7 @@
 /// <reference types="vitest/config" />
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
-import { argon2idSimdModule } from './tooling/argon2id-simd-plugin.ts';
+import { argon2idSimdModule } from './tooling/argon2id-simd-plugin.mjs';
 import { cpSync, existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 

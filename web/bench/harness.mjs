@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import { join, extname, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { argon2idSimdModule } from '../tooling/argon2id-simd-plugin.mjs';
 
 export const web = fileURLToPath(new URL('..', import.meta.url));
 const POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self' http://localhost:* http://127.0.0.1:* https:; script-src 'self' 'wasm-unsafe-eval'";
@@ -16,7 +17,7 @@ const POLICY = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsa
 export async function withNodeModule(path, fn) {
   const vite = await createServer({
     root: web, configFile: false, logLevel: 'error', server: { middlewareMode: true, hmr: false },
-    define: { __DEFAULT_SYNC_URL__: '""' }, optimizeDeps: { noDiscovery: true },
+    define: { __DEFAULT_SYNC_URL__: '""' }, optimizeDeps: { noDiscovery: true }, plugins: [argon2idSimdModule()],
   });
   try {
     return await fn(await vite.ssrLoadModule(path));

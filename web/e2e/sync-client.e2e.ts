@@ -4,7 +4,7 @@
 import { test, expect } from '@playwright/test';
 import { join } from 'node:path';
 import { rolldown } from 'rolldown';
-import { argon2idSimdModule } from '../tooling/argon2id-simd-plugin.ts';
+import { argon2idSimdModule } from '../tooling/argon2id-simd-plugin.mjs';
 import { fileURLToPath } from 'node:url';
 import { startServer, type RunningServer } from '../sync/testing';
 import { PAGE_ORIGIN } from './page-origin';

@@ -1,6 +1,6 @@
 import { defineConfig } from 'vite';
 import { fileURLToPath } from 'node:url';
-import { argon2idSimdModule } from '../../tooling/argon2id-simd-plugin.ts';
+import { argon2idSimdModule } from '../../tooling/argon2id-simd-plugin.mjs';
 
 // Built the way the product is built (module worker emitted under assets/).
 export default defineConfig({

@@ -1,12 +1,12 @@
 // Builds crypto/argon2-simd/argon2id.c to WebAssembly with Debian's clang and lld when the
-// bundle (or a test run) imports `virtual:argon2id-simd`, and hands the module over as base64
-// text: it travels inside the script that uses it, so no .wasm file has to be fetched or typed.
+// bundle (or a test run, or a bench) imports `virtual:argon2id-simd`, and hands the module over
+// as base64 text: it travels inside the script that uses it, so no .wasm file has to be fetched
+// or typed. Plain JavaScript, so that Node scripts can load it as well as the bundlers.
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import type { Plugin } from 'vite';
 
 const MODULE_ID = 'virtual:argon2id-simd';
 const RESOLVED_ID = `\0${MODULE_ID}`;
@@ -19,14 +19,15 @@ const CLANG_ARGS = [
   '-Wl,--no-entry', '-Wl,--export=__heap_base', '-Wl,-z,stack-size=65536',
 ];
 
-export function compileArgon2idSimd(): Buffer {
+/** The module's bytes, built afresh. */
+export function compileArgon2idSimd() {
   const dir = mkdtempSync(join(tmpdir(), 'ferrolith-argon2-'));
   try {
     const out = join(dir, 'argon2id.wasm');
     try {
       execFileSync('clang', [...CLANG_ARGS, '-o', out, SOURCE], { stdio: ['ignore', 'ignore', 'pipe'] });
     } catch (e) {
-      const detail = (e as { stderr?: Buffer }).stderr?.toString().trim() || String(e);
+      const detail = e?.stderr?.toString().trim() || String(e);
       throw new Error(`clang could not build ${SOURCE} to WebAssembly (install clang and lld): ${detail}`);
     }
     return readFileSync(out);
@@ -35,13 +36,14 @@ export function compileArgon2idSimd(): Buffer {
   }
 }
 
-export function argon2idSimdModule(): Plugin {
+/** The bundler plugin (Vite and rolldown) that provides `virtual:argon2id-simd`. */
+export function argon2idSimdModule() {
   return {
     name: 'ferrolith-argon2id-simd',
     resolveId: (id) => (id === MODULE_ID ? RESOLVED_ID : null),
     load(id) {
       if (id !== RESOLVED_ID) return null;
-      this.addWatchFile(SOURCE);
+      this.addWatchFile?.(SOURCE);
       return `export default ${JSON.stringify(compileArgon2idSimd().toString('base64'))};`;
     },
   };
