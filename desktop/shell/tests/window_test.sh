@@ -201,7 +201,10 @@ check "a second launch on one profile hands over and ends (exit $rc)" \
 check "the running window, hidden before, is presented to the second launch" '[ $hidden = yes ] && visible $A'
 
 # A launch while the window is closing waits for the profile and opens a window of its own.
+# The close is under way once the window is hidden; a launch before that is handed to the
+# running window, as any second launch is.
 "$B/close-window" "$WA"
+for i in $(seq 100); do visible $A || break; sleep 0.1; done
 host "mode=page"; N=$!
 WN=$(window_of $N)
 wait "$A"; rc=$?
