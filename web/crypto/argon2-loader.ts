@@ -7,8 +7,10 @@ export type Argon2id = (input: Argon2Input) => Promise<Uint8Array>;
 let loading: Promise<Argon2id> | null = null;
 
 export function loadArgon2idFast(): Promise<Argon2id> {
-  loading ??= import('./argon2-fast').then((m) => m.argon2idFast);
-  // A chunk that failed to load is asked for again next time.
-  loading.catch(() => { loading = null; });
+  if (!loading) {
+    loading = import('./argon2-fast').then((m) => m.argon2idFast);
+    // A chunk that failed to load is asked for again next time.
+    loading.catch(() => { loading = null; });
+  }
   return loading;
 }

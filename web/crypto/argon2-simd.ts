@@ -20,18 +20,22 @@ const BLOCK = 1024;
 const MAX_MEMORY = 2 ** 32 - 16 * PAGE;
 
 let compiled: Promise<WebAssembly.Module> | null = null;
+let decoded: Uint8Array<ArrayBuffer> | null = null;
 
-function decode(base64: string): Uint8Array<ArrayBuffer> {
-  const text = atob(base64);
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes;
+// The module's bytes, decoded from the script's text once.
+function moduleBytes(): Uint8Array<ArrayBuffer> {
+  if (!decoded) {
+    const text = atob(wasmBase64);
+    decoded = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i++) decoded[i] = text.charCodeAt(i);
+  }
+  return decoded;
 }
 
 /** True where the engine can run 128-bit SIMD WebAssembly at all (validation compiles nothing). */
 export function simdSupported(): boolean {
   try {
-    return typeof WebAssembly !== 'undefined' && WebAssembly.validate(decode(wasmBase64));
+    return typeof WebAssembly !== 'undefined' && WebAssembly.validate(moduleBytes());
   } catch {
     return false;
   }
@@ -39,7 +43,7 @@ export function simdSupported(): boolean {
 
 function module(): Promise<WebAssembly.Module> {
   if (!compiled) {
-    compiled = WebAssembly.compile(decode(wasmBase64));
+    compiled = WebAssembly.compile(moduleBytes());
     // A refusal is reported to this caller; the next one tries again.
     compiled.catch(() => { compiled = null; });
   }

@@ -231,46 +231,48 @@ static inline v128_t rotr63(v128_t x) {
         B1 = rotr63(wasm_v128_xor(B1, C1)); \
     } while (0)
 
-// Words (v4, v5 | v6, v7) become (v5, v6 | v7, v4), and so on, so that the diagonal step is
-// column-wise again.
-#define DIAGONALIZE(A0, B0, C0, D0, A1, B1, C1, D1)   \
-    do {                                              \
-        v128_t t0 = wasm_i64x2_shuffle(B0, B1, 1, 2); \
-        v128_t t1 = wasm_i64x2_shuffle(B1, B0, 1, 2); \
-        B0 = t0;                                      \
-        B1 = t1;                                      \
-        t0 = C0;                                      \
-        C0 = C1;                                      \
-        C1 = t0;                                      \
-        t0 = wasm_i64x2_shuffle(D1, D0, 1, 2);        \
-        t1 = wasm_i64x2_shuffle(D0, D1, 1, 2);        \
-        D0 = t0;                                      \
-        D1 = t1;                                      \
+// A row of four words held in two vectors, (x0, x1 | y0, y1), turned by one word: left gives
+// (x1, y0 | y1, x0), right gives (y1, x0 | x1, y0).
+static inline void turn_left(v128_t* x, v128_t* y) {
+    v128_t a = wasm_i64x2_shuffle(*x, *y, 1, 2);
+    *y = wasm_i64x2_shuffle(*y, *x, 1, 2);
+    *x = a;
+}
+static inline void turn_right(v128_t* x, v128_t* y) {
+    v128_t a = wasm_i64x2_shuffle(*y, *x, 1, 2);
+    *y = wasm_i64x2_shuffle(*x, *y, 1, 2);
+    *x = a;
+}
+static inline void swap(v128_t* x, v128_t* y) {
+    v128_t a = *x;
+    *x = *y;
+    *y = a;
+}
+
+// Rows B, C and D turned by one, two and three words, so that the diagonal step is
+// column-wise again; then turned back.
+#define DIAGONALIZE(B0, C0, D0, B1, C1, D1) \
+    do {                                    \
+        turn_left(&B0, &B1);                \
+        swap(&C0, &C1);                     \
+        turn_right(&D0, &D1);               \
     } while (0)
 
-#define UNDIAGONALIZE(A0, B0, C0, D0, A1, B1, C1, D1) \
-    do {                                              \
-        v128_t t0 = wasm_i64x2_shuffle(B1, B0, 1, 2); \
-        v128_t t1 = wasm_i64x2_shuffle(B0, B1, 1, 2); \
-        B0 = t0;                                      \
-        B1 = t1;                                      \
-        t0 = C0;                                      \
-        C0 = C1;                                      \
-        C1 = t0;                                      \
-        t0 = wasm_i64x2_shuffle(D0, D1, 1, 2);        \
-        t1 = wasm_i64x2_shuffle(D1, D0, 1, 2);        \
-        D0 = t0;                                      \
-        D1 = t1;                                      \
+#define UNDIAGONALIZE(B0, C0, D0, B1, C1, D1) \
+    do {                                      \
+        turn_right(&B0, &B1);                 \
+        swap(&C0, &C1);                       \
+        turn_left(&D0, &D1);                  \
     } while (0)
 
-#define ROUND(A0, A1, B0, B1, C0, C1, D0, D1)          \
-    do {                                               \
-        G1(A0, B0, C0, D0, A1, B1, C1, D1);            \
-        G2(A0, B0, C0, D0, A1, B1, C1, D1);            \
-        DIAGONALIZE(A0, B0, C0, D0, A1, B1, C1, D1);   \
-        G1(A0, B0, C0, D0, A1, B1, C1, D1);            \
-        G2(A0, B0, C0, D0, A1, B1, C1, D1);            \
-        UNDIAGONALIZE(A0, B0, C0, D0, A1, B1, C1, D1); \
+#define ROUND(A0, A1, B0, B1, C0, C1, D0, D1)  \
+    do {                                       \
+        G1(A0, B0, C0, D0, A1, B1, C1, D1);    \
+        G2(A0, B0, C0, D0, A1, B1, C1, D1);    \
+        DIAGONALIZE(B0, C0, D0, B1, C1, D1);   \
+        G1(A0, B0, C0, D0, A1, B1, C1, D1);    \
+        G2(A0, B0, C0, D0, A1, B1, C1, D1);    \
+        UNDIAGONALIZE(B0, C0, D0, B1, C1, D1); \
     } while (0)
 
 // next = G(prev, ref), XORed into next's old content from the second pass on.
