@@ -49,6 +49,35 @@ test('a vault opened in the worker gives every item in record order, whatever or
   expect(vaultKey.some((b) => b !== 0)).toBe(true); // the caller's key is left as it was
 });
 
+test('a large vault is handed to the worker a few batches ahead of the one being read, never all in one task', async () => {
+  const { vaultKey, records } = await vaultOf(12 * 256);
+  let asked = 0;
+  let answered = 0;
+  let mostOutstanding = 0;
+  vi.stubGlobal('Worker', class {
+    onmessage: ((e: { data: unknown }) => void) | null = null;
+    onerror = null;
+    async postMessage(message: Posted, transfer: Transferable[]) {
+      asked++;
+      mostOutstanding = Math.max(mostOutstanding, asked - answered);
+      const m = structuredClone(message, { transfer: transfer as Transferable[] });
+      const { openEnvelopes } = await import('./envelopes');
+      const result = await openEnvelopes(m.key, m.envelopes);
+      setTimeout(() => {
+        answered++;
+        this.onmessage?.({ data: { id: m.id, result } });
+      }, 1);
+    }
+    terminate() {}
+  });
+  const engine = await freshEngine();
+  const { items } = await engine.decryptRecords({ vaultKey, records: new engine.RecordCache() }, records);
+  expect(items.map((i) => i.id)).toEqual(Array.from({ length: 12 * 256 }, (_, i) => `id-${i}`));
+  expect(asked).toBe(12);
+  expect(mostOutstanding).toBeGreaterThan(1); // the worker works ahead of this thread
+  expect(mostOutstanding).toBeLessThan(12);
+});
+
 test('a damaged record is named by its place, and a worker that fails to load leaves the opening to this thread', async () => {
   const { vaultKey, records } = await vaultOf(300);
   const flip = (ct: string) => `${ct.slice(0, 10)}${ct[10] === 'A' ? 'B' : 'A'}${ct.slice(11)}`;

@@ -200,6 +200,8 @@ export function isTombstone(record: VaultRecord): boolean {
 
 // Records opened per await: enough to keep Web Crypto busy.
 const OPEN_BATCH = 256;
+// Batches the worker is given beyond the one being read, so that it never waits for this thread.
+const OPEN_AHEAD = 8;
 
 /**
  * Tombstones pass through unchanged; every other record is decrypted. One failure fails all.
@@ -216,9 +218,11 @@ export async function decryptRecords(
   const { vaultKey, records: cache } = keyed;
   const items: VaultItem[] = [];
   const deletedRecords: VaultRecord[] = [];
-  // Unknown records are opened in batches under one imported key. With a worker every batch is
-  // asked for at once: it opens them while this thread turns the earlier ones into items.
-  // Without one, each batch is opened when it is reached, so the dial keeps turning.
+  // Unknown records are opened in batches under one imported key. With a worker a few batches
+  // are asked for ahead of the one being read: it opens them while this thread turns the earlier
+  // ones into items. Asking for every batch at once would copy every record into the worker in
+  // one long task. Without a worker, each batch is opened when it is reached, so the dial keeps
+  // turning.
   const batches: { start: number; end: number; toOpen: VaultRecord[]; opened?: Promise<Array<Uint8Array | null>> }[] = [];
   for (let start = 0; start < records.length; start += OPEN_BATCH) {
     const end = Math.min(records.length, start + OPEN_BATCH);
@@ -239,14 +243,16 @@ export async function decryptRecords(
     }
     return batch.opened;
   };
-  if (worksOffThread()) batches.forEach(open);
+  const ahead = worksOffThread() ? OPEN_AHEAD : 0;
   // A batch's plaintexts are wiped however the opening ends, including the batches not reached.
   const wipeAll = () => batches.forEach((b) => b.opened?.then((plains) => plains.forEach((p) => p?.fill(0)), () => undefined));
   // Thousands of records take longer than a frame: the dial keeps turning between batches.
   const letPageDraw = slicer();
   try {
-    for (const batch of batches) {
-      if (batch.start > 0) await letPageDraw();
+    for (let b = 0; b < batches.length; b++) {
+      if (b > 0) await letPageDraw();
+      for (let next = b; next <= Math.min(b + ahead, batches.length - 1); next++) open(batches[next]);
+      const batch = batches[b];
       const { start, end, toOpen } = batch;
       // The results are taken in record order, so the first fault reported is the first in the vault.
       const opened = await open(batch);
