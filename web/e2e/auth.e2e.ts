@@ -334,6 +334,8 @@ test('the workspace is drawn beneath the opening sequence, and answers nothing u
   await expect(preparing).toBeHidden();
   await expect(page.getByPlaceholder('search vault…')).not.toBeFocused();
   await expect(page.locator('.auth-screen')).toBeVisible();
+  // Drawn a column per frame, the whole of it is there before the reveal.
+  await expect(preparing.locator(':scope > .sidebar, :scope > .list-col, :scope > .detail-col')).toHaveCount(3);
   // Its shortcuts are not listening yet: Ctrl+N would otherwise open a new login behind the dial.
   await page.keyboard.press('Control+N');
 

@@ -13,6 +13,7 @@ import { IconLock } from '../icons';
 import { captureText, countItems, visibleList, type Section } from './visible-list';
 import { isMacPlatform, mainSecret, shortcutOf } from './shortcuts';
 import { useCopy } from './use-copy';
+import { useStagedParts } from './use-staged-parts';
 import { COPIED_NOTICE } from '../frame/clipboard';
 import './workspace.css';
 
@@ -50,6 +51,9 @@ export function Workspace({ revealed }: WorkspaceProps) {
     () => (selectedId === null ? null : items.find((i) => i.id === selectedId) ?? null),
     [items, selectedId],
   );
+
+  // Drawn beneath the opening animation a column per frame: sidebar, list, then detail.
+  const parts = useStagedParts(!revealed, 3);
 
   const [menuOpen, setMenuOpen] = useState(false);
   const [mac] = useState(() => isMacPlatform(navigator.platform));
@@ -120,7 +124,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
         onSync={() => { void vault.syncNow(); }}
         onLock={() => vault.lock()}
       />
-      <ListColumn
+      {parts >= 2 && <ListColumn
         searchRef={searchRef}
         search={search}
         onSearch={setSearch}
@@ -134,8 +138,8 @@ export function Workspace({ revealed }: WorkspaceProps) {
         onMenuOpen={setMenuOpen}
         mac={mac}
         listFocusRef={listFocusRef}
-      />
-      <main className="detail-col">
+      />}
+      {parts >= 3 && <main className="detail-col">
         {shown ? (
           <DetailView
             key={shown.id}
@@ -171,7 +175,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
             <span className="seal-text">AES-256-GCM · ZERO-KNOWLEDGE</span>
           </div>
         </div>
-      </main>
+      </main>}
       {editor && (
         <EditorDialog
           item={editor.item}
