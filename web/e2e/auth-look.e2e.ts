@@ -60,6 +60,9 @@ test('the authentication screen looks as the reference picture, within the thres
   await page.goto('/');
   await expect(authScreen(page)).toBeVisible();
   await page.evaluate(() => document.fonts.ready);
+  // The backdrop grids are bitmaps drawn just after the first frame, at the size of their box.
+  await page.waitForFunction(() => [...document.querySelectorAll('canvas.hero-grid, canvas.auth-grid')].every((c) =>
+    (c as HTMLCanvasElement).width === Math.round(c.getBoundingClientRect().width * devicePixelRatio)));
   // Finite animations and transitions end; endless ones (the blinking cursor, the breathing
   // dot) stand at their start.
   await page.evaluate(() => {

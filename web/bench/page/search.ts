@@ -45,6 +45,9 @@ export async function lockedApp(password: string): Promise<{ host: HTMLDivElemen
   root.render(createElement(App));
   type(await waitFor(() => host.querySelector<HTMLInputElement>('input[placeholder="Enter master password"]')), password);
   const unlock = await waitFor(() => [...host.querySelectorAll('button')].find((b) => b.textContent?.includes('Unlock Vault')));
+  // A user types into a settled screen: its backdrop grids are drawn just after its first frame.
+  await waitFor(() => [...host.querySelectorAll<HTMLCanvasElement>('canvas.hero-grid, canvas.auth-grid')].every((c) =>
+    c.width === Math.round(c.getBoundingClientRect().width * devicePixelRatio)) || null);
   return { host, root, unlock };
 }
 

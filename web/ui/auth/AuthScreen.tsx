@@ -8,6 +8,8 @@ import { StrengthMeter } from '../controls/StrengthMeter';
 import { IconAlert, IconCheck, IconEye, IconEyeOff, IconLock, IconMail, IconServer } from '../icons';
 import { UNLOCK_TIMINGS } from '../theme/motion';
 import { HeroPanel } from './VaultDial';
+import { GridCanvas } from './GridCanvas';
+import { AUTH_GRID } from './backdrop-grid';
 import { MODES, MODE_TEXT, TEXT, failureMessage, tabKeyTarget, validateAuth, type AuthMode } from './auth-logic';
 import './auth.css';
 
@@ -192,7 +194,7 @@ export function AuthScreen() {
     <div className="auth-screen">
       <HeroPanel unlocked={opened} spin={opened} fire={opened} />
       <div className="auth-panel">
-        <div className="auth-grid" />
+        <GridCanvas look={AUTH_GRID} className="auth-grid" />
         <div className="auth-scroll">
           <div className="auth-inner">
             <div className="auth-brand">

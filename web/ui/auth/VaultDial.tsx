@@ -1,6 +1,8 @@
 // The vault door dial of the hero panel. Three flags drive its opening: `unlocked` lights it,
 // `spin` turns the rotor, `fire` expands the ring of light once.
 import { memo } from 'react';
+import { GridCanvas } from './GridCanvas';
+import { HERO_GRID } from './backdrop-grid';
 
 export interface DialFlags {
   unlocked: boolean;
@@ -114,7 +116,7 @@ export function VaultDial({ unlocked, spin, fire }: DialFlags) {
 export const HeroPanel = memo(function HeroPanel(flags: DialFlags) {
   return (
     <div className="hero" aria-hidden="true">
-      <div className="hero-grid" />
+      <GridCanvas look={HERO_GRID} className="hero-grid" />
       <div className="hero-vignette" />
       <div className="hero-content">
         <VaultDial {...flags} />
