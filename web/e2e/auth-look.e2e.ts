@@ -87,3 +87,26 @@ test('the authentication screen looks as the reference picture, within the thres
   expect(d.mean).toBeLessThan(MAX_MEAN);
   expect(d.share).toBeLessThan(MAX_SHARE);
 });
+
+test('while the rotor spins, the bolts are pictures of themselves that look exactly like them', async ({ page }) => {
+  await page.emulateMedia({ reducedMotion: 'reduce' });
+  await page.goto('/');
+  await expect(page.locator('.bolt.pictured')).toHaveCount(8);
+  const stage = page.locator('.vault-stage');
+  const drawn = await stage.screenshot({ animations: 'disabled' });
+  // The spinning state, the rotor held at its resting angle: the pictures stand in for the bolts.
+  await page.evaluate(() => {
+    const rotor = document.querySelector<HTMLElement>('.rotor')!;
+    rotor.style.transition = 'none';
+    rotor.style.transform = 'none';
+    rotor.classList.add('spin');
+  });
+  const bolt = page.locator('.bolt').first();
+  await expect(bolt).toHaveCSS('box-shadow', 'none');
+  await expect(bolt.locator('canvas.bolt-picture')).toBeVisible();
+  const pictured = await stage.screenshot({ animations: 'disabled' });
+  const d = await difference(page, drawn, pictured);
+  console.log(`chromium: bolts as pictures, mean ${d.mean.toFixed(5)}, share off by more than ${LEVELS} levels ${d.share.toFixed(5)}`);
+  expect(d.share).toBeLessThan(0.001);
+  expect(d.mean).toBeLessThan(0.001);
+});

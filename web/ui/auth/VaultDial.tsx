@@ -1,6 +1,7 @@
 // The vault door dial of the hero panel. Three flags drive its opening: `unlocked` lights it,
 // `spin` turns the rotor, `fire` expands the ring of light once.
-import { memo } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
+import { drawBoltPicture, type BoltPicture } from './bolt-picture';
 import { GridCanvas } from './GridCanvas';
 import { HERO_GRID } from './backdrop-grid';
 
@@ -49,7 +50,45 @@ function glowWidths(deviation: number, width: number) {
   return GLOW_RINGS.map((r) => ({ width: width + 2 * r.reach * deviation, opacity: r.opacity }));
 }
 
+// Each bolt's picture, taken once the screen's first frame is up; the rotor shows them in
+// place of the bolts while it spins.
+function useBoltPicture(rotor: RefObject<HTMLDivElement | null>): BoltPicture | null {
+  const [picture, setPicture] = useState<BoltPicture | null>(null);
+  useEffect(() => {
+    let live = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => {
+        const bolt = rotor.current?.querySelector('.bolt');
+        if (!bolt) return;
+        void drawBoltPicture(bolt, window.devicePixelRatio || 1).then((p) => { if (live) setPicture(p); });
+      }, 0);
+    });
+    return () => {
+      live = false;
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
+  }, [rotor]);
+  return picture;
+}
+
+function BoltCanvas({ picture }: { picture: BoltPicture }) {
+  const ref = useRef<HTMLCanvasElement>(null);
+  const { image, scale, side, offset } = picture;
+  useLayoutEffect(() => {
+    const canvas = ref.current;
+    if (!canvas) return;
+    canvas.width = Math.round(side * scale);
+    canvas.height = Math.round(side * scale);
+    canvas.getContext('2d')?.drawImage(image, 0, 0, canvas.width, canvas.height);
+  }, [image, scale, side]);
+  return <canvas ref={ref} className="bolt-picture" style={{ left: offset, top: offset, width: side, height: side }} />;
+}
+
 export function VaultDial({ unlocked, spin, fire }: DialFlags) {
+  const rotor = useRef<HTMLDivElement>(null);
+  const picture = useBoltPicture(rotor);
   return (
     <div className="vault-stage">
       <div className={fire ? 'unlock-ring fire' : 'unlock-ring'} />
@@ -59,7 +98,7 @@ export function VaultDial({ unlocked, spin, fire }: DialFlags) {
           <circle cx={C} cy={C} r={222} fill="none" stroke="#171b22" strokeWidth={14} />
           <circle cx={C} cy={C} r={206} fill="none" stroke="#0c0e12" strokeWidth={8} />
         </svg>
-        <div className={spin ? 'rotor spin' : 'rotor'}>
+        <div ref={rotor} className={spin ? 'rotor spin' : 'rotor'}>
           <svg className="rotor-face" viewBox="0 0 460 460">
             <circle cx={C} cy={C} r={190} fill="none" stroke="#20262f" strokeWidth={2} />
             <circle cx={C} cy={C} r={150} fill="none" stroke="#13171d" strokeWidth={1} />
@@ -73,8 +112,9 @@ export function VaultDial({ unlocked, spin, fire }: DialFlags) {
             ))}
           </svg>
           {BOLTS.map((b, i) => (
-            <div key={i} className="bolt" style={{ left: b.left, top: b.top }}>
+            <div key={i} className={picture ? 'bolt pictured' : 'bolt'} style={{ left: b.left, top: b.top }}>
               <div className="bolt-socket" />
+              {picture && <BoltCanvas picture={picture} />}
             </div>
           ))}
         </div>
