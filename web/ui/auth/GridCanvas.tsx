@@ -2,6 +2,7 @@
 // again when the box changes size or the display's pixel density does.
 import { useEffect, useRef } from 'react';
 import { gridPixels, type GridLook } from './backdrop-grid';
+import { afterNextPaint } from '../frame/after-paint';
 
 export function GridCanvas({ look, className }: { look: GridLook; className: string }) {
   const ref = useRef<HTMLCanvasElement>(null);
@@ -9,8 +10,7 @@ export function GridCanvas({ look, className }: { look: GridLook; className: str
     const canvas = ref.current;
     if (!canvas) return;
     let drawn = '';
-    let frame = 0;
-    let timer: ReturnType<typeof setTimeout> | undefined;
+    let cancel = () => {};
     const draw = () => {
       const { width, height } = canvas.getBoundingClientRect();
       const scale = window.devicePixelRatio || 1;
@@ -24,9 +24,8 @@ export function GridCanvas({ look, className }: { look: GridLook; className: str
       canvas.getContext('2d')?.putImageData(new ImageData(pixels.data, pixels.width, pixels.height), 0, 0);
     };
     const later = () => {
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
-      frame = requestAnimationFrame(() => { timer = setTimeout(draw, 0); });
+      cancel();
+      cancel = afterNextPaint(draw);
     };
     // After the first frame is on the screen: the grid is the faintest thing on it.
     later();
@@ -34,8 +33,7 @@ export function GridCanvas({ look, className }: { look: GridLook; className: str
     watch?.observe(canvas);
     return () => {
       watch?.disconnect();
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      cancel();
     };
   }, [look]);
   return <canvas ref={ref} className={className} aria-hidden="true" />;

@@ -3,6 +3,7 @@
 import { memo, useEffect, useLayoutEffect, useRef, useState, type RefObject } from 'react';
 import { drawBoltPicture, type BoltPicture } from './bolt-picture';
 import { GridCanvas } from './GridCanvas';
+import { afterNextPaint } from '../frame/after-paint';
 import { HERO_GRID } from './backdrop-grid';
 
 export interface DialFlags {
@@ -56,18 +57,14 @@ function useBoltPicture(rotor: RefObject<HTMLDivElement | null>): BoltPicture | 
   const [picture, setPicture] = useState<BoltPicture | null>(null);
   useEffect(() => {
     let live = true;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => {
-        const bolt = rotor.current?.querySelector('.bolt');
-        if (!bolt) return;
-        void drawBoltPicture(bolt, window.devicePixelRatio || 1).then((p) => { if (live) setPicture(p); });
-      }, 0);
+    const cancel = afterNextPaint(() => {
+      const bolt = rotor.current?.querySelector('.bolt');
+      if (!bolt) return;
+      void drawBoltPicture(bolt, window.devicePixelRatio || 1).then((p) => { if (live) setPicture(p); });
     });
     return () => {
       live = false;
-      cancelAnimationFrame(frame);
-      clearTimeout(timer);
+      cancel();
     };
   }, [rotor]);
   return picture;

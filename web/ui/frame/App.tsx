@@ -7,6 +7,7 @@ import { VaultProvider, useVault } from '../vault/VaultProvider';
 import { AuthScreen } from '../auth/AuthScreen';
 import { StorageNotice } from './StorageNotice';
 import { ScreenGuard } from './ScreenGuard';
+import { afterNextPaint } from './after-paint';
 
 // The first screen is always the authentication screen, so the start loads only what it
 // draws. The workspace (with its dialogs, importers and generators) and the new-password
@@ -37,10 +38,8 @@ function RootSwitch() {
   useEffect(() => {
     setBeneath(false);
     if (!opening) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
     // As a transition, React draws it in slices between the animation's frames.
-    const frame = requestAnimationFrame(() => { timer = setTimeout(() => startTransition(() => setBeneath(true)), 0); });
-    return () => { cancelAnimationFrame(frame); clearTimeout(timer); };
+    return afterNextPaint(() => startTransition(() => setBeneath(true)));
   }, [opening]);
   return (
     <>
@@ -59,9 +58,7 @@ export function App() {
   useEffect(() => {
     // A while after the frame that shows the first screen, so that fetching and compiling
     // the rest never competes with drawing it; typing a master password takes longer.
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => { timer = setTimeout(prefetchUnlockedScreens, PREFETCH_DELAY_MS); });
-    return () => { cancelAnimationFrame(frame); clearTimeout(timer); };
+    return afterNextPaint(prefetchUnlockedScreens, PREFETCH_DELAY_MS);
   }, []);
   return (
     <ToastProvider>

@@ -1,6 +1,7 @@
 // A screen drawn while still hidden can be drawn a part at a time, one part per painted frame,
 // so that no single frame of whatever animation covers it carries all of its style and layout.
 import { startTransition, useEffect, useState } from 'react';
+import { afterNextPaint } from '../frame/after-paint';
 
 /**
  * How many of `parts` to draw: one more after each painted frame while `hidden`, and all of
@@ -10,11 +11,7 @@ export function useStagedParts(hidden: boolean, parts: number): number {
   const [drawn, setDrawn] = useState(hidden ? 1 : parts);
   useEffect(() => {
     if (!hidden || drawn >= parts) return;
-    let timer: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => {
-      timer = setTimeout(() => startTransition(() => setDrawn((n) => Math.min(parts, n + 1))), 0);
-    });
-    return () => { cancelAnimationFrame(frame); clearTimeout(timer); };
+    return afterNextPaint(() => startTransition(() => setDrawn((n) => Math.min(parts, n + 1))));
   }, [hidden, drawn, parts]);
   return hidden ? drawn : parts;
 }
