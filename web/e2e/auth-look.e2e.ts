@@ -110,3 +110,15 @@ test('while the rotor spins, the bolts are pictures of themselves that look exac
   expect(d.share).toBeLessThan(0.001);
   expect(d.mean).toBeLessThan(0.001);
 });
+
+test('on a display of twice the pixel density the backdrop grids are drawn at its own pixels', async ({ browser }) => {
+  const context = await browser.newContext({ deviceScaleFactor: 2, viewport: { width: 1200, height: 800 } });
+  try {
+    const page = await context.newPage();
+    await page.goto('/');
+    await page.waitForFunction(() => [...document.querySelectorAll('canvas.hero-grid, canvas.auth-grid')].every((c) =>
+      c.getBoundingClientRect().width > 0 && (c as HTMLCanvasElement).width === Math.round(c.getBoundingClientRect().width * 2)));
+  } finally {
+    await context.close();
+  }
+});
