@@ -2,7 +2,7 @@
 // and lock, with the list as a listbox, dialogs that keep the focus and give it back, and the
 // mode switch as tabs.
 import type { Page } from '@playwright/test';
-import { test, expect, createVault, modeTab, authScreen } from './helpers';
+import { test, expect, createVault, expectNotice, modeTab, authScreen } from './helpers';
 import { isFocused, tabTo } from './keys';
 
 const PASSWORD = 'correct horse battery 9';
@@ -26,11 +26,14 @@ async function typeInto(page: Page, label: string, text: string): Promise<void> 
   await page.keyboard.type(text);
 }
 
+// A notice can be taken away early by an earlier notice's timer, so notices are read from the
+// page's record of every notice shown, not raced for on the screen.
 async function saveByKeys(page: Page, notice: string): Promise<void> {
+  // The same notice twice in a row is a change only once the slot has emptied.
   await expect(toast(page)).toHaveCount(0, { timeout: 5000 });
   await tabTo(page, dialog(page).getByRole('button', { name: 'Save' }));
   await page.keyboard.press('Enter');
-  await expect(toast(page)).toHaveText(notice);
+  await expectNotice(page, notice);
   await expect(dialog(page)).toHaveCount(0);
 }
 
@@ -68,7 +71,7 @@ test('the whole item path from the keyboard alone', async ({ page, context }) =>
   await expect(card.locator('.pw-value')).toHaveText('Hunter2-keys-only!');
   await tabTo(page, card.getByRole('button', { name: 'Copy' }));
   await page.keyboard.press('Enter');
-  await expect(toast(page)).toHaveText('Copied — clears in 25s');
+  await expectNotice(page, 'Copied — clears in 25s');
   expect(await page.evaluate(() => navigator.clipboard.readText())).toBe('Hunter2-keys-only!');
 
   // Edit: the editor opens from the Edit button and gives the focus back to it when it closes.
@@ -227,7 +230,7 @@ async function importItems(page: Page, count: number): Promise<void> {
     buffer: Buffer.from(JSON.stringify({ exportedAt: '2026-01-01T00:00:00.000Z', items })),
   });
   await dialog(page).getByRole('button', { name: `Import ${count}` }).click();
-  await expect(toast(page)).toHaveText(`Imported ${count} items from Ferrolith (JSON)`);
+  await expectNotice(page, `Imported ${count} items from Ferrolith (JSON)`);
   await dialog(page).locator('.modal-head').getByRole('button', { name: 'Close' }).click();
   await expect(listbox(page).getByRole('option').first()).toBeVisible();
 }
