@@ -3,8 +3,7 @@
 // Web Crypto, and the browser's own transport failure text.
 import { test, expect } from '@playwright/test';
 import { join } from 'node:path';
-import { rolldown } from 'rolldown';
-import { argon2idSimdModule } from '../tooling/argon2id-simd-plugin.mjs';
+import { bundleOne } from '../tooling/bundle-one.mjs';
 import { fileURLToPath } from 'node:url';
 import { startServer, type RunningServer } from '../sync/testing';
 import { PAGE_ORIGIN } from './page-origin';
@@ -17,12 +16,9 @@ test.describe('sync client in the browser', () => {
   test.beforeAll(async () => {
     // One file, served as the page's script: the chunks the engine loads on demand are inlined,
     // and the Argon2id module is built as the product's build does it.
-    const bundle = await rolldown({
-      input: join(webDir, 'e2e/fixtures/sync-probe.ts'), platform: 'browser', plugins: [argon2idSimdModule()],
+    probe = await bundleOne(join(webDir, 'e2e/fixtures/sync-probe.ts'), {
+      platform: 'browser', banner: 'globalThis.__DEFAULT_SYNC_URL__ = "";',
     });
-    const { output } = await bundle.generate({ format: 'esm', codeSplitting: false, banner: 'globalThis.__DEFAULT_SYNC_URL__ = "";' });
-    probe = output[0].code;
-    await bundle.close();
     server = await startServer(['--cors-origins', PAGE_ORIGIN]);
   });
   test.afterAll(async () => {

@@ -19,8 +19,19 @@ const CLANG_ARGS = [
   '-Wl,--no-entry', '-Wl,--export=__heap_base', '-Wl,-z,stack-size=65536',
 ];
 
-/** The module's bytes, built afresh. */
+// One build per process while the source is unchanged: the product's build asks for the module
+// twice (the page's chunk and the worker's), a test run once per file that loads the engine.
+let built = null;
+
+/** The module's bytes, built from the current source. */
 export function compileArgon2idSimd() {
+  const source = readFileSync(SOURCE);
+  if (built && built.source.equals(source)) return built.bytes;
+  built = { source, bytes: buildModule() };
+  return built.bytes;
+}
+
+function buildModule() {
   const dir = mkdtempSync(join(tmpdir(), 'ferrolith-argon2-'));
   try {
     const out = join(dir, 'argon2id.wasm');
