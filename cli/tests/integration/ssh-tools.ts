@@ -34,13 +34,16 @@ export function tool(cmd: string, args: string[], env: Record<string, string>, o
     uid: opts.uid,
     gid: opts.uid,
   });
-  child.stdin!.end(opts.input ?? '');
   let stdout = '';
   let stderr = '';
   child.stdout!.on('data', (c: Buffer) => (stdout += c.toString('utf8')));
   child.stderr!.on('data', (c: Buffer) => (stderr += c.toString('utf8')));
   return new Promise((done, fail) => {
     child.on('error', fail);
+    // A tool that ends without reading its input (ssh-add -l) closes the pipe under the write:
+    // that is the tool's business, judged by its exit and output, not a failure of the run.
+    child.stdin!.on('error', (e: NodeJS.ErrnoException) => { if (e.code !== 'EPIPE') fail(e); });
+    child.stdin!.end(opts.input ?? '');
     child.on('close', (code) => done({ code, stdout, stderr }));
   });
 }
