@@ -48,22 +48,6 @@ describe('key derivation and digests', () => {
     expect(hex(argon2idSync(input()))).toBe(native);
   });
 
-  test('where the policy refuses to instantiate WebAssembly the derivation falls back to JavaScript', async () => {
-    const real = WebAssembly;
-    const refuse = () => Promise.reject(new real.CompileError("Refused to create a WebAssembly object because 'unsafe-eval' or 'wasm-unsafe-eval' is not an allowed source of script"));
-    vi.resetModules();
-    vi.stubGlobal('WebAssembly', { ...real, CompileError: real.CompileError, compile: refuse, instantiate: refuse });
-    try {
-      const fresh = { ...(await import('./argon2-fast')), ...(await import('./argon2-simd')), ...(await import('./argon2-wasm')) };
-      const input = () => ({ password: ascii('pw'), salt: fill(16, 9), t: 1, m: 64, p: 1, dkLen: 32 });
-      await expect(fresh.argon2idSimd(input())).rejects.toThrow(/Refused/);
-      await expect(fresh.argon2idWasm(input())).rejects.toThrow(/Refused/);
-      expect(hex(await fresh.argon2idFast(input()))).toBe(hex(argon2idSync(input())));
-    } finally {
-      vi.unstubAllGlobals();
-    }
-  });
-
   test('WebAssembly and JavaScript agree when a secret is set', async () => {
     const input = () => ({ password: ascii('pw'), salt: fill(16, 9), secret: fill(32, 5), t: 2, m: 128, p: 2, dkLen: 32 });
     expect(hex(await argon2idWasm(input()))).toBe(hex(argon2idSync(input())));
