@@ -228,6 +228,10 @@ describe.skipIf(!present)('a lying sync server', () => {
   });
 
   it('after every attack an honest device restoring from the real server finds every item as it was', async () => {
+    // The victim's own edit is made here again, so that the check stands whichever of the
+    // attacks above ran before it, and in whatever order.
+    await victim.session.upsertItem({ ...byName(victim, 'forum'), notes: 'made on the victim' });
+    await syncOk(victim);
     await syncOk(owner);
     const honest = device(null);
     await honest.session.restoreFromSync(server.url, account, 'correct horse');
