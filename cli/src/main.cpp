@@ -5,6 +5,7 @@
 #include "lib/errors.h"
 #include "lib/printable.h"
 #include "lib/secure_memory.h"
+#include "platform/password_input.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -30,6 +31,14 @@ int main(int argc, char** argv) {
         if (args.version && !args.help) {
             std::cout << "ferrolith-cli " FERROLITH_CLI_VERSION "\n";
             return 0;
+        }
+        // The password descriptor is read before anything else, whatever the command: one
+        // left unread would be inherited by the command that `run` starts.
+        if (args.password_fd) {
+            if (args.help || args.command.empty())
+                close_password_fd(*args.password_fd);
+            else
+                args.given_password = read_password_fd(*args.password_fd);
         }
         EnvLookup env = [](const std::string& name) -> std::optional<std::string> {
             const char* v = std::getenv(name.c_str());

@@ -43,6 +43,7 @@ int run_with_secrets(const Arguments& args, const EnvLookup& env) {
     ChildLaunch launch;
     launch.argv = args.child_command;
     launch.mask = args.mask;
+    launch.empty_stdin = args.password_fd == 0;
     std::vector<SecureString> resolved(entries.size());
     if (!references.empty()) {
         std::vector<Reference> parsed;

@@ -29,7 +29,7 @@ Settings load_settings(const Arguments& args, const EnvLookup& env) {
 
 std::function<SecureString()> password_source(const Arguments& args, const Settings& settings) {
     return [&args, &settings] {
-        if (args.password_fd) return read_password_fd(*args.password_fd);
+        if (args.given_password) return *args.given_password;
         return read_password_tty("Master password for " + printable(settings.account) + ": ");
     };
 }

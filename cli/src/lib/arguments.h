@@ -3,6 +3,8 @@
 // carries the master password.
 #pragma once
 
+#include "lib/secure_memory.h"
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -17,6 +19,8 @@ struct Arguments {
     std::optional<std::string> server;
     std::optional<std::string> account;
     std::optional<int> password_fd;
+    // What was read from password_fd, at start-up (filled by main, never by the parser).
+    std::optional<SecureString> given_password;
     bool offline = false;
     std::string command;  // empty with a bare --help/--version
     std::vector<std::string> operands;

@@ -64,7 +64,9 @@ SecureString SecretMasker::scan(std::string_view chunk, bool at_end) {
         bool continued = continuing && m == 0;
         for (++m; m < matches.size() && matches[m].begin < end; ++m)
             end = std::max(end, matches[m].end);
-        if (begin >= hold) break;
+        // A run carried over from the last read stays concealed even when the whole buffer is
+        // still undecided (hold 0): dropping it would show bytes already promised hidden.
+        if (begin >= hold && !continued) break;
         out.append(text.substr(written, begin - written));
         if (!continued) out.append(kConcealed);
         if (end > hold) {

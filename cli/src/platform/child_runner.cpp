@@ -84,6 +84,10 @@ int run_child(ChildLaunch launch) {
         throw UserError(std::string("Could not start the command: ") + std::strerror(errno) + ".");
     }
 
+    int null_input = -1;
+    if (launch.empty_stdin && (null_input = open("/dev/null", O_RDONLY | O_CLOEXEC)) < 0)
+        throw UserError(std::string("Could not start the command: ") + std::strerror(errno) + ".");
+
     signal(SIGPIPE, SIG_IGN);
     signal(SIGINT, SIG_IGN);
     signal(SIGQUIT, SIG_IGN);
@@ -92,6 +96,7 @@ int run_child(ChildLaunch launch) {
         throw UserError(std::string("Could not start the command: ") + std::strerror(errno) + ".");
     if (pid == 0) {
         for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) signal(sig, SIG_DFL);
+        if (null_input >= 0) dup2(null_input, STDIN_FILENO);
         if (launch.mask) {
             dup2(out_pipe[1], STDOUT_FILENO);
             dup2(err_pipe[1], STDERR_FILENO);
@@ -102,6 +107,7 @@ int run_child(ChildLaunch launch) {
         _exit(127);
     }
     child_pid = pid;
+    if (null_input >= 0) close(null_input);
     struct sigaction forward {};
     forward.sa_handler = forward_signal;
     sigaction(SIGTERM, &forward, nullptr);

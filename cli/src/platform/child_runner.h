@@ -13,6 +13,9 @@ struct ChildLaunch {
     std::vector<std::string> argv;
     std::vector<SecureString> environment;  // NAME=VALUE
     bool mask = true;
+    // Standard input from /dev/null: ours carried the master password, which a command could
+    // otherwise read again (a file can be read from its start).
+    bool empty_stdin = false;
     std::vector<SecureString> secrets;
 };
 

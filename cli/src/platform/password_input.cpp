@@ -45,12 +45,16 @@ SecureString read_password_fd(int fd) {
     if (fcntl(fd, F_GETFD) < 0)
         throw UserError("--password-fd " + std::to_string(fd) + " is not an open descriptor.");
     SecureString password = read_limited(fd, true);
-    // Standard input stays open for the command that `run` starts; any other descriptor is
-    // closed so that the child does not inherit it.
+    // Any descriptor but standard input is closed so that no child inherits it; `run` gives
+    // its command an empty standard input when the password came on it.
     if (fd > 2) close(fd);
     if (!password.empty() && password.back() == '\r') password.pop_back();
     if (password.empty()) throw UserError("The master password read from --password-fd is empty.");
     return password;
+}
+
+void close_password_fd(int fd) {
+    if (fd > 2) close(fd);
 }
 
 SecureString read_password_tty(const std::string& prompt) {

@@ -14,6 +14,8 @@ inline constexpr std::size_t kMaxPasswordBytes = 4096;
 // From descriptor fd up to the first newline (or its end); a descriptor above 2 is closed
 // afterwards so that no child inherits it.
 SecureString read_password_fd(int fd);
+// For a command that reads no password (help): the descriptor is closed unread.
+void close_password_fd(int fd);
 // From /dev/tty with echo off; a UserError when there is no terminal.
 SecureString read_password_tty(const std::string& prompt);
 

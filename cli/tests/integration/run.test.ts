@@ -31,6 +31,8 @@ describe.runIf(ready)('ferrolith-cli run', () => {
   const api = item('apiKey', 'payments/live', { key: 'sk_live_abcdef123456', secret: 'whsec_987' });
   const left = item('apiKey', 'overlap left', { key: 'Kq7-abcdef' });
   const right = item('apiKey', 'overlap right', { key: 'abcdef-Zx9' });
+  // Its tail begins it again, so a match can reach into bytes still undecided.
+  const echo = item('apiKey', 'self overlap', { key: 'xK3-p9-xK' });
   const refs = {
     DB_PASSWORD: `ferrolith://${db.id}/password`,
     API_KEY: `ferrolith://${encodeURIComponent(api.name as string)}`,
@@ -42,7 +44,7 @@ describe.runIf(ready)('ferrolith-cli run', () => {
 
   beforeAll(async () => {
     server = await startServer();
-    vault = await makeVault(server.url, 'runner@example.com', 'run pw', [db, api, left, right]);
+    vault = await makeVault(server.url, 'runner@example.com', 'run pw', [db, api, left, right, echo]);
   });
   afterAll(async () => {
     await server?.dispose();
@@ -81,6 +83,17 @@ describe.runIf(ready)('ferrolith-cli run', () => {
     const env = { ...refs, L: `ferrolith://${left.id}`, R: `ferrolith://${right.id}` };
     const r = await run(node('console.log(process.env.L + "-Zx9", "|", "Kq7-" + process.env.R, "|", process.env.R.slice(0, 6))'), env);
     expect(r.stdout).toBe('<concealed> | <concealed> | abcdef\n');
+  });
+
+  it('shows the same bytes however the child cuts its output', async () => {
+    const env = { ...refs, E: `ferrolith://${echo.id}` };
+    const cuts: string[][] = [['xK3-p9-xK3!'], ['xK3-p9-xK', '3', '!'], ['xK3-p9-x', 'K3', '!'], ['xK3-p9-xK', '3-p9-xK!']];
+    for (const pieces of cuts) {
+      const script = `const parts = ${JSON.stringify(pieces)};
+        const next = () => { if (parts.length) process.stdout.write(parts.shift(), () => setTimeout(next, 60)); }; next();`;
+      const r = await run(node(script), env);
+      expect({ pieces, out: r.stdout }).toEqual({ pieces, out: pieces.join('').startsWith('xK3-p9-xK3-') ? '<concealed>!' : '<concealed>3!' });
+    }
   });
 
   it('lets 10 MB through on each stream, masked and complete', async () => {
@@ -232,5 +245,33 @@ describe.runIf(ready)('the master password and the disk', () => {
     }
     expect(readFileSync(files[1], 'latin1')).not.toContain(vault.account);
     home.dispose();
+  });
+});
+
+describe.runIf(ready)('the password descriptor and the child of run', () => {
+  const home = makeHome();
+  afterAll(() => home.dispose());
+  // Through bash, so that the descriptors are exactly as a user's shell would give them.
+  const shell = (line: string) =>
+    new Promise<{ code: number | null; stdout: string }>((done) => {
+      const child = spawn('bash', ['-c', line], { env: { PATH: process.env.PATH ?? '', ...home.env }, stdio: ['ignore', 'pipe', 'pipe'] });
+      let stdout = '';
+      child.stdout.on('data', (c: Buffer) => (stdout += c.toString('utf8')));
+      child.on('close', (code) => done({ code, stdout }));
+    });
+  const password = 'correct horse battery staple';
+
+  it('reads the descriptor even when no variable refers to the vault, so the child cannot', async () => {
+    const r = await shell(`${CLI} --password-fd 3 run -- sh -c 'cat <&3 2>/dev/null; echo done' 3< <(echo '${password}')`);
+    expect(r).toEqual({ code: 0, stdout: 'done\n' });
+  });
+
+  it('gives the child an empty standard input when the password came on it', async () => {
+    const file = join(home.dir, 'password.txt');
+    writeFileSync(file, `${password}\nsecond line\n`);
+    // A file can be read again from its start: the child must not get it at all.
+    const script = `${process.execPath} -e 'const fs = require("fs"); let all = ""; try { all = fs.readFileSync("/dev/stdin", "latin1") + fs.readFileSync(0, "latin1"); } catch {} console.log(JSON.stringify(all))'`;
+    const r = await shell(`${CLI} --password-fd 0 run -- sh -c '${script.replaceAll("'", "'\\''")}' < ${file}`);
+    expect(r).toEqual({ code: 0, stdout: '""\n' });
   });
 });

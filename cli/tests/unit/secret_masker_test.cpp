@@ -1,6 +1,9 @@
 // The masker must conceal a secret however the stream is cut into reads.
 #include "lib/secret_masker.h"
 
+#include "support/masking_case.h"
+#include "support/masking_reference.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -51,6 +54,9 @@ TEST(SecretMasker, ConcealsSecretsHoweverTheStreamIsCut) {
         {{"abcdef-Zx9", "Kq7-abcdef"}, {"K", "q", "7-abcdef-Zx9!"}, "<concealed>!"},
         {{"abc", "cde", "efg"}, {"abcdefg"}, "<concealed>"},
         {{"abc", "cde"}, {"abc cde"}, "<concealed> <concealed>"},
+        // A match carried into a read that begins undecided stays concealed.
+        {{"xK3-p9-xK"}, {"xK3-p9-xK", "3", "!"}, "<concealed>3!"},
+        {{"xK3-p9-xK"}, {"xK3-p9-xK", "3-p9-x", "K!"}, "<concealed>!"},
     };
     for (const Case& c : cases) {
         std::string joined;
@@ -76,4 +82,22 @@ TEST(SecretMasker, RandomCutsGiveTheSameOutputAsOneRead) {
         }
         ASSERT_EQ(masked(secrets, chunks), whole) << "round " << round;
     }
+}
+
+// The same inputs the fuzz target decodes, drawn from a fixed seed: the masker fed in reads
+// against the reference over the whole stream.
+TEST(SecretMasker, AgreesWithTheWholeStreamReferenceOnRandomCases) {
+    std::mt19937 rng(34);
+    constexpr int kCases = 200000;
+    std::vector<std::uint8_t> bytes;
+    for (int n = 0; n < kCases; ++n) {
+        bytes.resize(rng() % 48);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        test_support::MaskingCase c = test_support::masking_case(bytes.data(), bytes.size());
+        std::string whole;
+        for (const auto& r : c.reads) whole += r;
+        ASSERT_EQ(test_support::masked_in_reads(c), test_support::masked_whole(whole, c.secrets))
+            << "case " << n << ": " << whole;
+    }
+    RecordProperty("cases", kCases);
 }
