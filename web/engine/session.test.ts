@@ -1,6 +1,6 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
-  VaultSession, VaultStore, VAULT_CLOSED_DURING_CHANGE, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
+  VaultSession, VaultStore, VAULT_CLOSED_DURING_CHANGE, VAULT_CLOSED_DURING_CHECK, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
   encryptVault, encryptItem, unlockVault, newKdfParams, createVault, PERIODIC_SYNC_MS, PushRefused, PasswordChangedElsewhere,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
@@ -390,6 +390,41 @@ describe('sync scheduling', () => {
     await t.session.syncNow();
     expect(t.sync.calls).toHaveLength(0);
     expect(t.state()).toMatchObject({ syncState: 'idle', syncMessage: '' });
+  });
+
+  test('damaged settings leave the sync address unknown: nothing syncs until the user sets one', async () => {
+    const storage = new FlakyStorage();
+    storage.setItem(SETTINGS_KEY, '{"syncUrl": "https://elsewh');
+    const clock = new FakeClock();
+    const sync = new ManualSync();
+    const session = new VaultSession({ storage, clock, activity: null, sync, kdfParams: cheapKdf });
+    expect(session.getState()).toMatchObject({ syncAddressUnknown: true, settings: { syncUrl: '' } });
+    await session.create('me@example.org', 'pw');
+    session.enterVault();
+    await session.upsertItem(item('a'));
+    await session.syncNow();
+    clock.advance(10 * 60_000);
+    expect(sync.calls).toHaveLength(0);
+    expect(storage.getItem(SETTINGS_KEY)).toBe('{"syncUrl": "https://elsewh');
+    session.updateSettings({ ...session.getState().settings, syncUrl: 'https://mine.example' });
+    expect(session.getState().syncAddressUnknown).toBe(false);
+    void session.syncNow();
+    expect(sync.calls.map((c) => c.ctx.syncUrl)).toEqual(['https://mine.example']);
+  });
+
+  test('a lock while the password set elsewhere is checked gives the prompt its own message, not the cycle\'s', async () => {
+    const t = await unlocked();
+    const checking = t.session.provideNewPassword('from elsewhere').catch((e: Error) => e);
+    await vi.waitFor(() => expect(t.sync.calls).toHaveLength(1));
+    t.session.lock();
+    t.sync.last.reject(new DOMException('aborted', 'AbortError'));
+    expect(await checking).toMatchObject({ message: VAULT_CLOSED_DURING_CHECK });
+    await t.session.unlock('pw');
+    const again = t.session.uploadVaultAgain().catch((e: Error) => e);
+    await vi.waitFor(() => expect(t.sync.calls).toHaveLength(2));
+    t.session.lock();
+    t.sync.last.reject(new DOMException('aborted', 'AbortError'));
+    expect(await again).toMatchObject({ message: VAULT_CLOSED_DURING_CHECK });
   });
 
   test('status values: ok with the local time, the failure text, or "Sync failed"; lock keeps the message', async () => {

@@ -44,6 +44,11 @@ export interface VaultState {
   passwordPrompt: ProofRefusal | null;
   /** How many of this device's changes (items, deletions, a new master password) the server does not hold yet. */
   unsyncedChanges: number;
+  /**
+   * The stored settings could not be read, so the sync server this device used is unknown: no
+   * cycle runs until the user sets the address (or restores), and the screens ask for it.
+   */
+  syncAddressUnknown: boolean;
   /** Whether this item, as held, is on the server as of the last finished cycle. */
   isSynced(item: VaultItem): boolean;
 }
@@ -69,6 +74,7 @@ export interface SessionOptions {
 }
 
 export const VAULT_CLOSED_DURING_CHANGE = 'The vault was locked before the change could be saved.';
+export const VAULT_CLOSED_DURING_CHECK = 'The vault was locked before the sync server could be asked; unlock it and try again.';
 
 type VaultEdit = (v: UnlockedVault) => UnlockedVault;
 
@@ -112,6 +118,7 @@ export class VaultSession {
   private changeInFlight: Promise<unknown> | null = null;
   private readonly changes = new SerialChain();
   private settings: Settings;
+  private syncAddressUnknown: boolean;
   private syncState: SyncState = 'idle';
   private syncMessage = '';
   private readonly storeQuota: number;
@@ -161,6 +168,7 @@ export class VaultSession {
     this.stopVisibility = options.visibility?.onVisible(() => this.autoCycle()) ?? null;
     this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
     this.settings = this.store.loadSettings();
+    this.syncAddressUnknown = this.store.settingsDamaged();
     this.state = this.buildState();
   }
 
@@ -185,6 +193,7 @@ export class VaultSession {
       storageWarning: this.storageWarning,
       passwordPrompt: this.passwordPrompt,
       unsyncedChanges: this.unsyncedCount,
+      syncAddressUnknown: this.syncAddressUnknown,
       isSynced: this.isSynced,
     };
   }
@@ -290,6 +299,7 @@ export class VaultSession {
       }
     });
     this.settings = { ...this.settings, syncUrl: url };
+    this.syncAddressUnknown = false;
     this.hold(restored.unlocked, { kind: 'settled', proof: restored.authProof });
     this.emit();
   };
@@ -532,6 +542,7 @@ export class VaultSession {
    */
   provideNewPassword = async (password: string): Promise<void> => {
     if (!this.vault) return;
+    const stillHeld = this.held.check();
     await this.changes.run(async () => {
       await this.cycles.idle();
       if (!this.vault) return;
@@ -539,8 +550,14 @@ export class VaultSession {
       this.proofRefused = false;
       await this.cycles.request();
     });
-    if (this.syncState !== 'ok') throw new Error(this.syncMessage || 'Sync failed');
+    this.requireCycleDone(stillHeld);
   };
+
+  // What a prompt that ran a cycle tells the user: its failure, or that a lock cut it off.
+  private requireCycleDone(stillHeld: () => boolean): void {
+    if (!stillHeld() || !this.vault) throw new StoreError(VAULT_CLOSED_DURING_CHECK);
+    if (this.syncState !== 'ok') throw new Error(this.syncMessage || 'Sync failed');
+  }
 
   /**
    * The server lost the account (wiped or reinstalled at the same address): register this vault
@@ -548,6 +565,7 @@ export class VaultSession {
    */
   uploadVaultAgain = async (): Promise<void> => {
     if (!this.vault) return;
+    const stillHeld = this.held.check();
     this.uploadAgainOffer = true;
     this.proofRefused = false;
     try {
@@ -555,7 +573,7 @@ export class VaultSession {
     } finally {
       this.uploadAgainOffer = false;
     }
-    if (this.syncState !== 'ok') throw new Error(this.syncMessage || 'Sync failed');
+    this.requireCycleDone(stillHeld);
   };
 
   /** The user put the question off; an edit or "Sync now" meets the refusal and asks again. */
@@ -570,6 +588,7 @@ export class VaultSession {
     this.store.saveSettings(next); // a refused write throws and changes nothing
     const before = autoLockDelay(this.settings);
     this.settings = next;
+    this.syncAddressUnknown = false;
     if (autoLockDelay(next) !== before) this.armAutoLock();
     this.emit();
   };

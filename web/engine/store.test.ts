@@ -29,14 +29,17 @@ describe('local store', () => {
     ['an empty syncUrl stays empty', '{"syncUrl":"","autoLockMinutes":15}', { syncUrl: '', autoLockMinutes: 15 }],
     ['unknown keys are carried', '{"theme":"dark","syncUrl":"https://x"}', { syncUrl: 'https://x', autoLockMinutes: 15, theme: 'dark' }],
     ['"__proto__" is not carried into the prototype', '{"__proto__":{"polluted":1},"autoLockMinutes":2}', { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 2 }],
-    ['not JSON', '{"syncUrl": "ht', { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 15 }],
-    ['JSON but not an object', '[1,2]', { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 15 }],
-    ['JSON null', 'null', { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: 15 }],
-  ])('stored settings: %s', (_name, stored, expected) => {
+    // damaged: the address this device synced with is unknown, never the build's default
+    ['not JSON', '{"syncUrl": "ht', { syncUrl: '', autoLockMinutes: 15 }, true],
+    ['JSON but not an object', '[1,2]', { syncUrl: '', autoLockMinutes: 15 }, true],
+    ['JSON null', 'null', { syncUrl: '', autoLockMinutes: 15 }, true],
+    ['an address that is not text', '{"syncUrl":7,"autoLockMinutes":3}', { syncUrl: '', autoLockMinutes: 3 }, true],
+  ])('stored settings: %s', (_name, stored, expected, damaged = false) => {
     const storage = new MemoryStorage();
     storage.setItem(SETTINGS_KEY, stored);
     const settings = new VaultStore(storage).loadSettings();
     expect(settings).toEqual(expected);
+    expect(new VaultStore(storage).settingsDamaged()).toBe(damaged);
     expect((settings as Record<string, unknown>).polluted).toBeUndefined();
     expect(storage.getItem(SETTINGS_KEY)).toBe(stored); // reading never rewrites
   });

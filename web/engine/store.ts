@@ -102,32 +102,45 @@ export class VaultStore {
   }
 
   /**
-   * The defaults overlaid with the stored object; unknown stored keys are carried along. A
-   * stored value that is not a JSON object gives the defaults and is left in place until the
-   * user saves settings. Every call returns a new object.
+   * The defaults overlaid with the stored object; unknown stored keys are carried along. Every
+   * call returns a new object. Stored settings that cannot be read (not a JSON object, or a sync
+   * address that is not text) leave the sync address empty rather than the build's default:
+   * this device may have synced with another server, and its vault must not go to one the user
+   * never chose. The damaged value stays in place until the user saves settings.
    */
   loadSettings(): Settings {
+    return this.readSettings().settings;
+  }
+
+  /** True when settings are stored but cannot be read, so the sync address is unknown. */
+  settingsDamaged(): boolean {
+    return this.readSettings().damaged;
+  }
+
+  private readSettings(): { settings: Settings; damaged: boolean } {
     const settings = defaultSettings();
+    const damaged = () => ({ settings: { ...settings, syncUrl: '' }, damaged: true });
     let text: string | null = null;
     try {
       text = this.storage.getItem(SETTINGS_KEY);
     } catch {
-      return settings;
+      return damaged();
     }
-    if (text === null || text === '') return settings;
+    if (text === null || text === '') return { settings, damaged: false };
     let stored: unknown;
     try {
       stored = JSON.parse(text);
     } catch {
-      return settings;
+      return damaged();
     }
-    if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return settings;
+    if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return damaged();
     for (const [key, value] of Object.entries(stored as Record<string, unknown>)) {
       // "__proto__" from JSON.parse is an own key; never let it reach the prototype.
       if (key === '__proto__') continue;
       (settings as Record<string, unknown>)[key] = value;
     }
-    return settings;
+    if (typeof settings.syncUrl !== 'string') return { settings: { ...settings, syncUrl: '' }, damaged: true };
+    return { settings, damaged: false };
   }
 
   saveSettings(settings: Settings): void {

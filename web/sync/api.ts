@@ -168,14 +168,34 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
-// The refusal of a register or login: the server's own `error` text when it gives one.
-async function refusal(answer: Answer, fallback: string): Promise<SyncApiError> {
+// Room for the server's own reason in a message; a longer one is cut, so a hostile server
+// cannot fill the screen.
+const MAX_REASON_CHARS = 300;
+
+// The server's `error` text made fit to show: control characters go, the length is bounded.
+function serverReason(value: unknown): string | null {
+  if (typeof value !== 'string') return null;
+  const text = value.replace(/[\u0000-\u001f\u007f-\u009f\u200e\u200f\u202a-\u202e\u2066-\u2069]/g, ' ').trim();
+  if (text === '') return null;
+  return text.length <= MAX_REASON_CHARS ? text : `${text.slice(0, MAX_REASON_CHARS - 1).trimEnd()}\u2026`;
+}
+
+// Refusals of a vault the server read and did not accept (its shape, its ids, its size): every
+// later cycle would meet the same answer, so the reason is what the user needs.
+const REFUSED_VAULT_STATUSES = new Set([400, 413, 422]);
+
+// The refusal of a request: the server's own `error` text when it gives one; for a body that
+// carries a vault and was refused for what it holds, said to be about this vault.
+async function refusal(answer: Answer, fallback: string, carriesVault = false): Promise<SyncApiError> {
   let message = `${fallback} (${answer.status})`;
   let fromServer = false;
   try {
     const parsed = JSON.parse(await answer.text()) as unknown;
-    if (isObject(parsed) && typeof parsed.error === 'string' && parsed.error !== '') {
-      message = parsed.error;
+    const reason = isObject(parsed) ? serverReason(parsed.error) : null;
+    if (reason !== null) {
+      message = carriesVault && REFUSED_VAULT_STATUSES.has(answer.status)
+        ? `The sync server refused this vault: ${reason}`
+        : reason;
       fromServer = true;
     }
   } catch {
@@ -213,7 +233,7 @@ export async function registerAccount(
 ): Promise<TokenAnswer> {
   const body = JSON.stringify({ account, authProof, vault });
   const answer = await send(opts, baseUrl, '/api/register', 'POST', null, body);
-  if (!answer.ok) throw await refusal(answer, 'register failed');
+  if (!answer.ok) throw await refusal(answer, 'register failed', true);
   return tokenAnswer(answer, 'register');
 }
 
@@ -275,10 +295,7 @@ export async function pushVault(
     }
     return { accepted: false, vault: parsed.vault, version: parsed.version };
   }
-  if (!answer.ok) {
-    answer.discard();
-    throw new SyncApiError(`push failed (${answer.status})`, answer.status);
-  }
+  if (!answer.ok) throw await refusal(answer, 'push failed', true);
   const parsed = await readJson(answer);
   if (!isObject(parsed)) throw new SyncApiError('The server sent no usable answer', answer.status);
   return {
@@ -316,7 +333,7 @@ export async function changeProof(
     }
     return { accepted: false, vault: parsed.vault, version: parsed.version };
   }
-  if (!answer.ok) throw await refusal(answer, 'proof change failed');
+  if (!answer.ok) throw await refusal(answer, 'proof change failed', true);
   const parsed = await readJson(answer);
   if (!isObject(parsed) || typeof parsed.token !== 'string' || parsed.token === '' || !isVersion(parsed.version)) {
     throw new SyncApiError('proof change answer carries no token', answer.status);

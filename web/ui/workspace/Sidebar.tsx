@@ -14,6 +14,7 @@ interface SidebarProps {
   syncMessage: string;
   unsyncedChanges: number;
   syncDisabled: boolean;
+  syncAddressUnknown: boolean;
   onSection(section: Section): void;
   onGenerator(): void;
   onSettings(): void;
@@ -39,7 +40,7 @@ function Entry({ active, mark, label, count, onClick }: {
 }
 
 export function Sidebar(p: SidebarProps) {
-  const status = sidebarStatus(p.syncState, p.syncMessage, p.unsyncedChanges, !p.syncDisabled);
+  const status = sidebarStatus(p.syncState, p.syncMessage, p.unsyncedChanges, !p.syncDisabled, p.syncAddressUnknown);
   const [showReason, setShowReason] = useState(false);
   return (
     <aside className="sidebar">

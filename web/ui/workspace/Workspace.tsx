@@ -118,6 +118,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
         syncMessage={vault.syncMessage}
         unsyncedChanges={vault.unsyncedChanges}
         syncDisabled={!isSyncConfigured(vault.settings)}
+        syncAddressUnknown={vault.syncAddressUnknown}
         onSection={setSection}
         onGenerator={() => setGeneratorOpen(true)}
         onSettings={() => setSettingsOpen(true)}

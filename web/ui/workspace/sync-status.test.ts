@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { itemSyncLine, sidebarStatus } from './sync-status';
+import { itemSyncLine, sidebarStatus, SYNC_ADDRESS_UNKNOWN } from './sync-status';
 
 describe('sync status wording', () => {
   test.each([
@@ -17,6 +17,11 @@ describe('sync status wording', () => {
       .toMatchObject({ text: 'SEALED · NOT SYNCED YET', tone: 'pending', pending: '2 changes not on the server' });
     expect(sidebarStatus('idle', '', 0, true)).toMatchObject({ tone: 'pending' });
     expect(sidebarStatus('ok', '', 0, false)).toMatchObject({ text: 'SEALED · LOCAL ONLY', pending: null });
+  });
+
+  test('an unknown sync address is said to be unknown, never "local only", until one is set', () => {
+    expect(sidebarStatus('idle', '', 3, false, true)).toEqual({ text: 'SYNC ADDRESS UNKNOWN', tone: 'bad', reason: SYNC_ADDRESS_UNKNOWN, pending: null });
+    expect(sidebarStatus('ok', 'Synced · 10:00:00', 0, true, true)).toMatchObject({ text: 'SEALED · SYNCED' });
   });
 
   test('a failure shows its reason, shortened, with the whole text kept, and the count of what is not on the server', () => {

@@ -27,9 +27,15 @@ export interface SidebarStatus {
   pending: string | null;
 }
 
+export const SYNC_ADDRESS_UNKNOWN =
+  "This device's settings could not be read, so the address of its sync server is unknown. Nothing syncs until you set it in Settings.";
+
 export function sidebarStatus(
-  syncState: SyncState, syncMessage: string, unsyncedChanges: number, syncConfigured: boolean,
+  syncState: SyncState, syncMessage: string, unsyncedChanges: number, syncConfigured: boolean, addressUnknown = false,
 ): SidebarStatus {
+  if (addressUnknown && !syncConfigured) {
+    return { text: 'SYNC ADDRESS UNKNOWN', tone: 'bad', reason: SYNC_ADDRESS_UNKNOWN, pending: null };
+  }
   if (!syncConfigured) return { text: 'SEALED · LOCAL ONLY', tone: 'pending', reason: null, pending: null };
   const pending = unsyncedChanges > 0
     ? `${unsyncedChanges} ${unsyncedChanges === 1 ? 'change' : 'changes'} not on the server`
