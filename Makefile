@@ -8,7 +8,7 @@ PURPOSE ?= test
 TESTS := $(if $(filter test,$(PURPOSE)),ON,OFF)
 export JOBS
 
-.PHONY: all deps web server shell cli build run test bench clean
+.PHONY: all deps web server shell cli extension build run test bench clean
 
 all: build
 
@@ -33,7 +33,11 @@ cli: deps
 	cmake -S cli -B build/cli -DCMAKE_BUILD_TYPE=Release -DFERROLITH_CLI_TESTS=$(TESTS) >/dev/null && \
 	  cmake --build build/cli -j$(JOBS)
 
-build: web server shell cli
+# The browser extension: build/extension/ (load it unpacked) and build/ferrolith-extension.zip.
+extension: deps
+	cd web && npm run --silent build:extension
+
+build: web server shell cli extension
 
 run:
 	@$(MAKE) --no-print-directory build PURPOSE=run

@@ -48,7 +48,7 @@ export default defineConfig({
   },
   worker: { format: 'es', plugins: () => [argon2idSimdModule()] },
   test: {
-    include: ['{architecture,crypto,engine,sync,items,transfer,ui}/**/*.test.{ts,tsx}'],
+    include: ['{architecture,crypto,engine,sync,items,transfer,ui,extension}/**/*.test.{ts,tsx}'],
     environment: 'node',
     testTimeout: 60000,
   },

@@ -37,6 +37,10 @@ describe('the check catches', () => {
     ['an arrow running back', 'engine/default-cycle.ts', "export { productSync } from '../sync';", /engine may not import sync/],
     ['a type-only import running back', 'items/types.ts', "import type { Settings } from '../engine';", /items may not import engine/],
     ['a dynamic import running back', 'transfer/csv.ts', "const ui = await import('../ui/frame/App');", /transfer may not import ui/],
+    ['the extension reaching the screens', 'extension/pages/popup.ts', "import { copyToClipboard } from '../../ui/frame/clipboard';", /extension may not import ui/],
+    ['the extension reaching import and export', 'extension/background/vault-host.ts', "import { importCsv } from '../../transfer';", /extension may not import transfer/],
+    ['a product folder importing the extension', 'engine/session.ts', "import { VaultHost } from '../extension/background/vault-host';", /engine may not import extension/],
+    ['React in the extension', 'extension/pages/popup.ts', "import { createRoot } from 'react-dom/client';", /React lives in ui only/],
     ['a reach into an inner file', 'sync/cycle.ts', "import {\n  encryptVault,\n} from '../engine/vault';", /reaches into engine/],
     ['a reach from a nested folder', 'ui/vault/VaultProvider.tsx', "import { VaultSession } from '../../engine/session';", /reaches into engine/],
     ['React outside ui', 'engine/VaultProvider.tsx', "import { useState } from 'react';", /React lives in ui only/],
@@ -66,6 +70,7 @@ test('legal imports pass: downward through an index, within a folder, React in u
   const report = checkArrows([
     { path: 'ui/vault/VaultProvider.tsx', text: "import { useState } from 'react';\nimport { VaultSession } from '../../engine';" },
     { path: 'ui/frame/App.tsx', text: "import { productSync } from '../../sync/index';\nimport { useVault } from '../vault/VaultProvider';" },
+    { path: 'extension/background/make-host.ts', text: "import { productSync } from '../../sync';\nimport { VaultSession } from '../../engine';\nimport { RegexJudge } from '../matching/regex-judge';" },
     { path: 'sync/cycle.ts', text: "import { encryptVault } from '../engine/index.ts';\nimport { mergeVaults } from './merge';" },
     { path: 'crypto/random.ts', text: "import { hmac } from '@noble/hashes/hmac.js';\ncrypto.getRandomValues(out);" },
     { path: 'engine/vault.test.ts', text: "import { hkdfSync } from 'node:crypto';\ncrypto.subtle.digest('SHA-256', x);" },

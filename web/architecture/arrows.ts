@@ -4,7 +4,7 @@
 import ts from 'typescript';
 import { posix } from 'node:path';
 
-export const FOLDERS = ['crypto', 'items', 'engine', 'sync', 'transfer', 'ui'] as const;
+export const FOLDERS = ['crypto', 'items', 'engine', 'sync', 'transfer', 'ui', 'extension'] as const;
 export type Folder = (typeof FOLDERS)[number];
 
 /** Which folders each folder may import. */
@@ -15,6 +15,7 @@ export const ALLOWED: Record<Folder, readonly Folder[]> = {
   sync: ['engine', 'items', 'crypto'],
   transfer: ['engine', 'items', 'crypto'],
   ui: ['engine', 'sync', 'items', 'transfer', 'crypto'],
+  extension: ['engine', 'sync', 'items', 'crypto'],
 };
 
 /** Packages that only some folders may load. */

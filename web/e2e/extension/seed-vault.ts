@@ -1,0 +1,27 @@
+// Puts an account with the given items on the sync server, and reads one back, through the
+// engine and the sync client themselves (bundled for Node by the browser tests).
+import { createVault, encryptVault, newItemId, type KdfParams } from '../../engine';
+import { registerAccount, restoreFromSync } from '../../sync';
+import { makeBlankItem, type VaultItem } from '../../items';
+import { base64urlEncode, randomBytes } from '../../engine';
+
+// The lowest costs a restore accepts: the extension refuses anything weaker.
+const floorKdf = (): KdfParams => ({ alg: 'argon2id', t: 2, m: 32768, p: 1, salt: base64urlEncode(randomBytes(16)) });
+
+export interface LoginSeed { name: string; username: string; password: string; uris: { uri: string; match: string }[]; totp?: string }
+
+export function loginItem(seed: LoginSeed, now = Date.now()): VaultItem {
+  const item = makeBlankItem('login', newItemId(), now);
+  return { ...item, name: seed.name, username: seed.username, password: seed.password, uris: seed.uris, ...(seed.totp ? { totp: seed.totp } : {}) };
+}
+
+export async function seedAccount(syncUrl: string, account: string, password: string, logins: LoginSeed[]): Promise<void> {
+  const made = await createVault(account, password, { kdf: floorKdf() });
+  made.unlocked.items = logins.map((l) => loginItem(l));
+  await registerAccount(syncUrl, account, made.authProof, await encryptVault(made.unlocked));
+}
+
+export async function serverItems(syncUrl: string, account: string, password: string): Promise<VaultItem[]> {
+  const restored = await restoreFromSync(syncUrl, account, password);
+  return restored.unlocked.items;
+}

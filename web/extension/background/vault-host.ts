@@ -1,0 +1,240 @@
+// The vault as the extension holds it: one session (the same one the window runs: restore,
+// unlock, sync cycle, auto-lock), the page matching, and what the extension's frames may ask.
+// It lives where the keys may stay in memory while the service worker comes and goes (the
+// offscreen document in Chromium, the background page in Firefox); nothing here reaches disk
+// but the session's encrypted store.
+import { isWrongPassword, VaultSession, type ActivitySource, type KeyValueStorage, type SyncFunctions } from '../../engine';
+import { currentTotp, type VaultItem } from '../../items';
+import { matchingLogins } from '../matching/login-matches';
+import { originText, pageAddress } from '../matching/page-address';
+import type { RegexJudge } from '../matching/regex-judge';
+import { judgeFrame } from '../decisions/frame-policy';
+import { saveOfferFor, type SaveOffer } from '../decisions/save-offer';
+import type { FieldKind, PopupItem, PopupState, SuggestionList } from '../messages';
+
+/** A field the user clicked or typed into, in one frame of one tab. */
+export interface Engagement {
+  tabId: number;
+  frameId: number;
+  frameUrl: string;
+  topUrl: string;
+  field: FieldKind;
+  formAction: string | null;
+}
+
+export type Credentials = { username: string; password: string } | { code: string };
+
+const OFFER_LIFETIME_MS = 5 * 60_000;
+const MAX_LISTED = 200;
+const INCORRECT_PASSWORD = 'Incorrect master password';
+
+export interface HostOptions {
+  storage: KeyValueStorage;
+  sync: SyncFunctions;
+  judge: RegexJudge;
+  /** Empties the clipboard 25 s after the last copy. */
+  clipboardCopied: () => void;
+  now?: () => number;
+}
+
+class ActivityHub implements ActivitySource {
+  private readonly listeners = new Set<() => void>();
+  addEventListener(_type: string, l: () => void) { this.listeners.add(l); }
+  removeEventListener(_type: string, l: () => void) { this.listeners.delete(l); }
+  touch() { for (const l of this.listeners) l(); }
+}
+
+export function failureText(e: unknown): string {
+  if (isWrongPassword(e)) return INCORRECT_PASSWORD;
+  return e instanceof Error && e.message ? e.message : 'Something went wrong.';
+}
+
+function text(v: unknown): string {
+  return typeof v === 'string' ? v : '';
+}
+
+export class VaultHost {
+  readonly session: VaultSession;
+  private readonly activity = new ActivityHub();
+  private readonly engaged = new Map<string, Engagement>();
+  private readonly offers = new Map<number, { offer: SaveOffer; url: string; password: string; at: number }>();
+  private readonly now: () => number;
+
+  constructor(private readonly options: HostOptions) {
+    this.now = options.now ?? Date.now;
+    this.session = new VaultSession({ storage: options.storage, sync: options.sync, activity: this.activity, visibility: null });
+    // Every lock drops what was captured or engaged with the vault.
+    this.session.subscribe(() => {
+      if (this.session.getState().status !== 'unlocked') {
+        this.engaged.clear();
+        this.offers.clear();
+      }
+    });
+  }
+
+  /** A user action through the extension counts as activity for the auto-lock. */
+  touch(): void {
+    this.activity.touch();
+  }
+
+  state(): PopupState {
+    const s = this.session.getState();
+    return {
+      status: s.status,
+      account: s.account,
+      syncUrl: s.settings.syncUrl,
+      syncState: s.syncState,
+      syncMessage: s.syncMessage,
+      passwordPrompt: s.passwordPrompt,
+    };
+  }
+
+  private items(): VaultItem[] {
+    const s = this.session.getState();
+    return s.status === 'unlocked' ? s.items : [];
+  }
+
+  async restore(syncUrl: string, account: string, password: string): Promise<void> {
+    await this.session.restoreFromSync(syncUrl, account, password);
+    this.session.enterVault();
+  }
+
+  async unlock(password: string): Promise<void> {
+    await this.session.unlock(password);
+    this.session.enterVault();
+  }
+
+  lock(): void {
+    this.session.lock();
+  }
+
+  /** The popup's list: the logins matching the tab first, then the rest of the search. */
+  async list(query: string, pageUrl: string | null): Promise<PopupItem[]> {
+    const items = this.items().filter((i) => i.type === 'login');
+    const matching = pageUrl ? await matchingLogins(items, pageUrl, this.options.judge) : [];
+    const matched = new Set(matching.map((i) => i.id));
+    const q = query.trim().toLowerCase();
+    const found = (i: VaultItem) =>
+      q === '' || text(i.name).toLowerCase().includes(q) || text(i.username).toLowerCase().includes(q)
+      || (Array.isArray(i.uris) && i.uris.some((u) => text(u?.uri).toLowerCase().includes(q)));
+    const rest = items.filter((i) => !matched.has(i.id)).sort((a, b) => text(a.name).localeCompare(text(b.name)));
+    return [...matching, ...rest].filter(found).slice(0, MAX_LISTED).map((i) => ({
+      id: i.id, name: text(i.name), username: text(i.username), hasTotp: text(i.totp) !== '', matches: matched.has(i.id),
+    }));
+  }
+
+  secret(itemId: string, field: 'username' | 'password' | 'totp'): string | null {
+    const item = this.items().find((i) => i.id === itemId);
+    if (!item) return null;
+    if (field === 'totp') return currentTotp(text(item.totp), this.now())?.code ?? null;
+    return text(item[field]);
+  }
+
+  copied(): void {
+    this.options.clipboardCopied();
+  }
+
+  // ---- the page's fields ----
+
+  /** Records the field and tells whether the inline suggestion is to be drawn for it. */
+  async engage(e: Engagement): Promise<boolean> {
+    const verdict = judgeFrame(e);
+    if (!verdict.fillable) return false;
+    this.engaged.set(`${e.tabId}:${e.frameId}`, e);
+    // A matching frame inside another site's page is filled from the popup only, after a confirmation.
+    if (verdict.foreignTop) return false;
+    return (await this.candidates(e.frameUrl, e.field)).length > 0;
+  }
+
+  /** The last field engaged in the tab (the frame the popup and the shortcut fill). */
+  lastEngaged(tabId: number): Engagement | null {
+    let last: Engagement | null = null;
+    for (const e of this.engaged.values()) if (e.tabId === tabId) last = e;
+    return last;
+  }
+
+  engagement(tabId: number, frameId: number): Engagement | null {
+    return this.engaged.get(`${tabId}:${frameId}`) ?? null;
+  }
+
+  forgetTab(tabId: number): void {
+    for (const [k, e] of this.engaged) if (e.tabId === tabId) this.engaged.delete(k);
+    this.offers.delete(tabId);
+  }
+
+  private async candidates(frameUrl: string, field: FieldKind): Promise<VaultItem[]> {
+    const matching = await matchingLogins(this.items(), frameUrl, this.options.judge);
+    return field === 'otp' ? matching.filter((i) => text(i.totp) !== '') : matching;
+  }
+
+  async suggestions(tabId: number, frameId: number): Promise<SuggestionList | null> {
+    const e = this.engagement(tabId, frameId);
+    if (!e) return null;
+    const verdict = judgeFrame(e);
+    if (!verdict.fillable || verdict.foreignTop) return null;
+    const items = await this.candidates(e.frameUrl, e.field);
+    const site = pageAddress(e.frameUrl);
+    return {
+      field: e.field,
+      items: items.slice(0, 20).map((i) => ({ id: i.id, name: text(i.name) || 'Untitled', username: text(i.username) })),
+      formElsewhere: verdict.formElsewhere,
+      site: site ? originText(site) : '',
+    };
+  }
+
+  /** The secrets of one login for a frame, only when the login matches the frame's own address. */
+  async credentials(itemId: string, frameUrl: string, field: FieldKind): Promise<Credentials | null> {
+    const item = (await this.candidates(frameUrl, field)).find((i) => i.id === itemId);
+    if (!item) return null;
+    if (field === 'otp') {
+      const code = currentTotp(text(item.totp), this.now())?.code;
+      return code ? { code } : null;
+    }
+    return { username: text(item.username), password: text(item.password) };
+  }
+
+  /** The first login matching the frame, for the keyboard shortcut. */
+  async firstMatch(frameUrl: string, field: FieldKind): Promise<string | null> {
+    return (await this.candidates(frameUrl, field))[0]?.id ?? null;
+  }
+
+  // ---- saving ----
+
+  async submitted(tabId: number, frameUrl: string, username: string, password: string): Promise<boolean> {
+    const page = pageAddress(frameUrl);
+    if (!page || this.session.getState().status !== 'unlocked') return false;
+    const matching = await this.candidates(frameUrl, 'login');
+    const offer = saveOfferFor(matching, originText(page), username, password);
+    if (!offer) return false;
+    this.offers.set(tabId, { offer, url: frameUrl, password, at: this.now() });
+    return true;
+  }
+
+  pendingOffer(tabId: number): SaveOffer | null {
+    const o = this.offers.get(tabId);
+    if (!o) return null;
+    if (this.now() - o.at > OFFER_LIFETIME_MS) {
+      this.offers.delete(tabId);
+      return null;
+    }
+    return o.offer;
+  }
+
+  async answerOffer(tabId: number, accept: boolean): Promise<void> {
+    const o = this.pendingOffer(tabId) ? this.offers.get(tabId)! : null;
+    this.offers.delete(tabId);
+    if (!o || !accept) return;
+    if (o.offer.kind === 'update') {
+      const item = this.items().find((i) => i.id === (o.offer as { itemId: string }).itemId);
+      if (!item) throw new Error('The login was deleted meanwhile.');
+      await this.session.upsertItem({ ...item, password: o.password });
+      return;
+    }
+    const page = pageAddress(o.url)!;
+    const blank = this.session.blankItem('login');
+    await this.session.upsertItem({
+      ...blank, name: page.host.replace(/^www\./, ''), username: o.offer.username, password: o.password,
+      uris: [{ uri: originText(page), match: 'domain' }],
+    });
+  }
+}

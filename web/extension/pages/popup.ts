@@ -1,0 +1,168 @@
+// The popup: first run (restore from the sync server), unlock, and once open the search with
+// the logins of the current tab first; copy, fill, lock and the sync status. Keyboard first:
+// the focus starts in the field to type in; arrows move through the list and Enter fills.
+import type { FillAnswer, PopupItem, PopupRequest, PopupState } from '../messages';
+
+const app = document.getElementById('app')!;
+const COPY_NOTICE = 'Copied — clears in 25s';
+
+async function ask<T>(request: PopupRequest): Promise<T> {
+  const reply = (await chrome.runtime.sendMessage(request)) as { ok: boolean; value: T; error?: string } | undefined;
+  if (!reply) throw new Error('The extension did not answer.');
+  if (!reply.ok) throw new Error(reply.error ?? 'Something went wrong.');
+  return reply.value;
+}
+
+function el<K extends keyof HTMLElementTagNameMap>(tag: K, props: Partial<HTMLElementTagNameMap[K]> & { className?: string } = {}, ...children: (Node | string)[]): HTMLElementTagNameMap[K] {
+  const node = Object.assign(document.createElement(tag), props);
+  node.append(...children);
+  return node;
+}
+
+function field(label: string, input: HTMLInputElement): HTMLElement {
+  const wrap = el('div');
+  const id = `f-${label.replace(/\W+/g, '-').toLowerCase()}`;
+  input.id = id;
+  wrap.append(el('label', { htmlFor: id, textContent: label }), input);
+  return wrap;
+}
+
+function formScreen(title: string, inputs: HTMLInputElement[], labels: string[], submitText: string,
+  submit: (values: string[]) => Promise<void>): void {
+  const error = el('div', { className: 'error', role: 'alert' } as Partial<HTMLDivElement>);
+  const button = el('button', { type: 'submit', className: 'primary', textContent: submitText });
+  const form = el('form', {}, el('h1', { textContent: title }), ...inputs.map((inp, i) => field(labels[i], inp)), button, error);
+  form.addEventListener('submit', (e) => {
+    e.preventDefault();
+    error.textContent = '';
+    button.disabled = true;
+    button.textContent = 'Verifying…';
+    submit(inputs.map((i) => i.value)).then(render, (err: Error) => {
+      error.textContent = err.message;
+      button.disabled = false;
+      button.textContent = submitText;
+      inputs[inputs.length - 1].select();
+    });
+  });
+  app.replaceChildren(form);
+  (inputs.find((i) => i.value === '') ?? inputs[0]).focus();
+}
+
+function firstRun(state: PopupState): void {
+  const server = el('input', { type: 'url', value: state.syncUrl, autocomplete: 'off', required: true });
+  const account = el('input', { type: 'text', autocomplete: 'username', required: true });
+  const password = el('input', { type: 'password', autocomplete: 'current-password', required: true });
+  formScreen('Restore your vault', [server, account, password], ['Sync server', 'Account', 'Master password'], 'Restore',
+    ([syncUrl, acc, pw]) => ask({ kind: 'popup-restore', syncUrl, account: acc, password: pw }));
+}
+
+function locked(state: PopupState): void {
+  const password = el('input', { type: 'password', autocomplete: 'current-password', required: true });
+  formScreen(`Unlock ${state.account ?? 'the vault'}`, [password], ['Master password'], 'Unlock',
+    ([pw]) => ask({ kind: 'popup-unlock', password: pw }));
+}
+
+function statusText(s: PopupState): string {
+  if (s.passwordPrompt) return 'The master password was changed on another device.';
+  if (s.syncState === 'syncing') return 'Syncing…';
+  return s.syncMessage || (s.syncState === 'ok' ? 'Synced' : '');
+}
+
+function unlocked(state: PopupState): void {
+  const search = el('input', { type: 'search', placeholder: 'Search logins', autocomplete: 'off' });
+  search.setAttribute('aria-label', 'Search');
+  const lock = el('button', { textContent: 'Lock', title: 'Lock the vault' });
+  const status = el('div', { className: `status${state.syncState === 'error' ? ' error' : ''}`, textContent: statusText(state) });
+  const list = el('ul', { role: 'listbox' } as Partial<HTMLUListElement>);
+  const notice = el('div', { className: 'notice', role: 'status' } as Partial<HTMLDivElement>);
+  const extra = el('div');
+  let items: PopupItem[] = [];
+  let selected = 0;
+
+  if (state.passwordPrompt) {
+    const pw = el('input', { type: 'password', placeholder: 'New master password' });
+    const go = el('button', { textContent: 'Continue', className: 'primary' });
+    go.addEventListener('click', () => void ask({ kind: 'popup-new-password', password: pw.value }).then(render, (e: Error) => { notice.textContent = e.message; }));
+    extra.append(el('div', { className: 'confirm' }, el('div', { textContent: 'Enter the new master password to keep syncing.' }), pw, el('div', { className: 'actions' }, go)));
+  }
+
+  const show = () => {
+    list.replaceChildren(...items.map((item, i) => {
+      const li = el('li', { className: i === selected ? 'selected' : '' });
+      li.setAttribute('role', 'option');
+      li.setAttribute('aria-selected', String(i === selected));
+      const who = el('div', { className: 'who' }, el('div', { className: 'name', textContent: item.name || 'Untitled' }), el('div', { className: 'user', textContent: item.username }));
+      if (item.matches) who.prepend(el('div', { className: 'match', textContent: 'This site' }));
+      const buttons = [
+        button('Fill', () => fill(item)),
+        button('User', () => copy(item, 'username'), 'Copy username'),
+        button('Pass', () => copy(item, 'password'), 'Copy password'),
+      ];
+      if (item.hasTotp) buttons.push(button('Code', () => copy(item, 'totp'), 'Copy one-time code'));
+      li.append(who, ...buttons);
+      return li;
+    }));
+    list.children[selected]?.scrollIntoView({ block: 'nearest' });
+  };
+  const button = (text: string, act: () => void, title = text) => {
+    const b = el('button', { textContent: text, title });
+    b.setAttribute('aria-label', `${title}`);
+    b.addEventListener('click', act);
+    return b;
+  };
+  const copy = async (item: PopupItem, f: 'username' | 'password' | 'totp') => {
+    try {
+      const value = await ask<string | null>({ kind: 'popup-secret', itemId: item.id, field: f });
+      if (!value) throw new Error('Nothing to copy.');
+      await navigator.clipboard.writeText(value);
+      await ask({ kind: 'popup-copied' });
+      notice.textContent = COPY_NOTICE;
+    } catch (e) {
+      notice.textContent = (e as Error).message;
+    }
+  };
+  const fill = async (item: PopupItem, confirmForeign = false) => {
+    extra.replaceChildren();
+    const answer = await ask<FillAnswer>({ kind: 'popup-fill', itemId: item.id, confirmForeign }).catch((e: Error) => ({ ok: false as const, error: e.message }));
+    if (answer.ok) {
+      notice.textContent = 'Filled';
+      window.close();
+    } else if ('confirm' in answer) {
+      const yes = el('button', { className: 'primary', textContent: 'Fill anyway' });
+      const no = el('button', { textContent: 'Cancel' });
+      yes.addEventListener('click', () => void fill(item, true));
+      no.addEventListener('click', () => { extra.replaceChildren(); search.focus(); });
+      extra.replaceChildren(el('div', { className: 'confirm', role: 'alertdialog' } as Partial<HTMLDivElement>,
+        el('div', { textContent: `This login is for ${answer.confirm.loginSite}, shown inside a page of ${answer.confirm.topSite}. That page may be trying to trick you.` }),
+        el('div', { className: 'actions' }, no, yes)));
+      no.focus();
+    } else notice.textContent = answer.error;
+  };
+  const refresh = async () => {
+    items = await ask<PopupItem[]>({ kind: 'popup-list', query: search.value });
+    selected = Math.min(selected, Math.max(0, items.length - 1));
+    show();
+  };
+  search.addEventListener('input', () => { selected = 0; void refresh(); });
+  search.addEventListener('keydown', (e) => {
+    if (e.key === 'ArrowDown') selected = Math.min(selected + 1, items.length - 1);
+    else if (e.key === 'ArrowUp') selected = Math.max(selected - 1, 0);
+    else if (e.key === 'Enter' && items[selected]) void fill(items[selected]);
+    else return;
+    e.preventDefault();
+    show();
+  });
+  lock.addEventListener('click', () => void ask({ kind: 'popup-lock' }).then(render));
+  app.replaceChildren(el('div', { className: 'bar' }, search, lock), status, extra, list, notice);
+  search.focus();
+  void refresh();
+}
+
+async function render(): Promise<void> {
+  const state = await ask<PopupState>({ kind: 'popup-state' });
+  if (state.status === 'empty') firstRun(state);
+  else if (state.status === 'locked') locked(state);
+  else unlocked(state);
+}
+
+render().catch((e: Error) => { app.textContent = e.message; });
