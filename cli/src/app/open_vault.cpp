@@ -2,11 +2,37 @@
 
 #include "app/sync_api.h"
 #include "lib/errors.h"
+#include "lib/item_times.h"
 #include "lib/kdf_policy.h"
 
 namespace ferrolith::cli {
 
 namespace {
+
+// The older record is sealed by the vault key (it once was the item), so its name is the
+// item's own, if not its latest.
+std::string replayed_item(const VaultReader& reader, const std::string& id) {
+    std::optional<Json> item = reader.item_by_id(id);
+    std::string name;
+    if (item && item->contains("name") && (*item)["name"].is_string()) name = (*item)["name"];
+    return "The server sent an older record of item \"" + name + "\" (id " + id +
+           ") than this device has already seen, as if replaying it; refused. If the server "
+           "was restored from a backup on purpose, run 'ferrolith-cli reset-version' and try "
+           "again.";
+}
+
+// Refuses a record older than the time this device accepted for its id, and opens every
+// record newer than that (or of an id not seen yet) once, so that only times the vault key
+// vouches for are ever remembered: a forged time cannot make later honest records look old.
+void vouch_for_changes(const VaultReader& reader, const Json& records, const ItemTimes& seen) {
+    for (const Json& record : records) {
+        const std::string& id = record["id"].get_ref<const std::string&>();
+        double at = record["updatedAt"].get<double>();
+        auto known = seen.find(id);
+        if (known != seen.end() && at < known->second) throw VaultError(replayed_item(reader, id));
+        if (known == seen.end() || at > known->second) (void)reader.item_by_id(id);
+    }
+}
 
 // Login, pull and the checks on what was pulled. `rederive` gives the keys for the header's
 // settings when they differ from the ones the keys were derived with.
@@ -33,6 +59,7 @@ OpenedVault accept_pulled(const Settings& settings, PulledVault pulled, HeldKeys
     if (!vault_key) throw VaultError("Incorrect master password");
     const Json& records = (*opened.document)["records"];
     opened.reader = std::make_unique<VaultReader>(std::move(*vault_key), records);
+    vouch_for_changes(*opened.reader, records, memory.item_times());
     opened.held = std::move(held);
     return opened;
 }

@@ -23,7 +23,7 @@ int unlock_command(const Arguments& args, const EnvLookup& env) {
     VersionMemory memory = memory_for(settings, env);
     // The password is checked against the server before anything is kept.
     OpenedVault vault = open_vault(settings, password_source(args, settings), memory);
-    memory.remember(vault.version);
+    memory.remember(vault.version, (*vault.document)["records"]);
     std::chrono::minutes idle =
         args.idle_minutes ? std::chrono::minutes(*args.idle_minutes) : kDefaultIdle;
     start_session({settings.server, settings.account, std::move(vault.held), false}, *dir, idle);

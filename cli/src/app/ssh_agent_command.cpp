@@ -73,7 +73,7 @@ public:
 
     OpenedVault open(bool first) {
         OpenedVault vault = open_once(first);
-        memory_.remember(vault.version);
+        memory_.remember(vault.version, (*vault.document)["records"]);
         return vault;
     }
 

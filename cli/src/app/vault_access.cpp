@@ -75,7 +75,7 @@ OpenedVault open_vault_for(const Arguments& args, const EnvLookup& env) {
         try {
             OpenedVault vault = held ? open_vault_with_keys(settings, *held, memory)
                                      : open_vault(settings, ask, memory);
-            memory.remember(vault.version);
+            memory.remember(vault.version, (*vault.document)["records"]);
             if (cache) cache->save(*vault.document, vault.version);
             return vault;
         } catch (const ServerUnreachable&) {
@@ -92,7 +92,7 @@ OpenedVault open_vault_for(const Arguments& args, const EnvLookup& env) {
             return {derive_password_keys(ask(), checked_kdf(kdf)), kdf.dump()};
         },
         memory);
-    memory.remember(vault.version);
+    memory.remember(vault.version, (*vault.document)["records"]);
     return vault;
 }
 

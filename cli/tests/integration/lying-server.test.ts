@@ -194,4 +194,22 @@ describe.runIf(ready)('a lying sync server', () => {
     expect(reset.code).toBe(0);
     expect(await viaProxy(['get', x.id])).toMatchObject({ code: 0, stdout: 'x-password-v1\n' });
   });
+  it('refuses an older record of an item it has seen, also in a later vault version', async () => {
+    expect(await viaProxy(['get', x.id])).toMatchObject({ code: 0, stdout: 'x-password-v2\n' });
+    // A later version, as the server numbers them, that hands back x's first record: sealed
+    // by the vault key, but replaced since.
+    onPull((pull) => {
+      pull.vault.records[pull.vault.records.findIndex((r) => r.id === x.id)] = oldRecordOfX;
+      pull.version += 1;
+    });
+    for (const args of [['get', x.id], ['list']]) {
+      const r = await viaProxy(args);
+      expect({ args, code: r.code, stdout: r.stdout }).toEqual({ args, code: 2, stdout: '' });
+      expect(r.stderr).toMatch(new RegExp(`older record of item "x" \\(id ${x.id}\\) than this device has already seen.*reset-version`));
+    }
+    // The copy kept for offline use is still the one accepted last.
+    expect(await viaProxy(['--offline', 'get', x.id])).toMatchObject({ code: 0, stdout: 'x-password-v2\n' });
+    proxy.clear();
+    expect(await viaProxy(['get', x.id])).toMatchObject({ code: 0, stdout: 'x-password-v2\n' });
+  });
 });

@@ -232,18 +232,22 @@ describe.runIf(ready)('the master password and the disk', () => {
     expect((await cli(['run', '--', 'sh', '-c', 'echo "$K"'], { K: 'ferrolith://key' })).stdout).toBe('<concealed>\n');
 
     const files = filesUnder(home.dir);
-    // The only files written: the highest vault version seen (a number), and the vault's
-    // ciphertext as the server holds it (whose header names the account, as on the server).
+    // The only files written: the highest vault version seen (a number), the newest time of
+    // each item id (as the server sees them), and the vault's ciphertext as the server holds
+    // it (whose header names the account, as on the server).
     expect(files.sort()).toEqual([
       expect.stringMatching(/\/\.cache\/ferrolith\/[0-9a-f]{64}\.vault$/),
       expect.stringMatching(/\/\.local\/state\/ferrolith\/versions\/[0-9a-f]{64}$/),
+      expect.stringMatching(/\/\.local\/state\/ferrolith\/versions\/[0-9a-f]{64}\.items$/),
     ]);
     expect(readFileSync(files[1], 'utf8')).toBe('1\n');
+    const times = readFileSync(files[2], 'utf8').trim().split('\n').sort();
+    expect(times).toEqual([login, key].map((i) => `${i.id} ${i.updatedAt}`).sort());
     for (const file of files) {
       const text = readFileSync(file, 'latin1');
       for (const s of [...secrets, vault.password]) expect(text).not.toContain(s);
     }
-    expect(readFileSync(files[1], 'latin1')).not.toContain(vault.account);
+    for (const file of files.slice(1)) expect(readFileSync(file, 'latin1')).not.toContain(vault.account);
     home.dispose();
   });
 });
