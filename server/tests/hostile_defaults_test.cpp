@@ -195,24 +195,75 @@ TEST_F(HostileDefaults, NothingStoredChanged) {
     EXPECT_EQ(pulled.body, "{\"vault\":" + keeper_vault_ + ",\"version\":1}");
 }
 
-TEST(BodyBudget, BeyondTheBudgetARequestWaitsThenGets503) {
+TEST_F(HostileDefaults, HeadsOf16MiBBodiesCostNothingAndStarveNoOne) {
+    auto registered = [&](const std::string& name, const std::string& address) {
+        RawAnswer reg =
+            raw_request(port(), "POST", "/api/register",
+                        register_body(name, proof(name), vault_text(name)), "", address);
+        EXPECT_EQ(reg.status, 201) << reg.body;
+        return reg.status == 201 ? json::parse(reg.body)["token"].get<std::string>() : "";
+    };
+    std::string honest = unique_name("honest"), attacker = unique_name("attacker");
+    std::string honest_token = registered(honest, "127.0.4.6");
+    std::string attacker_token = registered(attacker, "127.0.4.1");
+    // 128 connections from five addresses, each sending only the head of a 16 MiB body: a
+    // registration, a push with a forged token, a push with the attacker's own token.
+    const std::string kinds[] = {
+        "POST /api/register HTTP/1.1\r\n",
+        "PUT /api/vault HTTP/1.1\r\nAuthorization: Bearer " + attacker_token.substr(0, 20) +
+            "forged\r\n",
+        "PUT /api/vault HTTP/1.1\r\nAuthorization: Bearer " + attacker_token + "\r\n",
+    };
+    std::vector<std::unique_ptr<RawConnection>> held;
+    for (int i = 0; i < 128; ++i) {
+        held.push_back(
+            std::make_unique<RawConnection>(port(), "127.0.4." + std::to_string(i % 5 + 1)));
+        ASSERT_TRUE(held.back()->send(kinds[i % 3] +
+                                      "Host: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                      "Content-Length: " +
+                                      std::to_string(16 * kMiB) + "\r\n\r\n"))
+            << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every head has been read
+
+    auto started = std::chrono::steady_clock::now();
+    RawAnswer login = raw_request(port(), "POST", "/api/login", login_body(keeper_, proof(keeper_)),
+                                  "", "127.0.4.7");
+    RawAnswer lookup = raw_request(port(), "GET", "/api/kdf?account=" + encode_component(keeper_),
+                                   "", "", "127.0.4.7");
+    auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(login.status, 200) << login.body;
+    EXPECT_EQ(lookup.status, 200) << lookup.body;
+    EXPECT_LT(took, std::chrono::seconds(1));
+
+    std::string big = push_body(vault_text(honest, 240, "big", 65536), 1);
+    ASSERT_GT(big.size(), 15 * kMiB);
+    ASSERT_LE(big.size(), 16 * kMiB);
+    RawAnswer pushed = raw_request(port(), "PUT", "/api/vault", big,
+                                   "Authorization: Bearer " + honest_token + "\r\n", "127.0.4.6");
+    EXPECT_EQ(pushed.status, 200) << pushed.body;
+}
+
+TEST(BodyBudget, StrangersWaitForTheirShareThen503WhileAccountHoldersPush) {
     TempDir dir;
+    // A 1 MiB body limit and a 2 MiB budget: new registrations share 1 MiB of it.
     ServerProcess server({"--db", "sqlite:" + dir.file("ferrolith.db"), "--body-limit",
                           std::to_string(kMiB), "--body-budget", std::to_string(2 * kMiB)},
                          dir.file("server.log"));
-    auto head = [](std::size_t length) {
-        return "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-               "application/json\r\nContent-Length: " +
-               std::to_string(length) + "\r\n\r\n";
-    };
-    // Two bodies announced and not sent hold the whole budget.
-    auto one = std::make_unique<RawConnection>(server.port(), "127.0.3.1");
-    auto two = std::make_unique<RawConnection>(server.port(), "127.0.3.2");
-    one->send(head(kMiB));
-    two->send(head(kMiB));
-    // The server reads those two heads in its own time; until it has, a third request still fits
-    // (and registers its name). A third one is sent every little while until one meets the full
-    // budget: sent back to back, they keep the server busy and the two heads wait longer.
+    std::string holder = unique_name("holder");
+    RawAnswer reg =
+        raw_request(server.port(), "POST", "/api/register",
+                    register_body(holder, proof(holder), vault_text(holder)), "", "127.0.3.3");
+    ASSERT_EQ(reg.status, 201) << reg.body;
+    std::string token = json::parse(reg.body)["token"];
+    // A registration body sent all but its last byte holds the strangers' whole share.
+    auto filling = std::make_unique<RawConnection>(server.port(), "127.0.3.1");
+    ASSERT_TRUE(filling->send(
+        "POST /api/register HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+        "application/json\r\nContent-Length: " +
+        std::to_string(kMiB) + "\r\n\r\n{\"account\":\"" + std::string(kMiB - 13, 'a')));
+    // The server reads those bytes in its own time: a small registration is sent every little
+    // while until one meets the spent share.
     RawAnswer busy;
     for (int i = 0; i < 100 && busy.status != 503; ++i) {
         if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -223,14 +274,20 @@ TEST(BodyBudget, BeyondTheBudgetARequestWaitsThenGets503) {
     }
     EXPECT_EQ(busy.status, 503);
     EXPECT_NE(busy.head.find("Retry-After: 1"), std::string::npos) << busy.head;
-    // Once they go, the budget is free again.
-    one.reset();
-    two.reset();
+    // An account holder's push of most of a MiB still finds room.
+    std::string push = push_body(vault_text(holder, 14, "p", 65536), 1);
+    ASSERT_GT(push.size(), 800 * 1024);
+    EXPECT_EQ(raw_request(server.port(), "PUT", "/api/vault", push,
+                          "Authorization: Bearer " + token + "\r\n", "127.0.3.4")
+                  .status,
+              200);
+    // Once the filling body goes, the share is free again.
+    filling.reset();
     std::string name = unique_name("late");
     std::string body = register_body(name, proof(name), vault_text(name));
     RawAnswer later;
     for (int i = 0; i < 50 && later.status != 201; ++i) {
-        later = raw_request(server.port(), "POST", "/api/register", body, "", "127.0.3.4");
+        later = raw_request(server.port(), "POST", "/api/register", body, "", "127.0.3.5");
         if (later.status == 503) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(later.status, 201) << later.body;

@@ -71,7 +71,8 @@ Routes::Routes(SyncService& service, RouteOptions options) : service_(service), 
 const Routes::Route* Routes::find(const Request& req, bool& path_known) {
     static const Route kRoutes[] = {
         {"GET", "/healthz", &Routes::health, Body::Small, Gate::None},
-        {"POST", "/api/register", &Routes::register_account, Body::Vault, Gate::Registration},
+        // Run by dispatch, with the place its head took in the registration limit.
+        {"POST", "/api/register", nullptr, Body::Vault, Gate::Registration},
         {"POST", "/api/login", &Routes::login, Body::Small, Gate::Login},
         {"GET", "/api/kdf", &Routes::kdf, Body::Small, Gate::None},
         {"GET", "/api/vault", &Routes::pull, Body::Small, Gate::Token},
@@ -98,10 +99,17 @@ RoutePlan Routes::plan(const Request& head) {
         switch (route->gate) {
             case Gate::None:
                 break;
-            case Gate::Registration:
-                refusal =
+            case Gate::Registration: {
+                plan.stranger = true;
+                auto admitted =
                     service_.admit_registration(client_address(head, options_.trust_forwarded_for));
+                if (auto* place = std::get_if<RegistrationGate::Place>(&admitted))
+                    plan.registration =
+                        std::make_shared<RegistrationGate::Place>(std::move(*place));
+                else
+                    refusal = std::get<Refusal>(admitted);
                 break;
+            }
             case Gate::Login:
                 refusal = service_.admit_login(client_address(head, options_.trust_forwarded_for));
                 break;
@@ -123,9 +131,9 @@ RoutePlan Routes::plan(const Request& head) {
     return plan;
 }
 
-Response Routes::handle(const Request& req) {
+Response Routes::handle(const Request& req, RoutePlan& plan) {
     try {
-        return dispatch(req);
+        return dispatch(req, plan);
     } catch (const StorageFull& e) {
         log_error(e.what());
         return Response::error(507, "The server is out of storage space; nothing was changed");
@@ -140,9 +148,13 @@ Response Routes::handle(const Request& req) {
     return Response::error(500, "Internal server error");
 }
 
-Response Routes::dispatch(const Request& req) {
+Response Routes::dispatch(const Request& req, RoutePlan& plan) {
     bool path_known = false;
-    if (const Route* route = find(req, path_known)) return (this->*route->run)(req);
+    if (const Route* route = find(req, path_known)) {
+        if (route->gate == Gate::Registration)
+            return register_account(req, std::move(plan.registration));
+        return (this->*route->run)(req);
+    }
     if (path_known) return Response::error(405, "Method not allowed");
     return Response::error(404, "Not found");
 }
@@ -152,13 +164,22 @@ Response Routes::health(const Request&) {
     return Response::json(200, R"({"status":"ok"})");
 }
 
-Response Routes::register_account(const Request& req) {
+Response Routes::register_account(const Request& req,
+                                  std::shared_ptr<RegistrationGate::Place> place) {
+    if (!place) {
+        // The head's check failed to run: take the place now.
+        auto admitted =
+            service_.admit_registration(client_address(req, options_.trust_forwarded_for));
+        if (auto* refusal = std::get_if<Refusal>(&admitted)) return refusal_answer(*refusal);
+        place = std::make_shared<RegistrationGate::Place>(
+            std::move(std::get<RegistrationGate::Place>(admitted)));
+    }
+    // Whatever is refused from here on hands the place back as `place` goes.
     TAKE(body, vault_body(req));
     TAKE(account, string_field(body.fields, "account"));
     TAKE(proof, string_field(body.fields, "authProof"));
     TAKE(vault, vault_field(body));
-    auto result = service_.register_account(account, proof, vault,
-                                            client_address(req, options_.trust_forwarded_for));
+    auto result = service_.register_account(account, proof, vault, std::move(*place));
     return std::visit(Answers{[](const Token& t) { return token_answer(201, t.token); },
                               [](const Refusal& r) { return refusal_answer(r); }},
                       result);

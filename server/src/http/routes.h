@@ -6,6 +6,7 @@
 #include "http/message.h"
 #include "service/sync_service.h"
 
+#include <memory>
 #include <optional>
 
 namespace ferrolith::http {
@@ -21,6 +22,11 @@ struct RoutePlan {
     std::size_t body_limit = 0;
     // The answer that refuses the request before its body is read.
     std::optional<Response> refusal;
+    // The body comes from a client the server cannot name yet (a new registration): it
+    // counts against the strangers' share of the body budget.
+    bool stranger = false;
+    // The place a registration's head took in the registration limit, used by its route.
+    std::shared_ptr<RegistrationGate::Place> registration;
 };
 
 class Routes {
@@ -30,8 +36,8 @@ public:
     // Never throws; needs no database.
     RoutePlan plan(const Request& head);
     // Never throws: a failing database becomes 503 (507 when its disk is full), anything
-    // else 500 (all logged).
-    Response handle(const Request& req);
+    // else 500 (all logged). `plan` is what plan() gave for the request's head.
+    Response handle(const Request& req, RoutePlan& plan);
 
     // Login, the kdf lookup and anything else that carries no vault.
     static constexpr std::size_t kSmallBodyLimit = 8 * 1024;
@@ -48,9 +54,9 @@ private:
     };
     static const Route* find(const Request& req, bool& path_known);
 
-    Response dispatch(const Request& req);
+    Response dispatch(const Request& req, RoutePlan& plan);
     Response health(const Request& req);
-    Response register_account(const Request& req);
+    Response register_account(const Request& req, std::shared_ptr<RegistrationGate::Place> place);
     Response login(const Request& req);
     Response kdf(const Request& req);
     Response pull(const Request& req);

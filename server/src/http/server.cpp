@@ -2,6 +2,7 @@
 #include <utility>
 // in a block of its own that include sorting leaves alone.
 
+#include "common/address_key.h"
 #include "http/access_log.h"
 #include "http/body_budget.h"
 #include "http/connection_limits.h"
@@ -41,7 +42,8 @@ constexpr std::size_t kReadChunk = 16 * 1024;
 // answer instead of a reset.
 constexpr std::size_t kDrainBytes = 1024 * 1024;
 constexpr std::chrono::milliseconds kDrainTime{1000};
-// How long a body waits for room in the budget, and how often it looks.
+// How long a body waits for room in the budget, and how often it looks. A body's share
+// grows read by read, with what has arrived.
 constexpr std::chrono::milliseconds kBudgetWait{2000};
 constexpr std::chrono::milliseconds kBudgetPoll{25};
 
@@ -149,7 +151,7 @@ struct Server::Impl {
           workers(std::max<std::size_t>(1, options.worker_threads)),
           limits(std::make_shared<ConnectionLimits>(options.max_connections,
                                                     options.max_connections_per_address)),
-          budget(std::make_shared<BodyBudget>(options.body_budget)) {
+          budget(std::make_shared<BodyBudget>(options.body_budget, options.wire.body_limit)) {
         std::size_t n = options.io_threads ? options.io_threads
                                            : std::max(1u, std::thread::hardware_concurrency());
         for (std::size_t i = 0; i < n; ++i) {
@@ -222,7 +224,10 @@ struct Server::Impl {
         std::size_t body_limit = 0;
         SteadyClock::time_point started = SteadyClock::now();
         std::optional<RequestDeadline> deadline;
+        RoutePlan plan;
         std::optional<BodyBudget::Hold> budget;
+        // The answer when the body found no room in the budget in time.
+        std::optional<Response> busy;
     };
 
     enum class Next { KeepGoing, Close };
@@ -263,21 +268,25 @@ struct Server::Impl {
         x.req = head_of(x.parser, peer);
         x.framing = framing_of(x.parser);
         x.has_body = x.framing.chunked || x.framing.content_length.value_or(0) > 0;
-        RoutePlan plan = routes.plan(x.req);
-        x.body_limit = plan.body_limit;
-        x.parser.body_limit(plan.body_limit);
+        x.plan = routes.plan(x.req);
+        x.body_limit = x.plan.body_limit;
+        x.parser.body_limit(x.plan.body_limit);
         if (auto refusal = check_head(x.req, x.framing, options.wire, x.body_limit)) return refusal;
         if (x.req.method == "OPTIONS") return std::nullopt;
-        return plan.refusal;
+        return x.plan.refusal;
     }
 
-    // Phase 4: a share of the body budget, waiting briefly when it is spent.
-    awaitable<std::optional<Response>> reserve_body(Exchange& x) {
-        if (!x.has_body) co_return std::nullopt;
-        std::size_t bytes = x.framing.content_length.value_or(x.body_limit);
+    // Phase 4 (as the body arrives): the body's share of the budget grows to what has
+    // arrived, waiting briefly when there is no room.
+    awaitable<std::optional<Response>> hold_arrived(Exchange& x) {
+        std::size_t arrived = x.parser.get().body().size();
+        if (!x.budget) {
+            x.budget.emplace(BodyBudget::open(budget, {address_key(x.req.peer), x.plan.stranger}));
+        }
+        if (arrived <= x.budget->bytes()) co_return std::nullopt;
         asio::steady_timer pause(co_await asio::this_coro::executor);
         auto give_up = SteadyClock::now() + kBudgetWait;
-        while (!(x.budget = BodyBudget::take(budget, bytes))) {
+        while (!x.budget->resize(arrived)) {
             if (SteadyClock::now() >= give_up) {
                 co_return refusal_answer(
                     Refusal{Refusal::Busy, "The server is busy; try again shortly", 1000});
@@ -289,7 +298,8 @@ struct Server::Impl {
         co_return std::nullopt;
     }
 
-    // Phase 5: the body, within the route's limit and the request's deadline.
+    // Phase 5: the body, within the route's limit and the request's deadline, read by read
+    // so that its share of the budget follows what has arrived.
     template <class Stream>
     awaitable<beast::error_code> read_body(Stream& stream, beast::flat_buffer& buffer,
                                            Exchange& x) {
@@ -299,10 +309,12 @@ struct Server::Impl {
             co_await bhttp::async_write(stream, go_on, asio::redirect_error(use_awaitable, ec));
             if (ec) co_return ec;
         }
-        if (!x.parser.is_done()) {
-            co_await bhttp::async_read(stream, buffer, x.parser,
-                                       asio::redirect_error(use_awaitable, ec));
+        while (!x.parser.is_done()) {
+            co_await bhttp::async_read_some(stream, buffer, x.parser,
+                                            asio::redirect_error(use_awaitable, ec));
             if (x.deadline->expired()) ec = beast::error::timeout;
+            if (ec) break;
+            if ((x.busy = co_await hold_arrived(x))) break;
         }
         x.deadline.reset();
         x.req.body = std::move(x.parser.get().body());
@@ -345,8 +357,9 @@ struct Server::Impl {
             co_await send(stream, x.req, std::move(*answer), keep, x.started);
             co_return keep ? Next::KeepGoing : Next::Close;
         }
-        if (auto busy = co_await reserve_body(x)) co_return co_await refuse(stream, x, *busy);
-        if (auto ec = co_await read_body(stream, buffer, x)) {
+        auto ec = co_await read_body(stream, buffer, x);
+        if (x.busy) co_return co_await refuse(stream, x, std::move(*x.busy));
+        if (ec) {
             if (peer_gone(ec)) co_return Next::Close;
             co_await send(stream, x.req, refusal_for(ec, x.body_limit), false, x.started);
             co_await drain(stream);
@@ -355,7 +368,8 @@ struct Server::Impl {
         // Phase 6: the route, on the worker pool; phase 7: the answer.
         bool keep = x.parser.get().keep_alive();
         beast::get_lowest_layer(stream).expires_never();
-        Response res = co_await on_pool(workers, [this, &x] { return routes.handle(x.req); });
+        Response res =
+            co_await on_pool(workers, [this, &x] { return routes.handle(x.req, x.plan); });
         x.req.body = std::string();
         x.budget.reset();
         co_await send(stream, x.req, std::move(res), keep, x.started);

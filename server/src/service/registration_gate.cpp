@@ -9,14 +9,6 @@ RegistrationGate::RegistrationGate(bool open, std::size_t per_hour, Clock clock,
     : open_(open), per_hour_(per_hour), clock_(std::move(clock)), max_addresses_(max_addresses) {}
 
 RegistrationGate::Decision RegistrationGate::reserve(std::string_view address) {
-    return decide(address, /*take=*/true);
-}
-
-RegistrationGate::Decision RegistrationGate::peek(std::string_view address) {
-    return decide(address, /*take=*/false);
-}
-
-RegistrationGate::Decision RegistrationGate::decide(std::string_view address, bool take) {
     Decision d;
     if (!open_) {
         d.closed = true;
@@ -33,11 +25,6 @@ RegistrationGate::Decision RegistrationGate::decide(std::string_view address, bo
             d.wait_ms = 60'000;
             return d;
         }
-        if (!take) {
-            d.allowed = per_hour_ > 0;
-            if (!d.allowed) d.wait_ms = kWindowMs;
-            return d;
-        }
         it = taken_.emplace(key, std::deque<int64_t>{}).first;
     }
     auto& times = it->second;
@@ -46,7 +33,7 @@ RegistrationGate::Decision RegistrationGate::decide(std::string_view address, bo
         d.wait_ms = times.empty() ? kWindowMs : times.front() + kWindowMs - now;
         return d;
     }
-    if (take) times.push_back(now);
+    times.push_back(now);
     d.allowed = true;
     return d;
 }

@@ -168,8 +168,10 @@ SyncService::SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throt
     stand_in_key_ = std::move(*stored);
 }
 
-std::optional<Refusal> SyncService::admit_registration(std::string_view address) {
-    return gate_refusal(registrations_.peek(address));
+std::variant<RegistrationGate::Place, Refusal> SyncService::admit_registration(
+    std::string_view address) {
+    if (auto refusal = gate_refusal(registrations_.reserve(address))) return *refusal;
+    return RegistrationGate::Place(registrations_, std::string(address));
 }
 
 std::optional<Refusal> SyncService::admit_login(std::string_view address) {
@@ -183,23 +185,19 @@ std::optional<Refusal> SyncService::admit_token(std::string_view token) {
 }
 
 TokenResult SyncService::register_account(std::string_view account, std::string_view proof,
-                                          const CheckedVault& vault, std::string_view address) {
+                                          const CheckedVault& vault,
+                                          RegistrationGate::Place place) {
+    // An invalid request hands its place back (when `place` goes).
     if (auto e = check_account_name(account)) return invalid(*e);
     if (auto e = check_proof_format(proof)) return invalid(*e);
     if (auto e = accept_vault(vault, account)) return invalid(*e);
 
-    if (auto refusal = gate_refusal(registrations_.reserve(address))) return *refusal;
     HashedProof hashed = hash_new_proof(proof);
     NewAccount row{std::string(account),    hashed.salt_hex,        hashed.hash_hex,
                    std::string(vault.text), std::string(vault.kdf), clock_()};
-    std::optional<int64_t> id;
-    try {
-        id = guarded([&] { return store_.create_account(row); });
-    } catch (...) {
-        registrations_.release(address);
-        throw;
-    }
+    std::optional<int64_t> id = guarded([&] { return store_.create_account(row); });
     // A taken name keeps its place: asking for names must use up the limit like creating them.
+    place.keep();
     if (!id) return refuse(Refusal::Exists, kAccountExists);
     return Token{tokens_.issue(*id, 0)};
 }

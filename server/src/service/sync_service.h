@@ -91,13 +91,15 @@ public:
 
     // Checks that need nothing but the client's address or token, made before a body is
     // read. They decide nothing for good: the call itself checks again.
-    std::optional<Refusal> admit_registration(std::string_view address);
+    // A registration takes its place in the limit here, from the head: a place dropped
+    // unused is handed back.
+    std::variant<RegistrationGate::Place, Refusal> admit_registration(std::string_view address);
     std::optional<Refusal> admit_login(std::string_view address);
     std::optional<Refusal> admit_token(std::string_view token);
 
     // Every call may throw StorageUnavailable.
     TokenResult register_account(std::string_view account, std::string_view proof,
-                                 const CheckedVault& vault, std::string_view address);
+                                 const CheckedVault& vault, RegistrationGate::Place place);
     TokenResult login(std::string_view account, std::string_view proof, std::string_view address);
     // The stored header's kdf; for a name without a vault, settings made up from the name
     // that cannot be told from real ones and stay the same for that name.
