@@ -350,7 +350,7 @@ test('reveal, copy with clearing, one-time code, delete and lock', async ({ page
   page.once('dialog', (d) => { asked.push(d.message()); void d.accept(); });
   await page.getByRole('button', { name: 'Delete' }).click();
   await expect(rows(page)).toHaveCount(1);
-  expect(asked).toEqual(['Delete "GitHub"? This cannot be undone.', 'Delete "GitHub"? This cannot be undone.']);
+  expect(asked).toEqual(['Move "GitHub" to the trash?', 'Move "GitHub" to the trash?']);
   await expect(page.locator('.detail-empty-title')).toHaveText('Select an item, or add a new secret.');
 
   // Lock returns to the authentication screen; unlocking starts at All Items, nothing selected.

@@ -157,7 +157,7 @@ describe('item operations', () => {
     const t = await unlocked();
     await t.session.upsertItem(item('a'));
     await t.session.upsertItem(item('b'));
-    await t.session.deleteItem('id-a');
+    await t.session.deleteForever('id-a');
     expect(t.state().items.map((i) => i.name)).toEqual(['b']);
     const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
     expect(doc.records.map((r) => [r.id, r.deleted ?? false])).toEqual([['id-b', false], ['id-a', true]]);
@@ -165,7 +165,7 @@ describe('item operations', () => {
     await completeCycles(t);
     const cycles = t.sync.calls.length;
     const writes = t.storage.writes.length;
-    await t.session.deleteItem('no-such-id');
+    await t.session.deleteForever('no-such-id');
     expect(t.storage.writes.length).toBe(writes + 1);
     expect(t.clock.pending()).toContain(1500);
     t.clock.advance(1500);
@@ -190,7 +190,7 @@ describe('item operations', () => {
     expect(await storedItems(t)).toEqual(['b']);
     // a refused deletion leaves the item where it was
     t.storage.failWrites = true;
-    await expect(t.session.deleteItem(t.state().items[0].id)).rejects.toThrow(/storage for the vault is full/);
+    await expect(t.session.deleteForever(t.state().items[0].id)).rejects.toThrow(/storage for the vault is full/);
     expect(t.state().items.map((i) => i.name)).toEqual(['b']);
     t.storage.failWrites = false;
     t.session.lock();
@@ -202,7 +202,7 @@ describe('item operations', () => {
     const t = await unlocked();
     await t.session.upsertItem(item('a'));
     const stored = t.storage.getItem(VAULT_KEY);
-    const pending = [t.session.deleteItem('id-a'), t.session.upsertItem(item('b'))];
+    const pending = [t.session.deleteForever('id-a'), t.session.upsertItem(item('b'))];
     t.session.lock();
     for (const p of pending) await expect(p).rejects.toThrow(VAULT_CLOSED_DURING_CHANGE);
     // Unlock waits for every write under way before it reads the store.
@@ -214,7 +214,7 @@ describe('item operations', () => {
 
   test('changes are persisted in the order they were made', async () => {
     const t = await unlocked({ settings: { syncUrl: '' } });
-    const ops = [t.session.upsertItem(item('a')), t.session.upsertItem(item('b')), t.session.deleteItem('id-a'), t.session.upsertItem(item('c'))];
+    const ops = [t.session.upsertItem(item('a')), t.session.upsertItem(item('b')), t.session.deleteForever('id-a'), t.session.upsertItem(item('c'))];
     await Promise.all(ops);
     const docs = t.storage.writes.filter(([k]) => k === VAULT_KEY).slice(1).map(([, v]) => JSON.parse(v) as EncryptedVault);
     expect(docs.map((d) => d.records.map((r) => (r.deleted ? `-${r.id}` : r.id)))).toEqual([
@@ -287,7 +287,7 @@ describe('item operations', () => {
     // an item nobody has seen a later version of takes the clock's time
     await t.session.upsertItem(item('fresh'));
     expect(t.state().items.find((i) => i.name === 'fresh')!.updatedAt).toBe(now);
-    await t.session.deleteItem(x.id);
+    await t.session.deleteForever(x.id);
     const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
     expect(doc.records.find((r) => r.deleted)!.updatedAt).toBe(ahead + 2);
   });
@@ -296,7 +296,7 @@ describe('item operations', () => {
     const t = await unlocked({ settings: { syncUrl: '' } });
     await t.session.upsertItem(item('held', 'same'));
     await t.session.upsertItem(item('to delete', 'gone'));
-    await t.session.deleteItem('gone');
+    await t.session.deleteForever('gone');
     const now = t.clock.now();
     const count = await t.session.importItems([
       { ...item('copy of held', 'same') },
@@ -316,7 +316,7 @@ describe('item operations', () => {
     expect([late.createdAt, late.updatedAt]).toEqual([now, now]);
     // deleting the imported copy leaves the original
     const copy = t.state().items.find((i) => i.name === 'copy of held')!;
-    await t.session.deleteItem(copy.id);
+    await t.session.deleteForever(copy.id);
     expect(t.state().items.map((i) => i.name)).toContain('held');
   });
 
@@ -471,7 +471,7 @@ describe('sync scheduling', () => {
     const running = t.sync.last;
     await t.session.upsertItem(item('new'));
     await t.session.upsertItem({ ...item('old'), name: 'old edited', id: 'id-old' });
-    await t.session.deleteItem('id-gone');
+    await t.session.deleteForever('id-gone');
     running.resolve({ merged: await mergedWith(running.ctx.vault, [item('remote')]) });
     await done;
     const names = t.state().items.map((i) => i.name);
@@ -591,7 +591,7 @@ describe('retries, periodic cycles and what is on the server', () => {
     await done;
     const held = (name: string) => t.state().items.find((i) => i.name === name)!;
     expect([t.state().isSynced(held('a')), t.state().isSynced(held('b')), t.state().unsyncedChanges]).toEqual([true, false, 1]);
-    await t.session.deleteItem(held('a').id);
+    await t.session.deleteForever(held('a').id);
     expect(t.state().unsyncedChanges).toBe(2);
     await t.session.changePassword('new pw');
     expect(t.state().unsyncedChanges).toBe(3);
@@ -601,7 +601,7 @@ describe('retries, periodic cycles and what is on the server', () => {
     const t = await unlocked({ settings: { syncUrl: '' } });
     await t.session.upsertItem(item('x'));
     const x = t.state().items[0];
-    await t.session.deleteItem(x.id);
+    await t.session.deleteForever(x.id);
     const v = (t.session as unknown as { vault: UnlockedVault }).vault;
     // the tombstone came from a device whose clock runs an hour ahead
     const ahead = t.clock.now() + 3_600_000;

@@ -2,7 +2,7 @@
 // the screens call. Framework-free; the React provider only subscribes to it. It composes the
 // auto-lock timer, the sync schedule, the write queue and the cycle runner.
 import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultRecord, VaultStatus } from './types';
-import { makeBlankItem, type VaultItem } from '../items';
+import { asItemWithId, historyOf, isPurgeDue, isTrashed, makeBlankItem, purgeTime, savedVersion, type VaultItem } from '../items';
 import { newItemId } from './bytes';
 import {
   createVault, decryptMerged, encryptVault, isCurrentMasterPassword, makeTombstone, rekeyVault, unlockVault,
@@ -96,8 +96,7 @@ export function prepareImport(items: VaultItem[], held: UnlockedVault, now: numb
     let id = typeof item.id === 'string' && item.id !== '' ? item.id : freshId();
     while (taken.has(id)) id = freshId();
     taken.add(id);
-    const capped = (t: unknown) => (typeof t === 'number' && t > now ? now : t);
-    return { ...item, id, createdAt: capped(item.createdAt) as number, updatedAt: capped(item.updatedAt) as number };
+    return asItemWithId(item, id, now);
   });
 }
 
@@ -311,6 +310,7 @@ export class VaultSession {
     if (isSyncConfigured(this.settings)) this.schedule.afterOpen();
     this.armAutoLock();
     this.emit();
+    void this.purgeTrash().catch(() => undefined);
   };
 
   // ---- closing ----
@@ -429,7 +429,8 @@ export class VaultSession {
       let stamp = laterStamp(now, at >= 0 ? v.items[at].updatedAt : undefined);
       const buried = v.deletedRecords.filter((r) => r.id === own.id);
       for (const r of buried) stamp = laterStamp(stamp, r.updatedAt);
-      const stamped: VaultItem = { ...own, updatedAt: stamp };
+      // The version replaced goes into the new one's history, with the history both carry.
+      const stamped = savedVersion(at >= 0 ? v.items[at] : undefined, own, stamp);
       const items = at >= 0 ? v.items.map((i, k) => (k === at ? stamped : i)) : [stamped, ...v.items];
       const deletedRecords = buried.length > 0 ? v.deletedRecords.filter((r) => r.id !== own.id) : v.deletedRecords;
       return { ...v, items, deletedRecords };
@@ -464,20 +465,76 @@ export class VaultSession {
     return added.size;
   };
 
-  deleteItem = async (id: string): Promise<void> => {
-    if (!this.vault) return;
+  /** Moves the item to the trash: a change like any other, so it syncs and can be taken back. */
+  deleteItem = (id: string): Promise<void> =>
+    this.changeItem(id, (item) => (isTrashed(item) ? null : { ...item, trashedAt: this.clock.now() }));
+
+  /** Takes the item out of the trash. */
+  restoreItem = (id: string): Promise<void> =>
+    this.changeItem(id, (item) => {
+      if (!isTrashed(item)) return null;
+      const { trashedAt: _t, ...rest } = item;
+      return rest as VaultItem;
+    });
+
+  /**
+   * Makes the item's earlier version of that time current again: a new change whose fields are
+   * that version's, so the version replaced stays in the history.
+   */
+  restoreVersion = (id: string, updatedAt: number): Promise<void> =>
+    this.changeItem(id, (item) => {
+      const version = historyOf(item).find((e) => e.updatedAt === updatedAt);
+      if (!version) return null;
+      const { basedOn: _b, trashedAt: _t, ...fields } = version;
+      const next: VaultItem = { ...fields, id: item.id, createdAt: item.createdAt, updatedAt: item.updatedAt };
+      if (isTrashed(item)) next.trashedAt = item.trashedAt;
+      return next;
+    });
+
+  // One item changed from the version held when the change is applied; null changes nothing.
+  private changeItem(id: string, change: (held: VaultItem) => VaultItem | null): Promise<void> {
+    if (!this.vault) return Promise.resolve();
     const now = this.clock.now();
-    await this.ordered(async (held) => {
-      const target = held.items.find((i) => i.id === id);
-      if (!target) return (v) => v; // nothing to delete; the vault is still written
-      const tombstone = await makeTombstone(held.vaultKey, target, laterStamp(now, target.updatedAt));
+    return this.ordered(() => (v) => {
+      const at = v.items.findIndex((i) => i.id === id);
+      const next = at >= 0 ? change(v.items[at]) : null;
+      if (!next) return v;
+      const held = v.items[at];
+      const changed = savedVersion(held, { ...next, updatedAt: held.updatedAt }, laterStamp(now, held.updatedAt));
+      return { ...v, items: v.items.map((i, k) => (k === at ? changed : i)) };
+    });
+  }
+
+  /** Deletes the item for good: a deletion record replaces it on every device. */
+  deleteForever = (id: string): Promise<void> => this.bury((items) => items.filter((i) => i.id === id), (item, now) => laterStamp(now, item.updatedAt));
+
+  /** Deletes every item in the trash for good. */
+  emptyTrash = (): Promise<void> => this.bury((items) => items.filter(isTrashed), (item, now) => laterStamp(now, item.updatedAt));
+
+  // Items thirty days in the trash become deletions of a time fixed by the item, so that every
+  // device that does it first writes the same deletion.
+  private purgeTrash(): Promise<void> {
+    const now = this.clock.now();
+    if (!this.vault?.items.some((i) => isPurgeDue(i, now))) return Promise.resolve();
+    return this.bury((items) => items.filter((i) => isPurgeDue(i, now)), (item) => purgeTime(item)!);
+  }
+
+  private bury(pick: (items: VaultItem[]) => VaultItem[], time: (item: VaultItem, now: number) => number): Promise<void> {
+    if (!this.vault) return Promise.resolve();
+    const now = this.clock.now();
+    return this.ordered(async (held) => {
+      const targets = pick(held.items);
+      if (targets.length === 0) return (v) => v; // nothing to delete; the vault is still written
+      const tombstones: VaultRecord[] = [];
+      for (const item of targets) tombstones.push(await makeTombstone(held.vaultKey, item, time(item, now)));
+      const gone = new Set(targets.map((i) => i.id));
       return (v) => ({
         ...v,
-        items: v.items.filter((i) => i.id !== id),
-        deletedRecords: [...v.deletedRecords, tombstone],
+        items: v.items.filter((i) => !gone.has(i.id)),
+        deletedRecords: [...v.deletedRecords, ...tombstones],
       });
     });
-  };
+  }
 
   /**
    * Whether `password` is this vault's master password now: derived with the held header's
@@ -695,6 +752,8 @@ export class VaultSession {
     this.syncMessage = `Synced \u00b7 ${this.formatTime(this.clock.now())}`;
     this.schedule.afterSuccess();
     this.emit();
+    // Another device may have moved an item to the trash long ago.
+    if (this.status === 'unlocked') void this.purgeTrash().catch(() => undefined);
   };
 
   private fail(e: unknown): void {

@@ -31,7 +31,7 @@ describe('share of the store in use', () => {
     expect(t.state().storageShare).toBeCloseTo(used(t.storage) / 200_000, 10);
     await t.session.importItems([note(1), note(2), note(3)]);
     expect(t.state().storageShare).toBeCloseTo(used(t.storage) / 200_000, 10);
-    await t.session.deleteItem('id-2');
+    await t.session.deleteForever('id-2');
     expect(t.state().storageShare).toBeCloseTo(used(t.storage) / 200_000, 10);
     expect(t.state().storageWarning).toBe(false);
   });

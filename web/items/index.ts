@@ -1,5 +1,5 @@
 // The item model: public names of web/items.
-export type { FieldDef, ItemType, ItemTypeDef, MatchMode, VaultItem, WebsiteEntry } from './types';
+export type { CustomField, FieldDef, ItemType, ItemTypeDef, MatchMode, VaultItem, WebsiteEntry } from './types';
 export {
   ITEM_TYPES,
   TYPE_ORDER,
@@ -19,3 +19,8 @@ export * from './strength';
 export * from './totp';
 export * from './ssh-key';
 export * from './field-limits';
+export {
+  HISTORY_VERSIONS, PASSWORD_VERSIONS, PASSWORD_WINDOW_MS, PASSWORD_VERSION_MAX_CHARS,
+  historyOf, asItemWithId, uniteItems, savedVersion, versionsChangedElsewhere, earlierPasswords,
+} from './history';
+export { TRASH_DAYS, TRASH_KEEP_MS, isTrashed, purgeTime, isPurgeDue } from './trash';

@@ -44,3 +44,10 @@ export interface ItemTypeDef {
   subtitleKey?: string;
   fields: FieldDef[];
 }
+
+/** A field the user (or an import) added to an item beyond its type's fields. */
+export interface CustomField {
+  name: string;
+  value: string;
+  hidden?: boolean;
+}

@@ -259,7 +259,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     } else if (roll < 0.58) {
       const item = r.pick(items);
       changes.set(tag, { tag, id: item.id, base: tagOf(item), deleted: true });
-      await d.session.deleteItem(item.id);
+      await d.session.deleteForever(item.id);
     } else if (roll < 0.62) {
       // a re-import of two held items (fresh ids) and one new one, each tagged before the import:
       // a cycle under way may bring other devices' new items meanwhile

@@ -2,7 +2,8 @@
 // open the merged document. It holds no state of its own: the session hands it the vault, the
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
-  decryptRecords, deriveMasterKey, deriveSubkeys, encryptVault, isTombstone, KnownRecords, makeAuthProof,
+  decryptRecords, deriveMasterKey, deriveSubkeys, encryptItem, encryptVault, isTombstone, keepVerifiedRecord, KnownRecords,
+  makeAuthProof,
   PasswordChangedElsewhere, PushRefused, unwrapVaultKey, withProofOutcome, type CycleContext, type CycleResult,
   type EncryptedVault, type ProofOutcome, type UnlockedVault, type VaultHeader,
 } from '../engine';
@@ -10,7 +11,7 @@ import type { VaultItem } from '../items';
 import {
   changeProof, loginAccount, lookupKdf, pullVault, pushVault, registerAccount, SyncApiError, type ApiOptions,
 } from './api';
-import { mergeVaults } from './merge';
+import { mergeVersions, type OpenRecord } from './merge';
 import { requireKdfFloor, requireNoRollback } from './server-guards';
 import { verifyPulledRecords, ServerForgeryError, type OpenedRecords } from './verify';
 
@@ -222,7 +223,19 @@ async function cycleSteps(
   lap('verify');
   const local = await encryptVault(held);
   lap('encrypt');
-  let merged = mergeVaults(local, pulled.vault);
+  // Two versions of one item are united; every record here was sealed here or checked, so each
+  // opens without decrypting anything again.
+  const open: OpenRecord = (r) => {
+    const item = opened.get(r);
+    return item !== undefined ? item : held.records.itemOf(r);
+  };
+  const seal = async (item: VaultItem) => {
+    const record = await encryptItem(held.vaultKey, item);
+    keepVerifiedRecord(held.records, record, item);
+    opened.set(record, item);
+    return record;
+  };
+  let merged = await mergeVersions(local, pulled.vault, open, seal);
   lap('merge');
   let version = pulled.version;
   // The server kept another device's newer document: check it and merge it in before trying again.
@@ -230,7 +243,7 @@ async function cycleSteps(
     requireNoRollback(answer.version, knownVersion);
     await verifyPulledRecords(held, answer.vault.records, opened, heldRecords);
     lap('verify');
-    merged = mergeVaults(merged, answer.vault);
+    merged = await mergeVersions(merged, answer.vault, open, seal);
     version = answer.version;
     lap('merge');
   };

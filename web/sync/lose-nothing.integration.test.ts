@@ -97,7 +97,7 @@ describe.skipIf(!present)('sync that loses nothing', () => {
     // a deletion made the same way stays deleted
     await b.session.upsertItem({ ...named(b, 'shared')!, notes: 'B again' });
     await syncOk(b, a);
-    await a.session.deleteItem(id);
+    await a.session.deleteForever(id);
     await syncOk(a, b, a);
     for (const d of [a, b]) expect(items(d).some((i) => i.id === id)).toBe(false);
   });
@@ -108,7 +108,7 @@ describe.skipIf(!present)('sync that loses nothing', () => {
     await a.session.importItems(backup);
     const copy = items(a).find((i) => i.name === 'shared' && i.id !== backup[0].id)!;
     expect(copy).toBeDefined();
-    await a.session.deleteItem(copy.id);
+    await a.session.deleteForever(copy.id);
     await syncOk(a, b);
     for (const d of [a, b]) expect(items(d).filter((i) => i.name === 'shared').map((i) => i.id)).toEqual([backup[0].id]);
   });

@@ -77,7 +77,7 @@ describe.skipIf(!present)('a lying sync server', () => {
     olderRecords = (JSON.parse(stored(owner)!) as EncryptedVault).records;
     // the bank password leaked and was rotated; "old" was deleted
     await owner.session.upsertItem({ ...byName(owner, 'bank'), password: 'bank-secret-2' });
-    await owner.session.deleteItem(byName(owner, 'old').id);
+    await owner.session.deleteForever(byName(owner, 'old').id);
     await syncOk(owner);
     gone = (JSON.parse(stored(owner)!) as EncryptedVault).records.find((r) => r.deleted)!;
 

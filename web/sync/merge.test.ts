@@ -31,7 +31,8 @@ const cases: Array<{ name: string; local: string[]; remote: string[]; want: stri
   { name: 'newer remote beats older local', local: ['a@5'], remote: ['a@9'], want: ['a:R'] },
   { name: 'newer local beats older remote', local: ['a@9'], remote: ['a@5'], want: ['a:L'] },
   // the fixture's ciphertexts end in the side's letter: "R" sorts after "L"
-  { name: 'equal times: the greater ciphertext wins, whichever side it is on', local: ['a@7', 'b@7x'], remote: ['b@7', 'a@7'], want: ['b:R', 'a:R'] },
+  { name: 'equal times: the greater ciphertext wins, whichever side it is on', local: ['a@7'], remote: ['a@7'], want: ['a:R'] },
+  { name: 'equal times: a deletion beats an item, whichever side it is on', local: ['b@7x', 'c@7'], remote: ['b@7', 'c@7x'], want: ['b:Lx', 'c:Rx'] },
   { name: 'tombstone newer than the edit stays deleted', local: ['a@5'], remote: ['a@8x'], want: ['a:Rx'] },
   { name: 'edit newer than the tombstone brings the item back', local: ['a@9'], remote: ['a@8x'], want: ['a:L'] },
   { name: 'local tombstone newer than remote edit', local: ['a@9x'], remote: ['a@8'], want: ['a:Lx'] },

@@ -102,7 +102,7 @@ class World {
         if (items.length > 0) await this.session.upsertItem({ ...at(o.pick), name: o.text, notes: o.text });
         return;
       case 'delete':
-        if (items.length > 0) await this.session.deleteItem(at(o.pick).id);
+        if (items.length > 0) await this.session.deleteForever(at(o.pick).id);
         return;
       case 'import':
         await this.session.importItems(Array.from({ length: o.count }, (_, i) => this.item(`imported ${i}`)));

@@ -165,9 +165,9 @@ describe.skipIf(!present)('sync through the real server', () => {
     const [second, first] = state(a).items;
     // B edits "first" before A deletes it: stays deleted on both
     await edit(b, first.id, { name: 'first (B, older)' });
-    await a.session.deleteItem(first.id);
+    await a.session.deleteForever(first.id);
     // A deletes "second", B edits it afterwards: it comes back on both
-    await a.session.deleteItem(second.id);
+    await a.session.deleteForever(second.id);
     await edit(b, second.id, { name: 'second (B, newer)' });
     await syncOk(a, b, a);
     expect(byName(a)).toEqual(['second (B, newer)']);
@@ -614,7 +614,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     const b = copyOf(a, url, { ...ahead, now: () => ahead.now() + 3_600_000 });
     await b.session.unlock('correct horse');
     const open = state(a).items.find((i) => i.name === 'first')!;
-    await b.session.deleteItem(open.id);
+    await b.session.deleteForever(open.id);
     await syncOk(b, a);
     expect(byName(a)).not.toContain('first');
     await a.session.upsertItem({ ...open, name: 'first, saved after the deletion' });

@@ -87,6 +87,13 @@ void VaultReader::verify_tombstone(std::size_t index) const {
     }
 }
 
+// An item in the window's trash is on its way to deletion: the command line leaves it out as
+// it leaves out a deleted one.
+bool VaultReader::in_trash(const Json& item) {
+    auto it = item.find("trashedAt");
+    return it != item.end() && it->is_number();
+}
+
 std::optional<Json> VaultReader::item_by_id(const std::string& id) const {
     auto it = index_by_id_.find(id);
     if (it == index_by_id_.end()) return std::nullopt;
@@ -94,7 +101,9 @@ std::optional<Json> VaultReader::item_by_id(const std::string& id) const {
         verify_tombstone(it->second);
         return std::nullopt;
     }
-    return open_item(it->second);
+    Json item = open_item(it->second);
+    if (in_trash(item)) return std::nullopt;
+    return item;
 }
 
 std::vector<Json> VaultReader::items(const std::optional<std::string>& type) const {
@@ -103,7 +112,8 @@ std::vector<Json> VaultReader::items(const std::optional<std::string>& type) con
         if (is_tombstone(i)) {
             verify_tombstone(i);
         } else if (!type || records_[i]["type"] == *type) {
-            out.push_back(open_item(i));
+            Json item = open_item(i);
+            if (!in_trash(item)) out.push_back(std::move(item));
         }
     }
     return out;

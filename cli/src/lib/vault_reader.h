@@ -22,18 +22,19 @@ public:
 
     std::size_t record_count() const { return records_.size(); }
 
-    // The item whose id is `id`; nothing when no record has that id or the item was deleted
-    // (a tombstone is verified first). Decrypts at most one record.
+    // The item whose id is `id`; nothing when no record has that id, the item was deleted (a
+    // tombstone is verified first) or it is in the trash. Decrypts at most one record.
     std::optional<Json> item_by_id(const std::string& id) const;
 
-    // Every item (optionally only of one type) in document order, after verifying every
-    // tombstone.
+    // Every item not in the trash (optionally only of one type) in document order, after
+    // verifying every tombstone.
     std::vector<Json> items(const std::optional<std::string>& type = std::nullopt) const;
 
 private:
     Json open_item(std::size_t index) const;
     void verify_tombstone(std::size_t index) const;
     bool is_tombstone(std::size_t index) const;
+    static bool in_trash(const Json& item);
 
     SecureBytes vault_key_;
     const Json& records_;

@@ -130,3 +130,20 @@ TEST(VaultReader, LookupByIdDecryptsOnlyThatRecord) {
     EXPECT_THROW(reader.item_by_id("bad"), VaultError);
     EXPECT_THROW(reader.items(), VaultError);
 }
+
+// The window's trash holds items on their way to deletion; the command line shows none of them,
+// and reads past the history the window keeps inside an item.
+TEST(VaultReader, LeavesOutItemsInTheTrash) {
+    SecureBytes key = key_of(3);
+    Json trashed = item("t", "login", 5);
+    trashed["trashedAt"] = 5;
+    Json kept = item("k", "login", 6);
+    kept["history"] = Json::array({item("k", "login", 4)});
+    Json records = Json::array({record(key, trashed), record(key, kept)});
+    VaultReader reader(key, records);
+    std::vector<Json> items = reader.items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]["id"], "k");
+    EXPECT_FALSE(reader.item_by_id("t").has_value());
+    EXPECT_TRUE(reader.item_by_id("k").has_value());
+}

@@ -2,7 +2,7 @@
 // websites, notes, tags and the metadata grid. Secrets stay masked until revealed; the view
 // is keyed by item id, so another item always starts masked.
 import { useEffect, useState, type CSSProperties, type ReactElement, type ReactNode } from 'react';
-import type { FieldDef, VaultItem } from '../../items';
+import { isTrashed, type FieldDef, type VaultItem } from '../../items';
 import { useVault } from '../vault/VaultProvider';
 import { useToast } from '../frame/Toast';
 import { failureText } from '../frame/notice';
@@ -18,6 +18,9 @@ import {
 import { IconCopy, IconEdit, IconEye, IconEyeOff, IconLock, IconExternal, IconStar, IconTrash } from '../icons';
 import { itemSyncLine, type StatusTone } from './sync-status';
 import { isSyncConfigured } from '../../engine';
+import { HistorySection } from './HistorySection';
+import { TrashActions } from './TrashActions';
+import { CustomFieldRows } from './CustomFieldRows';
 import './detail.css';
 
 const COPIED = COPIED_NOTICE;
@@ -65,7 +68,9 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
     }
   };
 
+  const trashed = isTrashed(item);
   const blocks: ReactElement[] = [];
+  if (trashed) blocks.push(<TrashActions key="trash" item={item} name={name} onGone={onDeleted} />);
   for (const field of def?.fields ?? []) {
     const value = fieldValue(item, field.key);
     if (value === '') continue;
@@ -92,6 +97,9 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
         value={uri} website onCopy={() => copy(uri, COPIED)} />,
     );
   });
+  if (Array.isArray(item.customFields) && item.customFields.length > 0) {
+    blocks.push(<CustomFieldRows key="custom" fields={item.customFields} />);
+  }
   if (notes !== '') {
     blocks.push(
       <div key="notes" className="d-notes-block">
@@ -115,6 +123,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
       <MetaCell k="Status" v={syncLine.text} tone={syncLine.tone} wide />
     </div>,
   );
+  blocks.push(<HistorySection key="history" item={item} />);
 
   return (
     <div className="detail">
@@ -143,13 +152,17 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
             <button type="button" className="d-action primary" title="Copy password" aria-label="Copy password"
               onClick={() => copy(password, COPIED)}><IconCopy size={16} /></button>
           )}
-          <button type="button" className="d-action" title="Edit" aria-label="Edit" onClick={onEdit}>
-            <IconEdit size={16} />
-          </button>
-          <button type="button" className="d-action delete" title="Delete" aria-label="Delete"
-            onClick={() => { void remove(); }}>
-            <IconTrash size={16} />
-          </button>
+          {!trashed && (
+            <button type="button" className="d-action" title="Edit" aria-label="Edit" onClick={onEdit}>
+              <IconEdit size={16} />
+            </button>
+          )}
+          {!trashed && (
+            <button type="button" className="d-action delete" title="Move to trash" aria-label="Delete"
+              onClick={() => { void remove(); }}>
+              <IconTrash size={16} />
+            </button>
+          )}
         </div>
         <span className="d-scan" aria-hidden="true" />
       </header>

@@ -2,7 +2,8 @@
 // Rows have one fixed height, so only the rows in view (plus a margin) are in the document;
 // the scroll area keeps the height of the whole list and scrolls through all of it.
 import {
-  memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MutableRefObject, type RefObject,
+  memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MutableRefObject, type ReactNode,
+  type RefObject,
 } from 'react';
 import type { VaultItem } from '../../items';
 import { IconChevronDown, IconSearch, IconStar } from '../icons';
@@ -30,6 +31,8 @@ interface ListColumnProps {
   mac: boolean;
   /** Set by the list: puts the focus on the list's tab stop; false when the list is empty. */
   listFocusRef?: MutableRefObject<(() => boolean) | null>;
+  /** Shown under the count line (the Trash section's "Empty trash"). */
+  extra?: ReactNode;
 }
 
 export function ListColumn(p: ListColumnProps) {
@@ -62,10 +65,12 @@ export function ListColumn(p: ListColumnProps) {
         <span className="list-count">{itemCountText(p.items.length)}</span>
         <button type="button" className="sort-btn">RECENT<IconChevronDown size={13} /></button>
       </div>
+      {p.extra}
       <ItemRows
         items={p.items}
         resetKey={`${p.section}\u0000${p.search}`}
-        emptyText={p.vaultEmpty ? 'Your vault is empty. Add your first secret →' : 'No matches.'}
+        emptyText={p.section === 'trash' && p.search.trim() === '' ? 'The trash is empty.'
+          : p.vaultEmpty ? 'Your vault is empty. Add your first secret →' : 'No matches.'}
         selectedId={p.selectedId}
         onSelect={p.onSelect}
         focusRef={p.listFocusRef}

@@ -1,7 +1,7 @@
 // The workspace's left column: brand, sections, categories, tools, account and status bar.
 import { useState, type ReactNode } from 'react';
 import type { SyncState } from '../../engine';
-import { IconChevronDown, IconList, IconLock, IconStar, IconSync } from '../icons';
+import { IconChevronDown, IconList, IconLock, IconStar, IconSync, IconTrash } from '../icons';
 import { itemInitial, TYPE_ORDER, typeGlyph, typeLabel } from './item-model';
 import type { Counts, Section } from './visible-list';
 import { sidebarStatus } from './sync-status';
@@ -56,6 +56,8 @@ export function Sidebar(p: SidebarProps) {
           count={p.counts.all} onClick={() => p.onSection('all')} />
         <Entry active={p.section === 'favorites'} mark={<IconStar size={17} />} label="Favorites"
           count={p.counts.favorites} onClick={() => p.onSection('favorites')} />
+        <Entry active={p.section === 'trash'} mark={<IconTrash size={17} />} label="Trash"
+          count={p.counts.trash} onClick={() => p.onSection('trash')} />
       </nav>
       <div className="side-caption">Categories</div>
       <nav className="side-cats">

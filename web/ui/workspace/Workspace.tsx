@@ -9,6 +9,7 @@ import { ListColumn } from './ListColumn';
 import { DetailView } from './DetailView';
 import { EditorDialog } from './EditorDialog';
 import { GeneratorDialog } from './GeneratorDialog';
+import { EmptyTrashButton } from './TrashActions';
 import { IconLock } from '../icons';
 import { captureText, countItems, visibleList, type Section } from './visible-list';
 import { isMacPlatform, mainSecret, shortcutOf } from './shortcuts';
@@ -139,6 +140,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
         onMenuOpen={setMenuOpen}
         mac={mac}
         listFocusRef={listFocusRef}
+        extra={section === 'trash' ? <EmptyTrashButton count={counts.trash} /> : null}
       />}
       {parts >= 3 && <main className="detail-col">
         {shown ? (
@@ -167,7 +169,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
           <div className="capture-prompt">
             <span className="capture-name">ferrolith</span>
             <span className="capture-sep">›</span>
-            <span className="capture-text">{captureText(shown, items.length)}</span>
+            <span className="capture-text">{captureText(shown, counts.all)}</span>
             <span className="capture-cursor" aria-hidden="true" />
           </div>
           <span className="capture-divider" aria-hidden="true" />

@@ -127,8 +127,8 @@ describe('one-time code display', () => {
 
 describe('editor helpers', () => {
   it('asks before deleting, naming the item', () => {
-    expect(deleteQuestion('Mail')).toBe('Delete "Mail"? This cannot be undone.');
-    expect(deleteQuestion('')).toBe('Delete "this item"? This cannot be undone.');
+    expect(deleteQuestion('Mail')).toBe('Move "Mail" to the trash?');
+    expect(deleteQuestion('')).toBe('Move "this item" to the trash?');
   });
 
   it.each([

@@ -96,7 +96,7 @@ export function ringOffset(remaining: number, period: number): number {
 
 /** The question asked before an item is deleted. */
 export function deleteQuestion(name: string): string {
-  return `Delete "${name ? name : 'this item'}"? This cannot be undone.`;
+  return `Move "${name ? name : 'this item'}" to the trash?`;
 }
 
 /** Tags from the editor's input: split at commas, trimmed, empties dropped. */

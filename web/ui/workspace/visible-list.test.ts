@@ -55,6 +55,18 @@ describe('visibleList', () => {
   });
 });
 
+describe('the trash', () => {
+  it('holds only trashed items, which every other section, its count and the search leave out', () => {
+    const kept = item('login', 'Mail', 1, { favorite: true });
+    const gone = item('login', 'Mail old', 2, { favorite: true, trashedAt: 2 });
+    const items = [kept, gone];
+    for (const section of ['all', 'favorites', 'login']) expect(visibleList(items, section, 'mail')).toEqual([kept]);
+    expect(visibleList(items, 'trash', '')).toEqual([gone]);
+    expect(visibleList(items, 'trash', 'old')).toEqual([gone]);
+    expect(countItems(items)).toMatchObject({ all: 1, favorites: 1, trash: 1, byType: { login: 1 } });
+  });
+});
+
 describe('counts and texts', () => {
   it('counts favourites and every type, zero for empty types', () => {
     const c = countItems([

@@ -1,28 +1,35 @@
 // The workspace's list rules: which items a section and a search show, in which order, and
 // the counts beside the sidebar entries. Plain functions so they are cheap to memoise and
 // easy to test without a browser.
-import type { VaultItem } from '../../items';
+import { isTrashed, type VaultItem } from '../../items';
 import { itemSubtitle, TYPE_ORDER } from './item-model';
 import { displayText } from './detail-logic';
 
-/** "all", "favorites" or a type key. */
+/** "all", "favorites", "trash" or a type key. */
 export type Section = string;
 
 export interface Counts {
   all: number;
   favorites: number;
   byType: Record<string, number>;
+  trash: number;
 }
 
 export function countItems(items: readonly VaultItem[]): Counts {
   const byType: Record<string, number> = {};
   for (const t of TYPE_ORDER) byType[t] = 0;
   let favorites = 0;
+  let trash = 0;
   for (const item of items) {
+    // Items in the trash count only there.
+    if (isTrashed(item)) {
+      trash++;
+      continue;
+    }
     if (item.favorite === true) favorites++;
     byType[item.type] = (byType[item.type] ?? 0) + 1;
   }
-  return { all: items.length, favorites, byType };
+  return { all: items.length - trash, favorites, byType, trash };
 }
 
 /**
@@ -51,6 +58,8 @@ function cachedSearchText(item: VaultItem): string {
 }
 
 export function inSection(item: VaultItem, section: Section): boolean {
+  if (section === 'trash') return isTrashed(item);
+  if (isTrashed(item)) return false;
   if (section === 'all') return true;
   if (section === 'favorites') return item.favorite === true;
   return item.type === section;

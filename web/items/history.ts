@@ -1,0 +1,162 @@
+// Earlier versions of an item, kept inside the item itself (so they are sealed with it and the
+// server learns nothing new). A version is the item as it was, without its own history. Every
+// device that meets two versions of one item unites their versions into one set and keeps the
+// same part of it, so the result depends only on which versions were met, never on the order.
+import type { VaultItem } from './types';
+
+/** Earlier versions always kept, newest first, whatever their size. */
+export const HISTORY_VERSIONS = 10;
+/** Beyond those, earlier versions that hold a password, of the year before the current version. */
+export const PASSWORD_VERSIONS = 20;
+export const PASSWORD_WINDOW_MS = 365 * 24 * 60 * 60 * 1000;
+/** A version kept only for its password takes at most this much JSON text. */
+export const PASSWORD_VERSION_MAX_CHARS = 4096;
+
+// Members that describe the item's place in time and in the trash, written after every field.
+const TAIL = ['basedOn', 'trashedAt', 'history'] as const;
+
+interface Version {
+  item: VaultItem;
+  key: string; // content with the members sorted: equal versions give equal keys
+  text: string;
+}
+
+const isObject = (v: unknown): v is Record<string, unknown> => !!v && typeof v === 'object' && !Array.isArray(v);
+
+function versionOf(value: Record<string, unknown>): Version {
+  const { history: _ignored, ...rest } = value;
+  const item = rest as VaultItem;
+  const key = JSON.stringify(Object.keys(item).sort().map((k) => [k, item[k]]));
+  return { item, key, text: JSON.stringify(item) };
+}
+
+// Newest first; equal times by content, the same on every device.
+function newer(a: Version, b: Version): number {
+  if (a.item.updatedAt !== b.item.updatedAt) return b.item.updatedAt - a.item.updatedAt;
+  return a.key < b.key ? 1 : a.key > b.key ? -1 : 0;
+}
+
+/** The item's earlier versions as stored, newest first; entries that are not versions are left out. */
+export function historyOf(item: VaultItem): VaultItem[] {
+  const h = item.history;
+  if (!Array.isArray(h)) return [];
+  // A version of another item (a copy that was given a new id) is not one of this item's.
+  return h.filter((e): e is VaultItem => isObject(e) && e.id === item.id && Number.isFinite(e.updatedAt)) as VaultItem[];
+}
+
+/**
+ * The item under another id (an imported copy), its earlier versions with it, no time later than
+ * `latest`; earlier versions stay before the current one.
+ */
+export function asItemWithId(item: VaultItem, id: string, latest: number): VaultItem {
+  const capped = (t: unknown) => (typeof t === 'number' && t > latest ? latest : t);
+  const updatedAt = capped(item.updatedAt) as number;
+  const copy: VaultItem = { ...item, id, createdAt: capped(item.createdAt) as number, updatedAt };
+  if (!Array.isArray(item.history)) return copy;
+  const before = Number.isFinite(updatedAt) ? updatedAt - 1 : latest;
+  copy.history = historyOf(item).map((e) => ({ ...e, id, updatedAt: Math.min(e.updatedAt, before) }));
+  return copy;
+}
+
+function collect(into: Map<string, Version>, values: Iterable<Record<string, unknown>>): void {
+  for (const value of values) {
+    if (!Number.isFinite(value.updatedAt)) continue;
+    const v = versionOf(value);
+    const held = into.get(v.key);
+    // The same version written with its members in another order: the same text wins everywhere.
+    if (!held || v.text < held.text) into.set(v.key, v);
+  }
+}
+
+function holdsPassword(item: VaultItem): boolean {
+  return typeof item.password === 'string' && item.password !== '';
+}
+
+// Which earlier versions stay: the newest few whole, then the newest few that hold a password
+// of the year before the current version, each small. Each rule is "the first N of a list sorted
+// the same way everywhere", so cutting, uniting and cutting again keeps what one cut of the whole
+// union keeps.
+function kept(current: Version, earlier: Version[]): VaultItem[] {
+  const out = earlier.slice(0, HISTORY_VERSIONS).map((v) => v.item);
+  const since = current.item.updatedAt - PASSWORD_WINDOW_MS;
+  let extra = 0;
+  for (const v of earlier.slice(HISTORY_VERSIONS)) {
+    if (extra === PASSWORD_VERSIONS) break;
+    if (v.item.updatedAt >= since && holdsPassword(v.item) && v.text.length <= PASSWORD_VERSION_MAX_CHARS) {
+      out.push(v.item);
+      extra++;
+    }
+  }
+  return out;
+}
+
+/** The item's members with basedOn, trashedAt and history last, in that order. */
+export function arranged(item: VaultItem, history: VaultItem[]): VaultItem {
+  const out: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(item)) if (!(TAIL as readonly string[]).includes(k)) out[k] = v;
+  if (item.basedOn !== undefined) out.basedOn = item.basedOn;
+  if (item.trashedAt !== undefined) out.trashedAt = item.trashedAt;
+  if (history.length > 0) out.history = history;
+  return out as VaultItem;
+}
+
+function settle(current: Version, all: Map<string, Version>): VaultItem {
+  all.delete(current.key);
+  const earlier = [...all.values()].sort(newer);
+  return arranged(current.item, kept(current, earlier));
+}
+
+/**
+ * Two versions of one item united: the current version is the later one (equal times: the
+ * greater content), and every other version either side holds is in the history, cut to the
+ * limits. Commutative and associative, so devices agree byte for byte.
+ */
+export function uniteItems(a: VaultItem, b: VaultItem): VaultItem {
+  const all = new Map<string, Version>();
+  collect(all, [a, ...historyOf(a), b, ...historyOf(b)]);
+  const current = [...all.values()].sort(newer)[0];
+  return settle(current, all);
+}
+
+/**
+ * A change of an item: `next` (stamped `updatedAt`) becomes the current version and `held`, with
+ * its history and whatever history `next` brought, goes into its history. `basedOn` records the
+ * version the change was made from (the one `next` carries when it came from an editor), which
+ * tells later whether a version was replaced from elsewhere.
+ */
+export function savedVersion(held: VaultItem | undefined, next: VaultItem, updatedAt: number): VaultItem {
+  const from = Number.isFinite(next.updatedAt) ? next.updatedAt : held?.updatedAt;
+  const all = new Map<string, Version>();
+  collect(all, historyOf(next));
+  if (held) collect(all, [held, ...historyOf(held)]);
+  const { history: _h, ...fields } = next;
+  const current = versionOf({ ...fields, updatedAt, ...(held && from !== undefined ? { basedOn: from } : {}) });
+  all.set(current.key, current);
+  return settle(current, all);
+}
+
+/**
+ * The updatedAt of every earlier version that nothing was made from: it was replaced by a change
+ * made on another device (or in a stale editor) at the same time, and is offered first. Versions
+ * from before this was recorded are never marked.
+ */
+export function versionsChangedElsewhere(item: VaultItem): Set<number> {
+  const earlier = historyOf(item);
+  const bases = new Set<unknown>([item.basedOn, ...earlier.map((e) => e.basedOn)]);
+  const out = new Set<number>();
+  for (const e of earlier) if (e.basedOn !== undefined && !bases.has(e.updatedAt)) out.add(e.updatedAt);
+  return out;
+}
+
+/** A login's earlier passwords, newest first, each once, with the time of the newest version that held it. */
+export function earlierPasswords(item: VaultItem): { password: string; updatedAt: number }[] {
+  const seen = new Set<string>();
+  if (typeof item.password === 'string') seen.add(item.password);
+  const out: { password: string; updatedAt: number }[] = [];
+  for (const e of historyOf(item)) {
+    if (!holdsPassword(e) || seen.has(e.password as string)) continue;
+    seen.add(e.password as string);
+    out.push({ password: e.password as string, updatedAt: e.updatedAt });
+  }
+  return out;
+}
