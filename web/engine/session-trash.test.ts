@@ -114,3 +114,27 @@ describe('earlier versions', () => {
     expect([...versionsChangedElsewhere(now)]).toEqual([historyOf(now)[0].updatedAt]);
   });
 });
+
+describe('export and import', () => {
+  test('an export imported back into its vault adds nothing, even after later edits; into a new vault it brings versions and the trash', async () => {
+    const t = await unlocked();
+    for (let k = 0; k < 17; k++) await t.session.upsertItem(login(`n${k}`));
+    await t.session.upsertItem({ ...t.items()[0], password: 'two' });
+    await t.session.deleteItem('id-n3');
+    const exported = JSON.parse(t.session.exportVault()) as { items: VaultItem[] };
+    t.clock.advance(10);
+    await t.session.upsertItem({ ...t.items()[0], password: 'three' });
+    const before = JSON.stringify(t.items());
+
+    expect(await t.session.importItems(exported.items)).toBe(0);
+    expect(JSON.stringify(t.items())).toBe(before);
+
+    const other = await unlocked(new FakeClock(t.clock.now() + 60_000), new FlakyStorage());
+    expect(await other.session.importItems(exported.items)).toBe(17);
+    const again = (name: string) => other.items().find((i) => i.name === name)!;
+    expect(historyOf(again('n16')).map((e) => e.password)).toEqual(['one']);
+    expect(typeof again('n3').trashedAt).toBe('number');
+    // The same export a second time adds nothing there either.
+    expect(await other.session.importItems(exported.items)).toBe(0);
+  });
+});

@@ -2,7 +2,7 @@
 // the screens call. Framework-free; the React provider only subscribes to it. It composes the
 // auto-lock timer, the sync schedule, the write queue and the cycle runner.
 import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultRecord, VaultStatus } from './types';
-import { asItemWithId, historyOf, isPurgeDue, isTrashed, makeBlankItem, purgeTime, savedVersion, type VaultItem } from '../items';
+import { asItemWithId, historyOf, holdsVersion, isPurgeDue, isTrashed, makeBlankItem, purgeTime, savedVersion, uniteItems, type VaultItem } from '../items';
 import { newItemId } from './bytes';
 import {
   createVault, decryptMerged, encryptVault, isCurrentMasterPassword, makeTombstone, rekeyVault, unlockVault,
@@ -444,19 +444,40 @@ export class VaultSession {
     if (!this.vault || !Array.isArray(items) || items.length === 0) return 0;
     const now = this.clock.now();
     const added = new Set<VaultItem>();
+    // Items whose version this vault already holds (an export of this vault imported back) add
+    // nothing; the earlier versions they carry join the held item's.
+    const united = new Map<VaultItem, VaultItem>();
     let made: VaultEdit | null = null;
     try {
       await this.ordered((held) => {
-        const given = prepareImport(items, held, now, newItemId);
+        const byId = new Map(held.items.map((i) => [i.id, i]));
+        const known = new Map<string, VaultItem>();
+        const fresh: VaultItem[] = [];
+        for (const item of items) {
+          const same = item && typeof item.id === 'string' ? byId.get(item.id) : undefined;
+          if (same && !known.has(item.id) && holdsVersion(same, item)) known.set(item.id, item);
+          else fresh.push(item);
+        }
+        const given = prepareImport(fresh, held, now, newItemId);
         for (const item of given) added.add(item);
-        made = (v) => ({ ...v, items: [...given, ...v.items] });
+        made = (v) => ({
+          ...v,
+          items: [...given, ...v.items.map((i) => {
+            const theirs = known.get(i.id);
+            if (!theirs) return i;
+            const both = uniteItems(i, theirs);
+            if (JSON.stringify(both) === JSON.stringify(i)) return i;
+            united.set(both, i);
+            return both;
+          })],
+        });
         return made;
       });
     } catch (e) {
       // A failed save takes the import back: nothing shows as imported, nothing is left for a
       // later write (or a cycle) to store, so importing again does not duplicate.
-      if (this.vault && added.size > 0) {
-        this.vault = { ...this.vault, items: this.vault.items.filter((i) => !added.has(i)) };
+      if (this.vault && (added.size > 0 || united.size > 0)) {
+        this.vault = { ...this.vault, items: this.vault.items.filter((i) => !added.has(i)).map((i) => united.get(i) ?? i) };
         if (made) this.dropCycleEdit(made);
         this.emit();
       }

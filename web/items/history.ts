@@ -118,6 +118,13 @@ export function uniteItems(a: VaultItem, b: VaultItem): VaultItem {
   return settle(current, all);
 }
 
+/** Whether `item`, as current version or in its history, already holds `version` (its history aside). */
+export function holdsVersion(item: VaultItem, version: VaultItem): boolean {
+  if (version.id !== item.id) return false;
+  const key = versionOf(version).key;
+  return [item, ...historyOf(item)].some((v) => versionOf(v).key === key);
+}
+
 /**
  * A change of an item: `next` (stamped `updatedAt`) becomes the current version and `held`, with
  * its history and whatever history `next` brought, goes into its history. `basedOn` records the
