@@ -102,10 +102,13 @@ describe.skipIf(!present)('sync that loses nothing', () => {
     for (const d of [a, b]) expect(items(d).some((i) => i.id === id)).toBe(false);
   });
 
-  it('re-importing this vault into itself gives the copies their own ids on every device', async () => {
+  it('re-importing this vault into itself adds nothing already there, and a changed copy gets its own id on every device', async () => {
     const { a, b } = await pair(0);
     const backup: VaultItem[] = JSON.parse(JSON.stringify(items(a)));
-    await a.session.importItems(backup);
+    const held = items(a).length;
+    expect(await a.session.importItems(backup)).toBe(0);
+    expect(items(a)).toHaveLength(held);
+    expect(await a.session.importItems([{ ...backup[0], notes: 'changed in the file' }])).toBe(1);
     const copy = items(a).find((i) => i.name === 'shared' && i.id !== backup[0].id)!;
     expect(copy).toBeDefined();
     await a.session.deleteForever(copy.id);
