@@ -9,15 +9,15 @@ export interface Box { left: number; top: number; width: number; height: number 
 /** From a content script. */
 export type ContentRequest =
   | { kind: 'field-engaged'; field: FieldKind; formAction: string | null }
-  | { kind: 'field-left' }
+  | { kind: 'suggestion-opened'; nonce: string }
   | { kind: 'submitted'; username: string; password: string }
   | { kind: 'prompt-pending' };
 
 /** From the suggestion frame. */
 export type SuggestRequest =
-  | { kind: 'suggest-list' }
-  | { kind: 'suggest-pick'; itemId: string; formElsewhereAccepted: boolean }
-  | { kind: 'suggest-close' };
+  | { kind: 'suggest-list'; nonce: string }
+  | { kind: 'suggest-pick'; nonce: string; itemId: string; formElsewhereAccepted: boolean }
+  | { kind: 'suggest-close'; nonce: string };
 
 /** From the save prompt frame. */
 export type PromptRequest =

@@ -39,9 +39,10 @@ export async function launchWithExtension(hosts: string[]): Promise<ExtensionBro
     id,
     worker,
     async popup(target: Page) {
-      const tabId = await tabIdOf(worker, target.url());
+      // A page that is no web page (about:blank) has no address the extension may see.
+      const tab = target.url().startsWith('http') ? `?tab=${await tabIdOf(worker, target.url())}` : '';
       const popup = await context.newPage();
-      await popup.goto(`chrome-extension://${id}/popup.html?tab=${tabId}`);
+      await popup.goto(`chrome-extension://${id}/popup.html${tab}`);
       return popup;
     },
     async close() {

@@ -77,15 +77,6 @@ function sendToFrame(tabId: number, frame: FrameFacts, command: ContentCommand):
   return chrome.tabs.sendMessage(tabId, command, options).catch(() => ({ ok: false, error: 'The page went away.' }));
 }
 
-/** The page frame an extension frame (suggestion, prompt) was put into, as the browser knows it. */
-async function parentOf(sender: chrome.runtime.MessageSender): Promise<FrameFacts | null> {
-  const tabId = sender.tab?.id;
-  if (tabId === undefined || sender.frameId === undefined) return null;
-  const own = await frameFacts(tabId, sender.frameId);
-  if (!own || own.parentFrameId < 0) return null;
-  return frameFacts(tabId, own.parentFrameId);
-}
-
 // ---- filling ----
 
 async function fill(tabId: number, frame: FrameFacts, field: FieldKind, itemId: string, fromSuggestion: boolean,
@@ -137,6 +128,9 @@ async function fromContent(m: ContentRequest, sender: chrome.runtime.MessageSend
       await host.touch();
       return { suggest };
     }
+    case 'suggestion-opened':
+      await host.suggestionOpened(tabId, frameId, String(m.nonce));
+      return null;
     case 'submitted': {
       const offered = await host.submitted(tabId, frameUrl, String(m.username ?? ''), String(m.password ?? ''));
       if (offered) await sendToFrame(tabId, { frameId: 0, url: '', parentFrameId: -1 }, { kind: 'show-prompt' });
@@ -151,7 +145,8 @@ async function fromContent(m: ContentRequest, sender: chrome.runtime.MessageSend
 
 async function fromSuggestion(m: SuggestRequest, sender: chrome.runtime.MessageSender): Promise<unknown> {
   const tabId = sender.tab!.id!;
-  const parent = await parentOf(sender);
+  const holder = await host.suggestionHolder(tabId, String(m.nonce), sender.frameId ?? -1);
+  const parent = holder === null ? null : await frameFacts(tabId, holder);
   if (!parent) return null;
   const engaged = await host.engagement(tabId, parent.frameId);
   // The page frame must still be the one whose field was engaged.
@@ -177,8 +172,9 @@ async function fromSuggestion(m: SuggestRequest, sender: chrome.runtime.MessageS
 
 async function fromPrompt(m: PromptRequest, sender: chrome.runtime.MessageSender): Promise<unknown> {
   const tabId = sender.tab!.id!;
-  const parent = await parentOf(sender);
-  if (!parent || parent.frameId !== 0) return null;
+  // The prompt is only ever put into the tab's top page.
+  const parent = await frameFacts(tabId, 0);
+  if (!parent) return null;
   switch (m.kind) {
     case 'prompt-offer':
       return host.pendingOffer(tabId);

@@ -49,6 +49,13 @@ export function failureText(e: unknown): string {
   return e instanceof Error && e.message ? e.message : 'Something went wrong.';
 }
 
+// Compares two words in time that does not depend on where they differ.
+function sameText(a: string, b: string): boolean {
+  let diff = a.length ^ b.length;
+  for (let i = 0; i < Math.max(a.length, b.length); i++) diff |= (a.charCodeAt(i) || 0) ^ (b.charCodeAt(i) || 0);
+  return diff === 0;
+}
+
 function text(v: unknown): string {
   return typeof v === 'string' ? v : '';
 }
@@ -58,6 +65,9 @@ export class VaultHost {
   private readonly activity = new ActivityHub();
   private readonly engaged = new Map<string, Engagement>();
   private readonly offers = new Map<number, { offer: SaveOffer; url: string; password: string; at: number }>();
+  // Open suggestion frames by tab: the page frame they serve, the secret word the content script
+  // handed to the frame, and the extension frame that first claimed it.
+  private readonly openSuggestions = new Map<number, { frameId: number; nonce: string; claimedBy: number | null }>();
   private readonly now: () => number;
 
   constructor(private readonly options: HostOptions) {
@@ -68,6 +78,7 @@ export class VaultHost {
       if (this.session.getState().status !== 'unlocked') {
         this.engaged.clear();
         this.offers.clear();
+        this.openSuggestions.clear();
       }
     });
   }
@@ -157,7 +168,25 @@ export class VaultHost {
     return this.engaged.get(`${tabId}:${frameId}`) ?? null;
   }
 
+  /** The content script of that frame drew a suggestion and told its frame this word. */
+  suggestionOpened(tabId: number, frameId: number, nonce: string): void {
+    if (typeof nonce !== 'string' || nonce.length < 16 || nonce.length > 64) return;
+    this.openSuggestions.set(tabId, { frameId, nonce, claimedBy: null });
+  }
+
+  /**
+   * The page frame an extension frame of the tab serves: only with the word the content script
+   * gave it, and only for the first extension frame that used it.
+   */
+  suggestionHolder(tabId: number, nonce: string, senderFrameId: number): number | null {
+    const open = this.openSuggestions.get(tabId);
+    if (!open || typeof nonce !== 'string' || !sameText(open.nonce, nonce)) return null;
+    open.claimedBy ??= senderFrameId;
+    return open.claimedBy === senderFrameId ? open.frameId : null;
+  }
+
   forgetTab(tabId: number): void {
+    this.openSuggestions.delete(tabId);
     for (const [k, e] of this.engaged) if (e.tabId === tabId) this.engaged.delete(k);
     this.offers.delete(tabId);
   }

@@ -10,6 +10,8 @@ import type { ContentCommand, ContentRequest, FieldKind, FillAnswer } from '../m
 const watch = new VisibilityWatch();
 const SUGGESTION_WIDTH = 300;
 const SUGGESTION_HEIGHT = 190;
+// The browser's visibility tracking answers at most every 100 ms.
+const TRACKING_SETTLE_MS = 220;
 
 interface Shown {
   frame: HTMLIFrameElement;
@@ -52,10 +54,21 @@ function showSuggestion(field: HTMLInputElement): void {
   const box = boxOf(field);
   const left = box.left + scrollX;
   const top = box.top + box.height + 2 + scrollY;
-  const frame = extensionFrame('suggest.html', `left: ${left}px; top: ${top}px; width: ${Math.max(SUGGESTION_WIDTH, box.width)}px; height: ${SUGGESTION_HEIGHT}px; box-shadow: 0 6px 24px rgba(0,0,0,.25); border-radius: 8px;`);
+  const frame = extensionFrame('suggest.html', `left: ${left}px; top: ${top}px; width: ${Math.max(SUGGESTION_WIDTH, box.width)}px; height: ${SUGGESTION_HEIGHT}px;`);
+  // The frame learns which field it serves from a word only it receives: a message posted to
+  // its own window, which the page can neither read nor forge without the word.
+  const nonce = randomWord();
+  void ask({ kind: 'suggestion-opened', nonce });
+  frame.addEventListener('load', () => frame.contentWindow?.postMessage({ ferrolithSuggestion: nonce }, new URL(frame.src).origin), { once: true });
   document.documentElement.appendChild(frame);
   shown = { frame, field, fieldBox: box, frameBox: boxOf(frame) };
   watch.watch(frame);
+}
+
+function randomWord(): string {
+  const bytes = new Uint8Array(18);
+  crypto.getRandomValues(bytes);
+  return btoa(String.fromCharCode(...bytes)).replace(/[+/=]/g, (c) => (c === '+' ? '-' : c === '/' ? '_' : ''));
 }
 
 async function engage(field: HTMLInputElement): Promise<void> {
@@ -119,6 +132,13 @@ async function fill(command: Extract<ContentCommand, { kind: 'fill' }>): Promise
     const frameProblem = whyHidden(measure(shown.frame, watch, shown.frameBox));
     if (frameProblem) return { ok: false, error: `The page changed the suggestion (${frameProblem}).` };
   }
+  const at = shown && engaged && shown.field === engaged.field ? shown.fieldBox : null;
+  // Our own frame covers the fields below the one it serves: it goes before they are judged,
+  // and the browser's visibility tracking is given time to see them uncovered.
+  if (shown) {
+    closeSuggestion();
+    await new Promise((r) => setTimeout(r, TRACKING_SETTLE_MS));
+  }
   const start = engaged?.field.isConnected ? engaged.field : firstLoginField(document);
   if (!start) return { ok: false, error: 'No login field on this page.' };
   const formOrigin = start.form ? originOf(start.form.action) : null;
@@ -126,9 +146,8 @@ async function fill(command: Extract<ContentCommand, { kind: 'fill' }>): Promise
   if (formOrigin !== null && formOrigin !== location.origin && formOrigin !== command.formOrigin) {
     return { ok: false, error: 'The form now sends elsewhere.' };
   }
-  const at = shown?.field === start ? shown.fieldBox : null;
   if (command.code !== undefined) {
-    const problem = problemWith(start, at);
+    const problem = problemWith(start, start === engaged?.field ? at : null);
     if (problem) return { ok: false, error: problem };
     setValue(start, command.code);
     return { ok: true };
@@ -139,7 +158,7 @@ async function fill(command: Extract<ContentCommand, { kind: 'fill' }>): Promise
   await waitForTracking(targets);
   // Every field to be written must be visible: nothing is written when one is not.
   for (const f of targets) {
-    const problem = problemWith(f, f === start ? at : null);
+    const problem = problemWith(f, f === engaged?.field ? at : null);
     if (problem) return { ok: false, error: problem };
   }
   if (username && command.username !== undefined) setValue(username, command.username);
@@ -160,7 +179,7 @@ function originOf(url: string): string | null {
 
 function showPrompt(): void {
   if (window !== top || (prompt && prompt.isConnected)) return;
-  prompt = extensionFrame('prompt.html', 'position: fixed; top: 12px; right: 12px; width: 340px; height: 150px; box-shadow: 0 6px 24px rgba(0,0,0,.25); border-radius: 10px;');
+  prompt = extensionFrame('prompt.html', 'position: fixed; top: 12px; right: 12px; width: 340px; height: 150px;');
   document.documentElement.appendChild(prompt);
 }
 

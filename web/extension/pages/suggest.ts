@@ -10,6 +10,7 @@ const list = document.getElementById('list')!;
 const note = document.getElementById('note')!;
 const warn = document.getElementById('warn')!;
 let elsewhereAccepted = false;
+let nonce = '';
 let armedId: string | null = null;
 
 function row(id: string, name: string, user: string): HTMLLIElement {
@@ -40,14 +41,19 @@ async function pick(e: Event, id: string, formElsewhere: string | null): Promise
     note.textContent = `This form sends your login to ${formElsewhere}. Choose it again to fill anyway.`;
     return;
   }
-  const answer = await askWorker<FillAnswer>({ kind: 'suggest-pick', itemId: id, formElsewhereAccepted: elsewhereAccepted });
+  const answer = await askWorker<FillAnswer>({ kind: 'suggest-pick', nonce, itemId: id, formElsewhereAccepted: elsewhereAccepted });
   if (!answer || !answer.ok) note.textContent = answer && 'error' in answer ? `Not filled: ${answer.error}` : 'Not filled.';
 }
 
 async function start(): Promise<void> {
-  const shown = await askWorker<SuggestionList>({ kind: 'suggest-list' });
-  if (!shown || shown.items.length === 0) {
-    void askWorker({ kind: 'suggest-close' });
+  const shown = await askWorker<SuggestionList>({ kind: 'suggest-list', nonce });
+  if (!shown) {
+    // Not the word the content script gave (the page may post words of its own): wait for the next.
+    nonce = '';
+    return;
+  }
+  if (shown.items.length === 0) {
+    void askWorker({ kind: 'suggest-close', nonce });
     return;
   }
   document.getElementById('site')!.textContent = shown.field === 'otp' ? `One-time code · ${shown.site}` : shown.site;
@@ -65,7 +71,7 @@ async function start(): Promise<void> {
     const at = buttons.indexOf(document.activeElement as HTMLButtonElement);
     if (e.key === 'ArrowDown') buttons[Math.min(at + 1, buttons.length - 1)]?.focus();
     else if (e.key === 'ArrowUp') buttons[Math.max(at - 1, 0)]?.focus();
-    else if (e.key === 'Escape') void askWorker({ kind: 'suggest-close' });
+    else if (e.key === 'Escape') void askWorker({ kind: 'suggest-close', nonce });
     else return;
     e.preventDefault();
   });
@@ -73,4 +79,10 @@ async function start(): Promise<void> {
   addEventListener('focus', () => list.querySelector<HTMLButtonElement>('button.pick')?.focus());
 }
 
-void start();
+// The content script posts the word once this frame has loaded; a word the worker does not know is dropped.
+addEventListener('message', (e: MessageEvent) => {
+  const word = (e.data as { ferrolithSuggestion?: unknown } | null)?.ferrolithSuggestion;
+  if (nonce !== '' || typeof word !== 'string') return;
+  nonce = word;
+  void start();
+});

@@ -1,0 +1,49 @@
+// Shared steps of the extension's browser tests: a restored extension, the inline suggestion,
+// and the question every attack test asks: did any secret reach the page?
+import { expect, type Frame, type FrameLocator, type Page } from '@playwright/test';
+import type { ExtensionBrowser } from './browser';
+import { STEADY_MS } from '../../extension/pages/visible-guard';
+
+/** Restores the account into the extension through its popup's first run. */
+export async function restoreInExtension(browser: ExtensionBrowser, anyPage: Page, syncUrl: string, account: string, password: string): Promise<void> {
+  const popup = await browser.popup(anyPage);
+  await popup.getByLabel('Sync server').fill(syncUrl);
+  await popup.getByLabel('Account').fill(account);
+  await popup.getByLabel('Master password').fill(password);
+  await popup.getByRole('button', { name: 'Restore' }).click();
+  await expect(popup.getByRole('searchbox', { name: 'Search' })).toBeFocused({ timeout: 60_000 });
+  await popup.close();
+}
+
+export const SUGGESTION = 'iframe[src*="/suggest.html"]';
+
+export function suggestion(page: Page | Frame): FrameLocator {
+  return page.frameLocator(SUGGESTION);
+}
+
+/** Clicks a login in the suggestion once it has been on screen as long as a person needs to see it. */
+export async function pickSuggestion(page: Page | Frame, name: string | RegExp): Promise<void> {
+  const button = suggestion(page).getByRole('button', { name });
+  await expect(button).toBeVisible();
+  await page.waitForTimeout(STEADY_MS + 300);
+  await button.click();
+}
+
+/** Every value the page's own script could have read: its inputs and what its listeners recorded, in every frame. */
+export async function whatThePageSaw(page: Page): Promise<string> {
+  const seen: string[] = [];
+  for (const frame of page.frames()) {
+    if (!frame.url().startsWith('http')) continue;
+    seen.push(await frame.evaluate(() => JSON.stringify({
+      values: [...document.querySelectorAll('input')].map((i) => i.value),
+      seen: (window as unknown as { __seen?: string[] }).__seen ?? [],
+      text: document.body?.innerText ?? '',
+    })).catch(() => ''));
+  }
+  return seen.join('\n');
+}
+
+export async function expectNoSecretOnPage(page: Page, secrets: string[]): Promise<void> {
+  const saw = await whatThePageSaw(page);
+  for (const s of secrets) expect(saw, 'a secret reached the page').not.toContain(s);
+}
