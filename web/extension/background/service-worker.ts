@@ -10,6 +10,7 @@ import { clipboardClearer } from './clipboard-clear';
 
 const EXTENSION_ORIGIN = new URL(chrome.runtime.getURL('/')).origin;
 const page = (name: string) => chrome.runtime.getURL(name);
+const NO_MATCH = 'This login does not match the page.';
 
 // ---- reaching the host ----
 
@@ -82,7 +83,7 @@ function sendToFrame(tabId: number, frame: FrameFacts, command: ContentCommand):
 async function fill(tabId: number, frame: FrameFacts, field: FieldKind, itemId: string, fromSuggestion: boolean,
   formAction: string | null): Promise<FillAnswer> {
   const creds = await host.credentials(itemId, frame.url, field);
-  if (!creds) return { ok: false, error: 'This login does not match the page.' };
+  if (!creds) return { ok: false, error: NO_MATCH };
   const verdict = judgeFrame({ frameUrl: frame.url, topUrl: frame.url, formAction });
   const command: ContentCommand = { kind: 'fill', ...creds, formOrigin: verdict.formElsewhere, fromSuggestion };
   const answer = (await sendToFrame(tabId, frame, command)) as FillAnswer | undefined;
@@ -96,6 +97,8 @@ async function fillFromPopup(tabId: number, itemId: string, confirmForeign: bool
   if (!frame) return { ok: false, error: 'The page went away.' };
   const verdict = judgeFrame({ frameUrl: frame.url, topUrl: await topUrl(tabId) });
   if (!verdict.fillable) return { ok: false, error: 'This page cannot be filled.' };
+  // A login that does not match the frame is refused outright, never offered for confirmation.
+  if (!(await host.firstMatches(itemId, frame.url, engaged?.field ?? 'login'))) return { ok: false, error: NO_MATCH };
   if (verdict.foreignTop && !confirmForeign) {
     return { ok: false, confirm: { loginSite: verdict.foreignTop.frameSite, topSite: verdict.foreignTop.topSite } };
   }

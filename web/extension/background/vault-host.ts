@@ -222,6 +222,11 @@ export class VaultHost {
     return { username: text(item.username), password: text(item.password) };
   }
 
+  /** Whether the login matches the frame's own address. */
+  async firstMatches(itemId: string, frameUrl: string, field: FieldKind): Promise<boolean> {
+    return (await this.candidates(frameUrl, field)).some((i) => i.id === itemId);
+  }
+
   /** The first login matching the frame, for the keyboard shortcut. */
   async firstMatch(frameUrl: string, field: FieldKind): Promise<string | null> {
     return (await this.candidates(frameUrl, field))[0]?.id ?? null;
