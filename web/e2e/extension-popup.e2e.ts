@@ -61,9 +61,39 @@ test('first run restores from the sync server, the popup fills the tab\'s login,
   await expect(popup.getByRole('searchbox', { name: 'Search' })).toBeFocused({ timeout: 60_000 });
   await popup.close();
 
+  // The service worker may be stopped at any time: the open vault lives on without it.
+  await browser.worker.evaluate(() => { (self as unknown as { mark: number }).mark = 1; });
+  popup = await browser.popup(site);
+  const cdp = await browser.context.newCDPSession(popup);
+  await cdp.send('ServiceWorker.enable');
+  await cdp.send('ServiceWorker.stopAllWorkers');
+  await popup.close();
+  popup = await browser.popup(site);
+  // A new worker: the stopped one's mark is gone.
+  const worker = browser.context.serviceWorkers().at(-1)!;
+  expect(await worker.evaluate(() => (self as unknown as { mark?: number }).mark ?? null)).toBeNull();
+  await expect(popup.locator('li').first()).toContainText('North Bank');
+  await popup.close();
+
   // Nothing but ciphertext in the extension's storage.
-  const stored = await browser.worker.evaluate(async () => JSON.stringify(await chrome.storage.local.get(null)));
+  const stored = await worker.evaluate(async () => JSON.stringify(await chrome.storage.local.get(null)));
   expect(stored).toContain('wrappedVaultKey');
   expect(stored).not.toContain('nb-secret-1');
   expect(stored).not.toContain('nora@northbank.com');
+});
+
+test('closing the browser drops the keys: started again, the extension asks for the master password', async () => {
+  const profile = browser.profile;
+  await browser.close(true);
+  browser = await launchWithExtension(HOSTS, profile);
+  const site = await browser.context.newPage();
+  await site.goto(sites.url('https', 'www.quillmail.net', '/login'));
+  const popup = await browser.popup(site);
+  await expect(popup.getByRole('heading', { name: /^Unlock/ })).toBeVisible();
+  await popup.getByLabel('Master password').fill(PASSWORD);
+  await popup.getByRole('button', { name: 'Unlock' }).click();
+  await expect(popup.locator('li').first()).toContainText('Quill Mail', { timeout: 60_000 });
+  // Copying the password: the clipboard holds it, and the notice says when it clears.
+  await popup.locator('li').first().getByRole('button', { name: 'Copy password' }).click();
+  await expect(popup.getByRole('status')).toHaveText('Copied — clears in 25s');
 });

@@ -14,12 +14,14 @@ export interface ExtensionBrowser {
   worker: Worker;
   /** The popup, opened as a page that acts on the tab of `target`. */
   popup(target: Page): Promise<Page>;
-  close(): Promise<void>;
+  /** Closes the browser; the profile stays when `keepProfile` (to start the browser on it again). */
+  close(keepProfile?: boolean): Promise<void>;
+  profile: string;
 }
 
-export async function launchWithExtension(hosts: string[]): Promise<ExtensionBrowser> {
+export async function launchWithExtension(hosts: string[], existingProfile?: string): Promise<ExtensionBrowser> {
   if (!existsSync(join(EXTENSION_DIR, 'manifest.json'))) throw new Error(`extension tests need ${EXTENSION_DIR}: build it with \`make extension\``);
-  const profile = mkdtempSync(join(tmpdir(), 'ferrolith-ext-profile-'));
+  const profile = existingProfile ?? mkdtempSync(join(tmpdir(), 'ferrolith-ext-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     headless: true,
@@ -38,6 +40,7 @@ export async function launchWithExtension(hosts: string[]): Promise<ExtensionBro
     context,
     id,
     worker,
+    profile,
     async popup(target: Page) {
       // A page that is no web page (about:blank) has no address the extension may see.
       const tab = target.url().startsWith('http') ? `?tab=${await tabIdOf(worker, target.url())}` : '';
@@ -45,9 +48,9 @@ export async function launchWithExtension(hosts: string[]): Promise<ExtensionBro
       await popup.goto(`chrome-extension://${id}/popup.html${tab}`);
       return popup;
     },
-    async close() {
+    async close(keepProfile = false) {
       await context.close();
-      rmSync(profile, { recursive: true, force: true });
+      if (!keepProfile) rmSync(profile, { recursive: true, force: true });
     },
   };
 }
