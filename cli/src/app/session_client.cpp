@@ -1,5 +1,6 @@
 #include "app/session_client.h"
 
+#include "platform/local_server.h"
 #include "platform/session_socket.h"
 
 #include <iostream>

@@ -1,26 +1,13 @@
 #include "app/session_server.h"
 
 #include "lib/errors.h"
+#include "platform/background.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <algorithm>
 
 namespace ferrolith::cli {
 
 namespace {
-
-volatile sig_atomic_t stop_requested = 0;
-
-void request_stop(int) {
-    stop_requested = 1;
-}
 
 // How often the session looks whether its socket file is still there.
 constexpr std::chrono::seconds kSocketCheck{15};
@@ -53,27 +40,6 @@ SessionFields status_request(const SessionFields&, SessionState& state) {
     return fields({"ok", state.server, state.account});
 }
 
-bool same_socket(const std::string& path, const struct stat& bound) {
-    struct stat now {};
-    return lstat(path.c_str(), &now) == 0 && now.st_ino == bound.st_ino &&
-           now.st_dev == bound.st_dev;
-}
-
-// The reply to one request, or nothing for another user's process (not even an error).
-std::optional<SessionFields> respond(int client, SessionState& state) {
-    if (!peer_is_same_user(client)) return std::nullopt;
-    std::optional<SessionFields> request = receive_message(client);
-    if (!request) return std::nullopt;
-    auto handler = session_handlers().find(std::string((*request)[0].data(), (*request)[0].size()));
-    if (handler == session_handlers().end()) return fields({"error", "Unknown request."});
-    return handler->second(*request, state);
-}
-
-void send_reply(int client, const SessionFields& reply) {
-    std::vector<std::string_view> views(reply.begin(), reply.end());
-    (void)send_message(client, views);
-}
-
 void wipe_state(SessionState& state) {
     wipe(state.held.keys.auth_proof.data(), state.held.keys.auth_proof.size());
     wipe(state.held.keys.enc_key.data(), state.held.keys.enc_key.size());
@@ -81,12 +47,10 @@ void wipe_state(SessionState& state) {
     state.held.keys.enc_key.clear();
 }
 
-// The socket goes first, so that no command finds the session once it has begun to end.
-void end_session(int listen_fd, const std::string& socket_path, const struct stat& bound,
-                 SessionState& state) {
-    if (same_socket(socket_path, bound)) unlink(socket_path.c_str());
-    close(listen_fd);
-    wipe_state(state);
+SecureBytes encoded(const SessionFields& reply) {
+    std::vector<std::string_view> views(reply.begin(), reply.end());
+    SecureString body = encode_fields(views);
+    return SecureBytes(body.begin(), body.end());
 }
 
 }  // namespace
@@ -100,85 +64,70 @@ const std::map<std::string, SessionHandler>& session_handlers() {
     return handlers;
 }
 
-void serve_session(int listen_fd, const std::string& socket_path, SessionState& state,
-                   std::chrono::milliseconds idle) {
-    struct stat bound {};
-    (void)lstat(socket_path.c_str(), &bound);
+LocalServerOptions session_socket_options(std::chrono::milliseconds idle) {
+    LocalServerOptions o;
+    o.what = "session";
+    o.max_message = kMaxSessionMessage;
+    o.message_deadline = std::chrono::milliseconds(kSessionIoTimeoutMs);
+    // Often enough to end close to the idle time, and to notice the socket file gone.
+    o.wake_every = std::clamp<std::chrono::milliseconds>(idle / 10, std::chrono::milliseconds(20),
+                                                         kSocketCheck);
+    return o;
+}
+
+void serve_session(LocalServer& server, SessionState& state, std::chrono::milliseconds idle) {
     using Clock = std::chrono::steady_clock;
     Clock::time_point last_used = Clock::now();
-    while (!state.ending && !stop_requested) {
-        auto left =
-            idle - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - last_used);
-        if (left.count() <= 0) break;
-        auto wait = std::min<std::chrono::milliseconds>(left, kSocketCheck);
-        pollfd p{listen_fd, POLLIN, 0};
-        int ready = poll(&p, 1, static_cast<int>(wait.count()));
-        if (!same_socket(socket_path, bound)) break;
-        if (ready <= 0) continue;
-        int client = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        std::optional<SessionFields> reply = respond(client, state);
-        // A lock is answered only once the socket is gone and the keys are wiped: when
-        // 'lock' says "locked", nothing is left to find.
-        if (state.ending) end_session(listen_fd, socket_path, bound, state);
-        if (reply) send_reply(client, *reply);
-        close(client);
-        if (state.ending) return;
+    LocalServerHooks hooks;
+    hooks.answer = [&](LocalPeer&, std::string_view body) {
+        LocalAnswer a;
+        std::optional<SessionFields> request = decode_fields(body);
+        if (!request) {
+            a.close = true;
+            return a;
+        }
+        auto handler = session_handlers().find(std::string(std::string_view((*request)[0])));
+        a.body = encoded(handler == session_handlers().end() ? fields({"error", "Unknown request."})
+                                                             : handler->second(*request, state));
         last_used = Clock::now();
-    }
-    end_session(listen_fd, socket_path, bound, state);
+        a.end = state.ending;
+        return a;
+    };
+    hooks.keep_serving = [&] {
+        return !state.ending && server.socket_is_ours() && Clock::now() - last_used < idle;
+    };
+    // A lock is answered only once the socket is gone and the keys are wiped: when 'lock'
+    // says "locked", nothing is left to find. The socket goes first, so that no command finds
+    // the session once it has begun to end.
+    hooks.before_end = [&] {
+        server.remove_socket();
+        wipe_state(state);
+    };
+    server.serve(hooks);
+    hooks.before_end();
 }
 
 void start_session(SessionState state, const std::string& dir, std::chrono::milliseconds idle) {
     make_private_dir(dir);
     std::string path = session_socket_path(dir, state.server, state.account);
-    int listen_fd = listen_at(path);
-    if (listen_fd < 0) {
+    std::optional<LocalServer> server;
+    try {
+        server.emplace(path, session_socket_options(idle));
+    } catch (const std::exception& e) {
         wipe_state(state);
-        throw VaultError(std::string("Could not open the session socket: ") + std::strerror(errno) +
-                         ".");
+        throw VaultError(std::string("Could not open the session socket: ") + e.what());
     }
     // The socket is bound before the fork: once this returns, commands find the session.
-    pid_t first = fork();
-    if (first < 0) {
-        close(listen_fd);
-        unlink(path.c_str());
-        wipe_state(state);
-        throw VaultError("Could not start the session.");
-    }
-    if (first == 0) {
-        // Detached from the terminal and from this command, so that it outlives both.
-        setsid();
-        if (fork() != 0) _exit(0);
-        int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null >= 0) {
-            dup2(null, STDIN_FILENO);
-            dup2(null, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-        }
-        // Nothing else inherited stays open: a pipe held here would keep a caller waiting.
-        if (listen_fd != 3) {
-            dup2(listen_fd, 3);
-            listen_fd = 3;
-        }
-        close_range(4, ~0U, 0);
-        if (chdir("/") != 0) _exit(1);
+    bool started = run_detached(server->fd(), [&] {
         // Memory locks are not inherited across fork: lock this process and the keys again.
         harden_process();
         lock_pages(state.held.keys.auth_proof.data(), state.held.keys.auth_proof.size());
         lock_pages(state.held.keys.enc_key.data(), state.held.keys.enc_key.size());
-        struct sigaction stop {};
-        stop.sa_handler = request_stop;
-        for (int sig : {SIGTERM, SIGHUP, SIGINT}) sigaction(sig, &stop, nullptr);
-        signal(SIGPIPE, SIG_IGN);
-        serve_session(listen_fd, path, state, idle);
-        _exit(0);
-    }
-    close(listen_fd);
+        serve_session(*server, state, idle);
+    });
     wipe_state(state);
-    int status = 0;
-    while (waitpid(first, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (!started) throw VaultError("Could not start the session.");
+    server->leave_to_other_process();
 }
 
 }  // namespace ferrolith::cli

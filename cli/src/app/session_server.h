@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/open_vault.h"
+#include "platform/local_server.h"
 #include "platform/session_socket.h"
 
 #include <chrono>
@@ -28,9 +29,11 @@ using SessionHandler = std::function<SessionFields(const SessionFields& request,
 // Requests by name: keys, lock, status. Other features add theirs here.
 const std::map<std::string, SessionHandler>& session_handlers();
 
-// Answers requests on `listen_fd` until the session ends; the socket file is removed then.
-void serve_session(int listen_fd, const std::string& socket_path, SessionState& state,
-                   std::chrono::milliseconds idle);
+// How the session's socket is served: its message limit and its deadline.
+LocalServerOptions session_socket_options(std::chrono::milliseconds idle);
+
+// Answers requests on `server` until the session ends; the socket file is removed then.
+void serve_session(LocalServer& server, SessionState& state, std::chrono::milliseconds idle);
 
 // Starts the session process in the background and returns once its socket answers; a
 // VaultError when it cannot. The state's keys are wiped in this process.

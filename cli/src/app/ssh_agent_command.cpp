@@ -6,7 +6,9 @@
 #include "lib/errors.h"
 #include "lib/printable.h"
 #include "platform/full_write.h"
-#include "ssh/agent_server.h"
+#include "platform/local_server.h"
+#include "platform/session_socket.h"
+#include "ssh/agent_protocol.h"
 
 #include <openssl/crypto.h>
 
@@ -101,18 +103,45 @@ private:
     bool used_session_ = false;
 };
 
+// $XDG_RUNTIME_DIR/ferrolith/ssh-agent.sock, beside the sessions, in the same private folder.
+std::string default_agent_socket(const EnvLookup& env) {
+    std::optional<std::string> dir = session_dir(env);
+    if (!dir)
+        throw UserError("$XDG_RUNTIME_DIR is not set; give the agent a socket with --socket PATH.");
+    make_private_dir(*dir);
+    return *dir + "/ssh-agent.sock";
+}
+
+LocalServerOptions agent_socket_options() {
+    LocalServerOptions o;
+    o.what = "agent";
+    o.max_message = ssh::kMaxMessage;
+    o.refusal = SecureBytes{ssh::kFailure};
+    o.wake_every = std::chrono::minutes(1);
+    return o;
+}
+
 int ssh_agent_command(const Arguments& args, const EnvLookup& env) {
     // Private keys parsed by OpenSSL go to its secure heap: locked, and wiped when freed.
     if (!CRYPTO_secure_malloc_initialized()) (void)CRYPTO_secure_malloc_init(1 << 20, 32);
     VaultOpener opener(args, env);
-    std::string path =
-        args.socket ? *args.socket : ssh::default_socket_path(env("XDG_RUNTIME_DIR"));
+    std::string path = args.socket ? *args.socket : default_agent_socket(env);
     std::vector<ssh::ServedKey> keys = read_keys(opener.open(true));
-    ssh::AgentServer server(path);
+    LocalServer server(path, agent_socket_options());
     write_out("SSH_AUTH_SOCK=" + shell_quoted(server.path()) + "; export SSH_AUTH_SOCK;\n");
     tell("serving " + key_count(keys.size()) + " until interrupted.");
 
-    server.serve(keys, [&] {
+    LocalServerHooks hooks;
+    hooks.answer = [&](LocalPeer& peer, std::string_view request) {
+        // The protocol marks a connection forwarded (ssh -A) when ssh says so; the socket
+        // keeps such connections from taking the room local ones need.
+        ssh::ConnectionState state{peer.forwarded};
+        LocalAnswer a;
+        a.body = ssh::answer(keys, state, request);
+        peer.forwarded = state.forwarded;
+        return a;
+    };
+    hooks.on_hangup = [&] {
         try {
             keys = read_keys(opener.open(false));
             tell("re-read the vault; serving " + key_count(keys.size()) + ".");
@@ -120,7 +149,8 @@ int ssh_agent_command(const Arguments& args, const EnvLookup& env) {
             tell("could not re-read the vault (" + printable(e.what(), 600) +
                  "); the keys read before are still served.");
         }
-    });
+    };
+    server.serve(hooks);
     keys.clear();
     return 0;
 }

@@ -85,51 +85,11 @@ bool is_private_dir(const std::string& dir) {
 
 void make_private_dir(const std::string& dir) {
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        throw VaultError("Could not create the session folder " + dir + ".");
+        throw VaultError("Could not create the folder " + dir + ".");
     if (!is_private_dir(dir)) {
-        throw VaultError("The session folder " + dir +
+        throw VaultError("The folder " + dir +
                          " is not a folder of yours closed to other users; refused.");
     }
-}
-
-bool peer_is_same_user(int fd) {
-    ucred cred{};
-    socklen_t size = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || size != sizeof cred)
-        return false;
-    return cred.uid == geteuid();
-}
-
-int listen_at(const std::string& path) {
-    sockaddr_un addr{};
-    if (!address_for(path, addr)) {
-        errno = ENAMETOOLONG;
-        return -1;
-    }
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    // Only a socket file nobody answers on is removed: a live session is never replaced here.
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
-        int probe = connect_to(path);
-        if (probe >= 0) {
-            close(probe);
-            close(fd);
-            errno = EADDRINUSE;
-            return -1;
-        }
-        unlink(path.c_str());
-    }
-    mode_t old = umask(0177);
-    int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    umask(old);
-    if (bound != 0 || listen(fd, 16) != 0) {
-        int e = errno;
-        close(fd);
-        errno = e;
-        return -1;
-    }
-    return fd;
 }
 
 int connect_to(const std::string& path) {

@@ -29,18 +29,12 @@ std::optional<std::string> session_dir(const EnvLookup& env);
 std::string session_socket_path(const std::string& dir, const std::string& server,
                                 const std::string& account);
 
-// Creates the folder 0700 when missing; a VaultError when it exists but is not a folder owned
-// by this user and closed to everyone else.
+// Creates the folder 0700 when missing (the sessions' and the SSH agent's); a VaultError when
+// it exists but is not a folder owned by this user and closed to everyone else.
 void make_private_dir(const std::string& dir);
 // True when the folder exists, is owned by this user and closed to others.
 bool is_private_dir(const std::string& dir);
 
-// True when the peer at the other end of a connected socket runs as this user.
-bool peer_is_same_user(int fd);
-
-// A listening socket bound at `path` (a stale socket file left by an ended session is
-// replaced); -1 with errno set on failure.
-int listen_at(const std::string& path);
 // A connected socket, or -1 when nothing listens there.
 int connect_to(const std::string& path);
 

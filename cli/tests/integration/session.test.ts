@@ -1,6 +1,7 @@
 // The session: `unlock` asks once, later commands of the same user ask nothing for the same
 // server and account, `lock` ends it, and nothing else ever receives its proof.
 import { existsSync, readdirSync, statSync } from 'node:fs';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { startLyingProxy, type LyingProxy } from '../../../web/sync/testing';
 import { cliPresent, item, makeHome, makeVault, runCli, serverBinaryPresent, startServer, type Vault } from './fixtures';
@@ -66,6 +67,28 @@ describe.runIf(ready)('ferrolith-cli unlock and lock', () => {
     expect(otherAccount.stderr).toMatch(NO_TERMINAL);
     expect((await cli(['get', 'GitHub'])).stdout).toBe('gh-Secret-1\n');
     await cli(['lock']);
+  });
+
+  it('answers get within 1 s while three other connections hold it', async () => {
+    expect((await cli(['unlock'], vault.password)).code).toBe(0);
+    const dir = join(home.dir, 'run', 'ferrolith');
+    const socket = join(dir, readdirSync(dir).find((n) => n.startsWith('session-'))!);
+    const held = [0, 1, 2].map((i) => {
+      const c = connect(socket);
+      c.on('error', () => undefined);
+      // One of them begins a message and never finishes it.
+      if (i === 0) c.on('connect', () => c.write(Buffer.from([0, 0, 0, 40, 0])));
+      return c;
+    });
+    try {
+      await new Promise((r) => setTimeout(r, 200));
+      const started = Date.now();
+      const r = await cli(['get', 'GitHub']);
+      expect({ code: r.code, stdout: r.stdout, fast: Date.now() - started < 1000 }).toEqual({ code: 0, stdout: 'gh-Secret-1\n', fast: true });
+    } finally {
+      for (const c of held) c.destroy();
+      await cli(['lock']);
+    }
   });
 
   it('is not used when the password is given on a descriptor', async () => {

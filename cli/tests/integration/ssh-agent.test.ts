@@ -2,6 +2,7 @@
 // server, served to the real OpenSSH tools (ssh-add, ssh-keygen -Y, ssh against a throw-away
 // sshd) with no key file on disk; and every request it must refuse.
 import { chmodSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
 import { connect } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -144,6 +145,44 @@ describe.runIf(ready)('ferrolith-cli ssh-agent with the OpenSSH tools', () => {
       const r = await tool('ssh', ['-A', ...sshOptions(sshd, agent.socket), 'root@127.0.0.1', remote], home.env);
       expect(r.code).toBe(0);
       expect(r.stdout).toBe(`${served.length}\nsign=255\n`);
+    });
+  });
+
+  describe('connections others hold', () => {
+    let sshd: RunningSshd;
+    beforeAll(async () => {
+      sshd = await startSshd(fixture('ed25519.pub'));
+    });
+    afterAll(async () => sshd?.dispose());
+
+    it('80 held connections, 40 of them from the far side of ssh -A, leave ssh-add -l answering within 1 s', async () => {
+      // The remote side opens 40 connections to its SSH_AUTH_SOCK and holds them.
+      const hold = `${process.execPath} -e 'const net = require("net"); let open = 0; for (let i = 0; i < 40; i++) net.connect(process.env.SSH_AUTH_SOCK).on("connect", () => { if (++open === 40) console.log("holding"); }).on("error", () => {}); setInterval(() => {}, 1000)'`;
+      const forwarded = spawn('ssh', ['-A', ...sshOptions(sshd, agent.socket), 'root@127.0.0.1', hold], {
+        env: { PATH: process.env.PATH ?? '/usr/bin:/bin', ...home.env }, stdio: ['ignore', 'pipe', 'pipe'],
+      });
+      const local: ReturnType<typeof connect>[] = [];
+      try {
+        await new Promise<void>((resolve, reject) => {
+          forwarded.stdout!.on('data', (c: Buffer) => c.toString().includes('holding') && resolve());
+          forwarded.on('close', (code) => reject(new Error(`ssh ended (${code})`)));
+        });
+        // 40 more from this machine: 30 idle, 10 stalled in the middle of a message.
+        for (let i = 0; i < 40; i++) {
+          const c = connect(agent.socket);
+          c.on('error', () => undefined);
+          if (i % 4 === 0) c.on('connect', () => c.write(Buffer.from([0, 0, 0, 9, 11])));
+          local.push(c);
+        }
+        await new Promise((r) => setTimeout(r, 200));
+        const started = Date.now();
+        const r = await tool('timeout', ['5', 'ssh-add', '-l'], env());
+        expect({ code: r.code, ms: Date.now() - started < 1000 }).toEqual({ code: 0, ms: true });
+        expect(r.stdout.trim().split('\n')).toHaveLength(served.length);
+      } finally {
+        forwarded.kill('SIGTERM');
+        for (const c of local) c.destroy();
+      }
     });
   });
 

@@ -45,15 +45,14 @@ struct TempDir {
 
 // A session for https://s.example and "me" serving at path in a child process.
 pid_t serve_in_child(const std::string& path, std::chrono::milliseconds idle) {
-    int listen_fd = listen_at(path);
-    if (listen_fd < 0) return -1;
+    LocalServer server(path, session_socket_options(idle));
     pid_t pid = fork();
     if (pid == 0) {
         SessionState state = state_for("https://s.example", "me");
-        serve_session(listen_fd, path, state, idle);
+        serve_session(server, state, idle);
         _exit(0);
     }
-    close(listen_fd);
+    server.leave_to_other_process();
     return pid;
 }
 
