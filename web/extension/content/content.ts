@@ -2,6 +2,7 @@
 // key (never on page load, never on an event the page made), draws the extension's suggestion
 // and save prompt as frames of the extension (the page cannot read or script them), and fills a
 // field only when the user can see it and the extension's frame where it was put.
+import { randomBytes } from '../../crypto';
 import { fieldKind, firstLoginField, formActionOf, isInput, loginFieldsOf } from './fields';
 import { boxOf, measure, VisibilityWatch } from './measure';
 import { moved, whyHidden, type Box } from '../decisions/field-visibility';
@@ -66,8 +67,7 @@ function showSuggestion(field: HTMLInputElement): void {
 }
 
 function randomWord(): string {
-  const bytes = new Uint8Array(18);
-  crypto.getRandomValues(bytes);
+  const bytes = randomBytes(18);
   return btoa(String.fromCharCode(...bytes)).replace(/[+/=]/g, (c) => (c === '+' ? '-' : c === '/' ? '_' : ''));
 }
 
