@@ -30,6 +30,11 @@ describe('saving keeps the replaced version', () => {
       [100, 'pw100', false],
     ]);
     expect(Object.keys(v3).slice(-2)).toEqual(['basedOn', 'history']);
+    // Stored as what differs from the current version, members sorted: an earlier password costs its own bytes.
+    expect(v3.history).toEqual([
+      { updatedAt: 200, fields: { basedOn: 100 }, removed: ['notes'] },
+      { updatedAt: 100, fields: { password: 'pw100' }, removed: ['basedOn', 'notes'] },
+    ]);
     const trashed = savedVersion(v3, { ...v3, trashedAt: 400 }, 400);
     expect(Object.keys(trashed).slice(-3)).toEqual(['basedOn', 'trashedAt', 'history']);
   });
@@ -44,8 +49,6 @@ describe('saving keeps the replaced version', () => {
     const copy = asItemWithId(v2, 'b', 500);
     expect([copy.id, copy.updatedAt]).toEqual(['b', 500]);
     expect(historyOf(copy).map((e) => [e.id, e.updatedAt])).toEqual([['b', 100]]);
-    // The original's versions are not the copy's.
-    expect(historyOf({ ...v2, id: 'b' })).toEqual([]);
     const late = asItemWithId(savedVersion(login(800), login(800), 900), 'c', 500);
     expect(historyOf(late).map((e) => e.updatedAt)).toEqual([499]);
   });

@@ -1,7 +1,9 @@
 // Earlier versions of an item, kept inside the item itself (so they are sealed with it and the
-// server learns nothing new). A version is the item as it was, without its own history. Every
-// device that meets two versions of one item unites their versions into one set and keeps the
-// same part of it, so the result depends only on which versions were met, never on the order.
+// server learns nothing new). A version is the item as it was, without its own history; it is
+// stored as the members in which it differs from the current version, so that an earlier
+// password costs its own few bytes, not a whole item. Every device that meets two versions of one
+// item unites their versions into one set and keeps the same part of it, so the result depends
+// only on which versions were met, never on the order.
 import type { VaultItem } from './types';
 
 /** Earlier versions always kept, newest first, whatever their size. */
@@ -36,12 +38,49 @@ function newer(a: Version, b: Version): number {
   return a.key < b.key ? 1 : a.key > b.key ? -1 : 0;
 }
 
-/** The item's earlier versions as stored, newest first; entries that are not versions are left out. */
+// Stored: { updatedAt, fields: the members that differ from the current version, removed: the
+// members the current version has and this one had not }, members in sorted order so that every
+// device writes the same text.
+function encoded(current: VaultItem, version: VaultItem): Record<string, unknown> {
+  const fields: Record<string, unknown> = {};
+  const removed: string[] = [];
+  for (const k of Object.keys(version).sort()) {
+    if (k === 'updatedAt' || k === 'history') continue;
+    if (!(k in current) || JSON.stringify(current[k]) !== JSON.stringify(version[k])) fields[k] = version[k];
+  }
+  for (const k of Object.keys(current).sort()) {
+    if (k !== 'updatedAt' && k !== 'history' && !(k in version)) removed.push(k);
+  }
+  const entry: Record<string, unknown> = { updatedAt: version.updatedAt, fields };
+  if (removed.length > 0) entry.removed = removed;
+  return entry;
+}
+
+function decoded(current: Record<string, unknown>, entry: Record<string, unknown>): VaultItem | null {
+  const fields = entry.fields;
+  if (!isObject(fields)) {
+    // A whole version (as a file of ours may hold one): only a version of this very item.
+    return entry.id === current.id ? ({ ...entry } as VaultItem) : null;
+  }
+  const removed = Array.isArray(entry.removed) ? entry.removed.filter((k): k is string => typeof k === 'string') : [];
+  const out: Record<string, unknown> = {};
+  for (const [k, v] of Object.entries(current)) if (k !== 'history' && !removed.includes(k)) out[k] = v;
+  for (const [k, v] of Object.entries(fields)) if (k !== 'history' && k !== 'id') out[k] = v;
+  out.updatedAt = entry.updatedAt;
+  return out as VaultItem;
+}
+
+/** The item's earlier versions, whole and newest first; entries that are not versions are left out. */
 export function historyOf(item: VaultItem): VaultItem[] {
   const h = item.history;
   if (!Array.isArray(h)) return [];
-  // A version of another item (a copy that was given a new id) is not one of this item's.
-  return h.filter((e): e is VaultItem => isObject(e) && e.id === item.id && Number.isFinite(e.updatedAt)) as VaultItem[];
+  const out: VaultItem[] = [];
+  for (const e of h) {
+    if (!isObject(e) || !Number.isFinite(e.updatedAt)) continue;
+    const v = decoded(item, e);
+    if (v) out.push(v);
+  }
+  return out;
 }
 
 /**
@@ -54,8 +93,8 @@ export function asItemWithId(item: VaultItem, id: string, latest: number): Vault
   const copy: VaultItem = { ...item, id, createdAt: capped(item.createdAt) as number, updatedAt };
   if (!Array.isArray(item.history)) return copy;
   const before = Number.isFinite(updatedAt) ? updatedAt - 1 : latest;
-  copy.history = historyOf(item).map((e) => ({ ...e, id, updatedAt: Math.min(e.updatedAt, before) }));
-  return copy;
+  const earlier = historyOf(item).map((e) => ({ ...e, id, updatedAt: Math.min(e.updatedAt, before) }));
+  return arranged(copy, earlier);
 }
 
 function collect(into: Map<string, Version>, values: Iterable<Record<string, unknown>>): void {
@@ -90,13 +129,13 @@ function kept(current: Version, earlier: Version[]): VaultItem[] {
   return out;
 }
 
-/** The item's members with basedOn, trashedAt and history last, in that order. */
-export function arranged(item: VaultItem, history: VaultItem[]): VaultItem {
+/** The item's members with basedOn, trashedAt and its earlier versions last, in that order. */
+function arranged(item: VaultItem, history: VaultItem[]): VaultItem {
   const out: Record<string, unknown> = {};
   for (const [k, v] of Object.entries(item)) if (!(TAIL as readonly string[]).includes(k)) out[k] = v;
   if (item.basedOn !== undefined) out.basedOn = item.basedOn;
   if (item.trashedAt !== undefined) out.trashedAt = item.trashedAt;
-  if (history.length > 0) out.history = history;
+  if (history.length > 0) out.history = history.map((v) => encoded(out as VaultItem, v));
   return out as VaultItem;
 }
 
@@ -127,14 +166,14 @@ export function holdsVersion(item: VaultItem, version: VaultItem): boolean {
 
 /**
  * A change of an item: `next` (stamped `updatedAt`) becomes the current version and `held`, with
- * its history and whatever history `next` brought, goes into its history. `basedOn` records the
- * version the change was made from (the one `next` carries when it came from an editor), which
- * tells later whether a version was replaced from elsewhere.
+ * its history, goes into its history. What `next` carries as history is not read: it is stored
+ * against the version it came with, which `next` no longer is. `basedOn` records the version the
+ * change was made from (the one `next` carries when it came from an editor), which tells later
+ * whether a version was replaced from elsewhere.
  */
 export function savedVersion(held: VaultItem | undefined, next: VaultItem, updatedAt: number): VaultItem {
   const from = Number.isFinite(next.updatedAt) ? next.updatedAt : held?.updatedAt;
   const all = new Map<string, Version>();
-  collect(all, historyOf(next));
   if (held) collect(all, [held, ...historyOf(held)]);
   const { history: _h, ...fields } = next;
   const current = versionOf({ ...fields, updatedAt, ...(held && from !== undefined ? { basedOn: from } : {}) });
