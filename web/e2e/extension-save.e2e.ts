@@ -82,6 +82,9 @@ test.describe('saving', () => {
     await answerPrompt(page, 'Update the password', /^Update the password of North Bank \(nora@northbank\.com\)\?$/);
     await expect.poll(async () => (await seed.serverItems(SYNC_URL, account, PASSWORD)).find((i) => i.name === 'North Bank')?.password, { timeout: 30_000 })
       .toBe('nb-new-2');
+    // The old password stays in the login's history.
+    const bank = (await seed.serverItems(SYNC_URL, account, PASSWORD)).find((i) => i.name === 'North Bank')!;
+    expect(seed.historyOf(bank).map((v) => v.password)).toContain('nb-old-1');
   });
 
   test('"Not now" saves nothing, and signing in with the password already held asks nothing', async () => {

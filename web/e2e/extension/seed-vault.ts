@@ -3,6 +3,7 @@
 import { createVault, encryptVault, newItemId, type KdfParams } from '../../engine';
 import { registerAccount, restoreFromSync } from '../../sync';
 import { makeBlankItem, type VaultItem } from '../../items';
+export { historyOf } from '../../items';
 import { base64urlEncode, randomBytes } from '../../engine';
 
 // The lowest costs a restore accepts: the extension refuses anything weaker.

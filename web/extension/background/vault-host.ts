@@ -3,8 +3,8 @@
 // It lives where the keys may stay in memory while the service worker comes and goes (the
 // offscreen document in Chromium, the background page in Firefox); nothing here reaches disk
 // but the session's encrypted store.
-import { isWrongPassword, VaultSession, type ActivitySource, type KeyValueStorage, type SyncFunctions } from '../../engine';
-import { currentTotp, type VaultItem } from '../../items';
+import { isWrongPassword, VaultSession, type ActivitySource, type KdfParams, type KeyValueStorage, type SyncFunctions } from '../../engine';
+import { currentTotp, isTrashed, type VaultItem } from '../../items';
 import { matchingLogins } from '../matching/login-matches';
 import { originText, pageAddress } from '../matching/page-address';
 import type { RegexJudge } from '../matching/regex-judge';
@@ -35,6 +35,8 @@ export interface HostOptions {
   /** Empties the clipboard 25 s after the last copy. */
   clipboardCopied: () => void;
   now?: () => number;
+  /** Key-derivation costs for vaults the session makes (tests); the product only restores. */
+  kdfParams?: () => KdfParams;
 }
 
 class ActivityHub implements ActivitySource {
@@ -72,7 +74,7 @@ export class VaultHost {
 
   constructor(private readonly options: HostOptions) {
     this.now = options.now ?? Date.now;
-    this.session = new VaultSession({ storage: options.storage, sync: options.sync, activity: this.activity, visibility: null });
+    this.session = new VaultSession({ storage: options.storage, sync: options.sync, activity: this.activity, visibility: null, kdfParams: options.kdfParams });
     // Every lock drops what was captured or engaged with the vault.
     this.session.subscribe(() => {
       if (this.session.getState().status !== 'unlocked') {
@@ -100,9 +102,10 @@ export class VaultHost {
     };
   }
 
+  // Items in the trash are neither listed nor filled.
   private items(): VaultItem[] {
     const s = this.session.getState();
-    return s.status === 'unlocked' ? s.items : [];
+    return s.status === 'unlocked' ? s.items.filter((i) => !isTrashed(i)) : [];
   }
 
   async restore(syncUrl: string, account: string, password: string): Promise<void> {
@@ -261,6 +264,7 @@ export class VaultHost {
     if (o.offer.kind === 'update') {
       const item = this.items().find((i) => i.id === (o.offer as { itemId: string }).itemId);
       if (!item) throw new Error('The login was deleted meanwhile.');
+      // The session keeps the password replaced in the item's history.
       await this.session.upsertItem({ ...item, password: o.password });
       return;
     }
