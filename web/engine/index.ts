@@ -8,7 +8,7 @@ export {
   WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError,
   PasswordChangedElsewhere, PASSWORD_CHANGED_ELSEWHERE, ACCOUNT_NAME_TAKEN, PushRefused, type ProofRefusal,
 } from './errors';
-export { MasterPasswordState, serverProof, type ProofState, type ProofOutcome } from './master-password-state';
+export { MasterPasswordState, serverProof, serverProofs, type ProofState, type ProofOutcome } from './master-password-state';
 export {
   KDF_MAX_MEMORY_KIB, KDF_MAX_PASSES, KDF_MAX_WORK_KIB, checkKdfCosts, KDF_FLOOR, meetsKdfFloor,
 } from './kdf-params';

@@ -10,13 +10,16 @@ import type { SyncMemory } from './sync-memory';
  * - settled: the held header belongs to `proof`, which the server holds (or will, at the first
  *   registration);
  * - changing: the held header belongs to `proof`; the server still holds `previous` until it
- *   confirms the change (`previous` is kept sealed in the local store meanwhile);
+ *   confirms the change (`previous` is kept sealed in the local store meanwhile). When this
+ *   change was made on top of another that the server may or may not have taken (its answer was
+ *   lost, or never came), the server holds `previous` or one of `earlier` (older first to last):
+ *   the cycle logs in with whichever it holds and moves it to `proof`;
  * - adopting: the server refused `proof` and the user gave the password set on another device,
  *   which a cycle is checking against the server's header.
  */
 export type ProofState =
   | { readonly kind: 'settled'; readonly proof: string }
-  | { readonly kind: 'changing'; readonly proof: string; readonly previous: string }
+  | { readonly kind: 'changing'; readonly proof: string; readonly previous: string; readonly earlier?: readonly string[] }
   | { readonly kind: 'adopting'; readonly proof: string; readonly password: string };
 
 /** What a cycle did with the state it was given. */
@@ -27,12 +30,49 @@ export type ProofOutcome =
    * the change is done with either way, and the next login uses `proof`.
    */
   | { readonly kind: 'moved' }
+  /**
+   * A change is still to be made, but the server holds only one of these of the state's
+   * previous proofs (a login with the others was refused, or a login with the first worked).
+   */
+  | { readonly kind: 'narrowed'; readonly previous: readonly string[] }
   /** The password from another device checked out: hold this header and proof from now on. */
   | { readonly kind: 'adopted'; readonly header: VaultHeader; readonly proof: string };
 
 /** The proof the server holds as far as this device knows: where a new change starts from. */
 export function serverProof(state: ProofState): string {
   return state.kind === 'changing' ? state.previous : state.proof;
+}
+
+/** Every proof the server may hold, the likeliest first: what a cycle tries to log in with. */
+export function serverProofs(state: ProofState): readonly string[] {
+  return state.kind === 'changing' ? [state.previous, ...(state.earlier ?? [])] : [state.proof];
+}
+
+// Changes made one on top of another with no cycle in between that reached the server: the
+// oldest proofs are let go beyond this many (each costs a login the server may count against
+// this device).
+const MOST_PROOFS_KEPT = 6;
+
+function changingFrom(proof: string, candidates: readonly string[]): ProofState {
+  const unique = [...new Set(candidates)].filter((c) => c !== proof).slice(0, MOST_PROOFS_KEPT);
+  if (unique.length === 0) return { kind: 'settled', proof };
+  const [previous, ...earlier] = unique;
+  return earlier.length > 0 ? { kind: 'changing', proof, previous, earlier } : { kind: 'changing', proof, previous };
+}
+
+// The sealed text of the proofs the server may hold: one proof, or a JSON list of them.
+function candidatesText(candidates: readonly string[]): string {
+  return candidates.length === 1 ? candidates[0] : JSON.stringify(candidates);
+}
+
+function candidatesOf(text: string): string[] {
+  if (!text.startsWith('[')) return [text];
+  try {
+    const list: unknown = JSON.parse(text);
+    return Array.isArray(list) ? list.filter((c): c is string => typeof c === 'string' && c !== '') : [];
+  } catch {
+    return [];
+  }
 }
 
 export class MasterPasswordState {
@@ -52,8 +92,8 @@ export class MasterPasswordState {
     const pending = this.memory.pendingProof(vault.header.account);
     if (pending) {
       try {
-        const previous = utf8Decode(await openEnvelope(vault.vaultKey, pending.previous));
-        if (previous !== proof) return { kind: 'changing', proof, previous };
+        const candidates = candidatesOf(utf8Decode(await openEnvelope(vault.vaultKey, pending.previous)));
+        return changingFrom(proof, candidates);
       } catch {
         /* sealed under another vault's key: not this vault's change */
       }
@@ -80,16 +120,22 @@ export class MasterPasswordState {
   async beginChange(vault: UnlockedVault, proof: string): Promise<() => void> {
     const before = this.value;
     if (!before) throw new Error('No vault is open.');
-    const previous = serverProof(before);
-    // Already changing: the server still holds the same previous proof, already sealed.
-    if (before.kind !== 'changing') {
-      const sealed = await sealEnvelope(vault.vaultKey, utf8Encode(previous));
-      this.memory.savePendingProof({ account: vault.header.account, previous: sealed });
-    }
-    this.value = { kind: 'changing', proof, previous };
+    // A change on top of one not yet confirmed: the server may hold that change's proof already
+    // (it took the change and the answer was lost), or still one from before it.
+    const candidates = before.kind === 'changing' ? [before.proof, ...serverProofs(before)] : [serverProof(before)];
+    const next = changingFrom(proof, candidates);
+    const stored = this.memory.pendingProof(vault.header.account);
+    const sealed = await sealEnvelope(vault.vaultKey, utf8Encode(candidatesText(serverProofs(next))));
+    this.memory.savePendingProof({ account: vault.header.account, previous: sealed });
+    this.value = next;
     return () => {
-      if (before.kind !== 'changing') this.memory.clearPendingProof();
       this.value = before;
+      if (!stored) return this.memory.clearPendingProof();
+      try {
+        this.memory.savePendingProof(stored);
+      } catch {
+        /* the wider list stays: it names a proof the server never got, which only costs a refused login */
+      }
     };
   }
 
@@ -115,6 +161,11 @@ export class MasterPasswordState {
     } else if (outcome.kind === 'moved') {
       this.memory.clearPendingProof();
       this.value = { kind: 'settled', proof: given.proof };
+    } else if (outcome.kind === 'narrowed') {
+      if (given.kind !== 'changing') return;
+      this.value = changingFrom(given.proof, outcome.previous);
+      // The stored list stays as it is otherwise: a wider one only costs a refused login after an unlock.
+      if (this.value.kind === 'settled') this.memory.clearPendingProof();
     } else if (given.kind === 'adopting') {
       this.stopAdopting();
     }

@@ -78,6 +78,12 @@ export const VAULT_CLOSED_DURING_CHECK = 'The vault was locked before the sync s
 
 type VaultEdit = (v: UnlockedVault) => UnlockedVault;
 
+/** A change to make, and how to take it back out of a vault made on top of it, should its save fail. */
+interface PlannedEdit {
+  edit: VaultEdit;
+  takeBack?: VaultEdit;
+}
+
 /** The time to stamp a change of an item held at `held`: after it, whatever the clock says. */
 export function laterStamp(now: number, held: number | undefined): number {
   return typeof held === 'number' && Number.isFinite(held) && held >= now ? held + 1 : now;
@@ -146,6 +152,11 @@ export class VaultSession {
   private readonly edits = new SerialChain();
   // Edits made while a cycle runs, made again on top of its result.
   private cycleEdits: VaultEdit[] | null = null;
+  // Changes held whose save has not ended yet, and those waiting for none to be left: a cycle
+  // takes the held vault only when none is left, so that it never carries a change the store
+  // then refuses (which is taken back) to the server.
+  private unsaved = 0;
+  private allSaved: Array<() => void> = [];
 
   private readonly autoLock: AutoLock;
   private readonly schedule: SyncSchedule;
@@ -369,41 +380,62 @@ export class VaultSession {
    * the vault held at that moment and persisted. Resolves once the write is done; a sync is
    * scheduled only after a successful write.
    */
-  private ordered(make: (v: UnlockedVault) => VaultEdit | Promise<VaultEdit>): Promise<void> {
+  private ordered(make: (v: UnlockedVault) => VaultEdit | PlannedEdit | Promise<VaultEdit | PlannedEdit>): Promise<void> {
     const applied = this.edits.run(async () => {
       const vault = this.vault;
       // The caller saw a vault; it was locked or erased while earlier changes were applied.
       if (!vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
       const stillHeld = this.held.check();
       const made = make(vault);
-      const edit = made instanceof Promise ? await made : made;
+      const planned = made instanceof Promise ? await made : made;
       if (!stillHeld() || !this.vault) throw new StoreError(VAULT_CLOSED_DURING_CHANGE);
-      return { written: this.applyEdit(edit) };
+      return { written: this.applyEdit(typeof planned === 'function' ? { edit: planned } : planned) };
     });
     return applied.then((r) => r.written);
   }
 
-  private async applyEdit(edit: VaultEdit): Promise<void> {
+  private async applyEdit({ edit, takeBack }: PlannedEdit): Promise<void> {
     const before = this.vault!;
     const next = edit(before);
     this.vault = next;
     this.cycleEdits?.push(edit);
+    this.unsaved++;
     this.emit();
     const stillHeld = this.held.check();
     try {
       await this.persist(next);
     } catch (e) {
-      // A change the store refused is taken back: nothing shows as saved that a lock would then
-      // lose, and the editor that asked keeps its draft. One made on top of it meanwhile keeps
-      // it: that change's own write carries both.
+      // A change the store refused is taken back, before any cycle may take the held vault:
+      // nothing shows as saved that a lock would then lose or a cycle carry to the server, and
+      // the editor that asked keeps its draft. One made on top of it meanwhile keeps it (that
+      // change's own write carries both), unless it can be taken out of what was made on top.
       if (stillHeld() && this.vault === next) {
         this.vault = before;
         this.dropCycleEdit(edit);
         this.emit();
+      } else if (stillHeld() && this.vault && takeBack) {
+        this.vault = takeBack(this.vault);
+        this.dropCycleEdit(edit);
+        this.emit();
       }
       throw e;
+    } finally {
+      this.saveEnded();
     }
     if (stillHeld() && isSyncConfigured(this.settings)) this.schedule.afterEdit();
+  }
+
+  private saveEnded(): void {
+    if (--this.unsaved > 0) return;
+    const waiting = this.allSaved;
+    this.allSaved = [];
+    for (const done of waiting) done();
+  }
+
+  // Resolves once no change held is waiting for its save to end (it may be that none is).
+  private changesSaved(): Promise<void> {
+    if (this.unsaved === 0) return Promise.resolve();
+    return new Promise((done) => this.allSaved.push(done));
   }
 
   // Takes back an edit that a running cycle would apply to its result. The cycle holds this very
@@ -443,24 +475,27 @@ export class VaultSession {
   importItems = async (items: VaultItem[]): Promise<number> => {
     if (!this.vault || !Array.isArray(items) || items.length === 0) return 0;
     const now = this.clock.now();
-    const added = new Set<VaultItem>();
-    // Items whose version this vault already holds (an export of this vault imported back) add
-    // nothing; the earlier versions they carry join the held item's.
-    const united = new Map<VaultItem, VaultItem>();
-    let made: VaultEdit | null = null;
-    try {
-      await this.ordered((held) => {
-        const byId = new Map(held.items.map((i) => [i.id, i]));
-        const known = new Map<string, VaultItem>();
-        const fresh: VaultItem[] = [];
-        for (const item of items) {
-          const same = item && typeof item.id === 'string' ? byId.get(item.id) : undefined;
-          if (same && !known.has(item.id) && holdsVersion(same, item)) known.set(item.id, item);
-          else fresh.push(item);
-        }
-        const given = prepareImport(fresh, held, now, newItemId);
-        for (const item of given) added.add(item);
-        made = (v) => ({
+    let count = 0;
+    // A failed save takes the import back, even from under changes made since: nothing shows as
+    // imported, nothing is left for a later write (or a cycle) to store, so importing again does
+    // not duplicate.
+    await this.ordered((held) => {
+      // Items whose version this vault already holds (an export of this vault imported back) add
+      // nothing; the earlier versions they carry join the held item's.
+      const byId = new Map(held.items.map((i) => [i.id, i]));
+      const known = new Map<string, VaultItem>();
+      const fresh: VaultItem[] = [];
+      for (const item of items) {
+        const same = item && typeof item.id === 'string' ? byId.get(item.id) : undefined;
+        if (same && !known.has(item.id) && holdsVersion(same, item)) known.set(item.id, item);
+        else fresh.push(item);
+      }
+      const given = prepareImport(fresh, held, now, newItemId);
+      const added = new Set<VaultItem>(given);
+      const united = new Map<VaultItem, VaultItem>();
+      count = given.length;
+      return {
+        edit: (v) => ({
           ...v,
           items: [...given, ...v.items.map((i) => {
             const theirs = known.get(i.id);
@@ -470,21 +505,11 @@ export class VaultSession {
             united.set(both, i);
             return both;
           })],
-        });
-        return made;
-      });
-    } catch (e) {
-      // A failed save takes the import back: nothing shows as imported, nothing is left for a
-      // later write (or a cycle) to store, so importing again does not duplicate.
-      if (this.vault && (added.size > 0 || united.size > 0)) {
-        this.vault = { ...this.vault, items: this.vault.items.filter((i) => !added.has(i)).map((i) => united.get(i) ?? i) };
-        if (made) this.dropCycleEdit(made);
-        this.emit();
-      }
-      throw e;
-    }
-    return added.size;
-  };
+        }),
+        takeBack: (v) => ({ ...v, items: v.items.filter((i) => !added.has(i)).map((i) => united.get(i) ?? i) }),
+      };
+    });
+    return count;  };
 
   /** Moves the item to the trash: a change like any other, so it syncs and can be taken back. */
   deleteItem = (id: string): Promise<void> =>
@@ -695,6 +720,8 @@ export class VaultSession {
   private runOneCycle = async (run: RunningCycle): Promise<void> => {
     // A change of master password being recorded decides which proof this cycle logs in with.
     while (this.changeInFlight) await run.step(this.changeInFlight.catch(() => undefined));
+    // A change still being saved may yet be refused and taken back: the server must not get it.
+    while (this.unsaved > 0) await run.step(this.changesSaved());
     const url = trimmedSyncUrl(this.settings);
     const vault = this.vault;
     const proof = this.proofs.current;
@@ -728,6 +755,9 @@ export class VaultSession {
       this.proofs.finish(proof, result.outcome ?? { kind: 'unchanged' });
       merged = result.merged;
       fromServer = result.vault ?? (await run.step(decryptMerged(vault, merged)));
+      // Changes made meanwhile are made again on the result once their saves have ended: one the
+      // store refused has left the list by then.
+      while (this.unsaved > 0) await run.step(this.changesSaved());
       next = edits.reduce((v, edit) => edit(v), fromServer);
     } catch (e) {
       if (proof.kind === 'adopting') this.proofs.stopAdopting();

@@ -2,9 +2,10 @@
 // apart sync through their own fault-injecting proxies to the real server binary, under a seeded
 // stream of edits, additions, deletions, imports, locks, offline spells, failed, dropped and
 // silent answers, saves from stale editors (the item changed or deleted meanwhile), store writes
-// that fail, two other devices pushing while one device's cycle runs, and changes of master
-// password at any moment: on any device, during the cycle that confirms an earlier change, and
-// while the device checks the password set on another one. After the run quiesces every device
+// that fail (also while a cycle runs), two other devices pushing while one device's cycle runs,
+// and changes of master password at any moment: on any device, during the cycle that confirms an
+// earlier change, after a change whose answer was lost, and while the device checks the password
+// set on another one. After the run quiesces every device
 // must hold the same items and open with the password the server holds; for every item, and for
 // that password, the survivor must be a change that no other change was made on top of: a change
 // made after merging another one beats it, whatever the clocks say.
@@ -42,6 +43,12 @@ function rng(seed: number) {
   return { next, int: (n: number) => Math.floor(next() * n), pick: <T,>(xs: T[]): T => xs[Math.floor(next() * xs.length)] };
 }
 
+async function cycleEnded(session: VaultSession): Promise<void> {
+  for (let waited = 0; session.getState().syncState === 'syncing' && waited < 30_000; waited += 20) {
+    await new Promise((done) => setTimeout(done, 20));
+  }
+}
+
 // Each change of an item is one node: `base` is the change the device held when it made it.
 interface Change {
   tag: string;
@@ -77,6 +84,8 @@ const saltFor = (seed: number) => base64urlEncode(new Uint8Array(16).map((_, i) 
 async function runSeed(server: RunningServer, seed: number, ops: number) {
   const r = rng(seed);
   const changes = new Map<string, Change>();
+  // Tags of changes the store refused while a cycle ran: none may be anywhere at the end.
+  const refusedTags = new Set<string>();
   const account = `converge-${seed}-${Date.now()}@example.com`;
   let salt = 0;
   // Cheap costs for the vault; changes of master password use the real ones, because a device
@@ -280,8 +289,18 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       // changed again while the cycle confirming the first change runs
       await changePassword(d, `pw-${opNo}a`);
       await Promise.all([sync(d, true), changePassword(d, `pw-${opNo}b`)]);
+    } else if (roll < 0.72) {
+      // the server takes a change and its answer is lost; the user changes it again before any
+      // other cycle: the next one must move the server to the password chosen last
+      d.proxy.on({ method: 'POST', path: '/api/account/proof', times: 1 }, dropAfterCommit());
+      await changePassword(d, `pw-${opNo}a`);
+      await cycleEnded(d.session);
+      d.proxy.clear();
+      await changePassword(d, `pw-${opNo}b`);
     } else if (roll < 0.745) {
       await othersPushDuringCycle(d, tag);
+    } else if (roll < 0.76) {
+      await refusedDuringCycle(d, tag, items);
     } else if (d.offlineFor > 0) {
       d.offlineFor--;
     } else if (d.session.getState().passwordPrompt !== null && r.next() < 0.3) {
@@ -290,6 +309,44 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     } else {
       await sync(d, true);
     }
+  }
+
+  // The store refuses a change while a cycle runs: one that began before the change, or one that
+  // starts while its save is under way. The change is refused, and must stay so.
+  async function refusedDuringCycle(d: Dev, tag: string, items: VaultItem[]) {
+    const storage = d.storage as FailingStorage;
+    const cycleFirst = r.next() < 0.5;
+    const kind = items.length === 0 ? 0 : r.int(3);
+    const target = items.length > 0 ? r.pick(items) : null;
+    let cycle = cycleFirst ? d.session.syncNow() : null;
+    storage.fail = true;
+    let change: Promise<unknown>;
+    if (kind === 0) {
+      const given = [d.session.blankItem('note'), d.session.blankItem('login')].map((i, k) => ({ ...i, name: `${tag}-${k}`, notes: `${tag}-${k}` }));
+      for (const g of given) refusedTags.add(g.notes);
+      change = d.session.importItems(given);
+    } else if (kind === 1) {
+      changes.set(tag, { tag, id: target!.id, base: tagOf(target!), deleted: false, refused: true });
+      refusedTags.add(tag);
+      change = d.session.upsertItem({ ...target!, notes: tag });
+    } else {
+      changes.set(tag, { tag, id: target!.id, base: tagOf(target!), deleted: true, refused: true });
+      change = d.session.deleteItem(target!.id);
+    }
+    // the change is held (its save under way) when the cycle starts
+    for (let i = 0; !cycleFirst && i < 50; i++) await Promise.resolve();
+    cycle ??= d.session.syncNow();
+    const outcome = await change.then(() => null, (e: unknown) => e);
+    storage.fail = false;
+    await cycle;
+    if (outcome === null) {
+      // the vault was locked meanwhile, say: nothing was asked of the store
+      const made = changes.get(tag);
+      if (made) made.refused = false;
+      refusedTags.delete(tag);
+      return;
+    }
+    expect(String(outcome), `seed ${seed}`).toMatch(/full|locked/i);
   }
 
   // This device's push meets a vault that the two others changed after it pulled.
@@ -348,6 +405,12 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   }
   expect(passwordChanges.some((c) => c.base === serverPassword), `seed ${seed}: ${serverPassword} was changed on top of`).toBe(false);
 
+  // A change the store refused is on no device (and so not on the server).
+  for (const d of devs) {
+    const found = held(d).map(tagOf).filter((t) => refusedTags.has(t));
+    expect(found, `${d.name} seed ${seed}: changes the store refused came back`).toEqual([]);
+  }
+
   // Every device holds the same items.
   const view = (d: Dev) => JSON.stringify(held(d).map((i) => [i.id, tagOf(i)]).sort());
   expect(view(devs[1]), `seed ${seed}`).toBe(view(devs[0]));
@@ -370,7 +433,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       expect(mine.some((c) => c.tag === tag), `seed ${seed}: ${id} ends at an unknown version ${tag}`).toBe(true);
     } else {
       // gone: some deletion of it must be a change nobody built on, or it was never stored
-      const deletions = mine.filter((c) => (c.deleted && !builtOn.has(version(id, c.tag))) || mine.every((m) => m.refused));
+      const deletions = mine.filter((c) => (c.deleted && !c.refused && !builtOn.has(version(id, c.tag))) || mine.every((m) => m.refused));
       expect(deletions.length, `seed ${seed}: ${id} vanished without a standing deletion: ${story(mine)}`).toBeGreaterThan(0);
     }
   }

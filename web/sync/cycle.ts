@@ -4,8 +4,7 @@
 import {
   decryptRecords, deriveMasterKey, deriveSubkeys, encryptItem, encryptVault, isTombstone, keepVerifiedRecord, KnownRecords,
   makeAuthProof,
-  PasswordChangedElsewhere, PushRefused, unwrapVaultKey, withProofOutcome, type CycleContext, type CycleResult,
-  type EncryptedVault, type ProofOutcome, type UnlockedVault, type VaultHeader,
+  PasswordChangedElsewhere, PushRefused, serverProofs, unwrapVaultKey, withProofOutcome, type CycleContext, type CycleResult,  type EncryptedVault, type ProofOutcome, type UnlockedVault, type VaultHeader,
 } from '../engine';
 import type { VaultItem } from '../items';
 import {
@@ -61,11 +60,12 @@ async function register(ctx: CycleContext, proof: string, opts: ApiOptions): Pro
 // account before never registers on a refusal: the password was changed elsewhere (or the
 // server lost the account, which the user decides). One that never did registers, and a name
 // already taken is the user's question too.
+// When the user asked to upload this vault again, a refusal registers it: the server lost the
+// account (or went back to a backup from before it).
 async function obtainToken(ctx: CycleContext, proof: string, opts: ApiOptions): Promise<string> {
-  if (ctx.uploadAgain) return register(ctx, proof, opts);
   const token = await login(ctx, proof, opts);
   if (token !== null) return token;
-  if (typeof ctx.knownVersion === 'number') throw new PasswordChangedElsewhere();
+  if (typeof ctx.knownVersion === 'number' && !ctx.uploadAgain) throw new PasswordChangedElsewhere();
   return register(ctx, proof, opts);
 }
 
@@ -162,7 +162,8 @@ export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): 
   } catch (e) {
     // The server holds the new proof already: the next cycle need not log in with the previous
     // one again. (An adoption is only taken with the document it came with.)
-    throw learned.outcome.kind === 'moved' ? withProofOutcome(e, learned.outcome) : e;
+    const kind = learned.outcome.kind;
+    throw kind === 'moved' || kind === 'narrowed' ? withProofOutcome(e, learned.outcome) : e;
   }
 }
 
@@ -195,22 +196,27 @@ async function cycleSteps(
     learned.outcome = { kind: 'adopted', header: taken.header, proof: taken.authProof };
     // From here on the vault is the server's: same key, the server's header.
     held = { ...held, header: taken.header };
-  } else if (state.kind === 'changing' && !ctx.uploadAgain) {
-    token = await login(ctx, state.previous, opts);
+  } else if (state.kind === 'changing') {
+    // The server holds the proof from before the change, or, when this change was made on top
+    // of another whose answer was lost, possibly that one's: the likeliest is tried first, and
+    // each refusal is remembered so that the next cycle does not spend a login on it again.
+    const candidates = serverProofs(state);
+    for (let i = 0; i < candidates.length && token === null; i++) {
+      token = await login(ctx, candidates[i], opts);
+      if (token !== null) pendingChange = candidates[i];
+      learned.outcome = { kind: 'narrowed', previous: token !== null ? [candidates[i]] : candidates.slice(i + 1) };
+    }
     if (token === null) {
-      // The server no longer takes the previous proof: the change reached it (and its answer was
+      // The server takes none of the earlier proofs: the change reached it (and its answer was
       // lost), or the password was changed elsewhere. The login with the new proof tells which.
-      // Either way the previous proof is spent: should this login fail too (the refusal just
+      // Either way the earlier proofs are spent: should this login fail too (the refusals just
       // counted may have the server throttling), the next cycle starts from the new proof, not
-      // with one more refused login.
+      // with more refused logins.
       learned.outcome = { kind: 'moved' };
       token = await obtainToken(ctx, state.proof, opts);
-    } else {
-      pendingChange = state.previous;
     }
   } else {
     token = await obtainToken(ctx, state.proof, opts);
-    if (state.kind === 'changing') learned.outcome = { kind: 'moved' };
   }
   lap('login');
 

@@ -1,0 +1,63 @@
+import { describe, expect, it } from 'vitest';
+import { MemoryStorage } from './store';
+import { SyncMemory } from './sync-memory';
+import { MasterPasswordState, serverProofs } from './master-password-state';
+import { createVault, sealEnvelope } from './vault';
+import { utf8Encode } from './bytes';
+
+const cheapKdf = { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'AAAAAAAAAAAAAAAAAAAAAA' };
+
+async function opened() {
+  const made = await createVault('me@example.org', 'pw', { kdf: cheapKdf, now: 1 });
+  const memory = new SyncMemory(new MemoryStorage());
+  return { vault: made.unlocked, memory, state: new MasterPasswordState(memory) };
+}
+
+describe('the master-password state', () => {
+  it('a change on top of an unconfirmed one may start from either proof, likeliest first, and an unlock reads both back', async () => {
+    const { vault, memory, state } = await opened();
+    state.hold({ kind: 'settled', proof: 'P1' });
+    await state.beginChange(vault, 'P2');
+    expect(state.current).toEqual({ kind: 'changing', proof: 'P2', previous: 'P1' });
+    // the server may have taken P2 already (its answer lost): P2 first, then P1
+    await state.beginChange(vault, 'P3');
+    expect(state.current).toEqual({ kind: 'changing', proof: 'P3', previous: 'P2', earlier: ['P1'] });
+    expect(serverProofs(state.current!)).toEqual(['P2', 'P1']);
+    // lock and unlock with P3: the sealed list comes back whole
+    const again = new MasterPasswordState(memory);
+    expect(await again.read(vault, 'P3')).toEqual({ kind: 'changing', proof: 'P3', previous: 'P2', earlier: ['P1'] });
+  });
+
+  it('what a cycle learned narrows or ends the change', async () => {
+    const { vault, memory, state } = await opened();
+    state.hold({ kind: 'settled', proof: 'P1' });
+    await state.beginChange(vault, 'P2');
+    await state.beginChange(vault, 'P3');
+    const given = state.current!;
+    // a login with P2 was refused before the cycle failed: only P1 is left to try
+    state.finish(given, { kind: 'narrowed', previous: ['P1'] });
+    expect(state.current).toEqual({ kind: 'changing', proof: 'P3', previous: 'P1' });
+    // nothing left: the change is done with, and the sealed proofs are gone
+    state.finish(state.current!, { kind: 'narrowed', previous: [] });
+    expect(state.current).toEqual({ kind: 'settled', proof: 'P3' });
+    expect(memory.pendingProof('me@example.org')).toBeNull();
+  });
+
+  it('a failed save takes a change on top of another back to the proofs stored before it', async () => {
+    const { vault, memory, state } = await opened();
+    state.hold({ kind: 'settled', proof: 'P1' });
+    await state.beginChange(vault, 'P2');
+    const undo = await state.beginChange(vault, 'P3');
+    undo();
+    expect(state.current).toEqual({ kind: 'changing', proof: 'P2', previous: 'P1' });
+    expect(await new MasterPasswordState(memory).read(vault, 'P2')).toEqual({ kind: 'changing', proof: 'P2', previous: 'P1' });
+  });
+
+  it('reads the single sealed proof stored by earlier versions, and ignores a list it cannot read', async () => {
+    const { vault, memory } = await opened();
+    memory.savePendingProof({ account: 'me@example.org', previous: await sealEnvelope(vault.vaultKey, utf8Encode('P1')) });
+    expect(await new MasterPasswordState(memory).read(vault, 'P2')).toEqual({ kind: 'changing', proof: 'P2', previous: 'P1' });
+    memory.savePendingProof({ account: 'me@example.org', previous: await sealEnvelope(vault.vaultKey, utf8Encode('[1, {"x"')) });
+    expect(await new MasterPasswordState(memory).read(vault, 'P2')).toEqual({ kind: 'settled', proof: 'P2' });
+  });
+});
