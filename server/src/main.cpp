@@ -1,5 +1,6 @@
 // ferrolith-server: reads its settings, opens the store, and serves the sync API until
 // SIGTERM or SIGINT.
+#include "app/heap_limits.h"
 #include "app/open_store.h"
 #include "app/private_files.h"
 #include "app/settings.h"
@@ -83,6 +84,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    bound_heap_growth();
     ParsedArgs args = parse_settings(argc, argv);
     if (args.help) {
         std::cout << usage_text();
