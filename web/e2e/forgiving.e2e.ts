@@ -303,3 +303,33 @@ test('small things: international names, long chips, the status bar, reveal stat
   await card.getByRole('button', { name: 'Save' }).click();
   await expect(card).toHaveCount(0);
 });
+
+test('item texts cannot reorder what is shown, and only TOTP links and base32 seeds give a code', async ({ page }) => {
+  await createVault(page, 'bidi@example.org', PASSWORD);
+  await workspaceReady(page);
+  const cases = [
+    { name: 'Pay\u202Elapyap', website: 'https://example.com/\u202Eexe.gnp', totp: 'otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=1' },
+    { name: 'Bang', website: 'https://bang.example', totp: '!!!!' },
+  ];
+  for (const c of cases) {
+    await pressNewWindowKey(page, 'n');
+    const editor = page.getByRole('dialog', { name: 'New · Login' });
+    await editor.getByPlaceholder('Login name').fill(c.name);
+    await editor.getByRole('button', { name: '＋ Add website' }).click();
+    await editor.getByLabel('Website 1').fill(c.website);
+    await editor.getByLabel('Authenticator (TOTP secret)').fill(c.totp);
+    await editor.getByRole('button', { name: 'Save' }).click();
+    await expect(editor).toHaveCount(0);
+  }
+  await option(page, 'Pay').click();
+  // What the window shows holds no bidirectional control: each is a visible U+FFFD instead.
+  const shown = await page.evaluate(() =>
+    ['.d-title', '.d-link', '.row-name'].map((s) => Array.from(document.querySelectorAll(s), (e) => e.textContent ?? '').sort().join('|')));
+  expect(shown).toEqual(['Pay\uFFFDlapyap', 'https://example.com/\uFFFDexe.gnp', 'Bang|Pay\uFFFDlapyap']);
+  // The link keeps every character.
+  await expect(page.locator('.d-link')).toHaveAttribute('href', 'https://example.com/%E2%80%AEexe.gnp');
+  for (const name of ['Pay', 'Bang']) {
+    await option(page, name).click();
+    await expect(page.locator('.otp-invalid')).toHaveText('Invalid TOTP secret');
+  }
+});

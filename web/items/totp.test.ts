@@ -95,19 +95,21 @@ describe('currentTotp', () => {
     expect(currentTotp(`OTPAUTH://TOTP/x?secret=${key}&digits=8`, 59_000)?.code).toBe('94287082');
     const spaced = ` otpauth://totp/x?secret=${key}&digits=8`;
     expect(parseOtpauthUri(spaced)).toBeNull();
-    // Read as a bare seed: the letters of the whole text, 6 digits, SHA-1.
-    expect(currentTotp(spaced, 59_000)).toEqual({
-      code: hotpCode(decodeBase32(spaced), 1, 6, 'SHA1'),
-      remaining: 1,
-      period: 30,
-      digits: 6,
-    });
+    // Then it is no link, and as a seed it is not base32.
+    expect(currentTotp(spaced, 59_000)).toBeNull();
   });
 
-  it('still gives a code for text with no usable seed', () => {
-    expect(currentTotp('', 0)?.code).toBe(hotpCode(new Uint8Array(0), 0, 6, 'SHA1'));
-    expect(currentTotp('!!! 0189 ???', 0)?.code).toMatch(/^\d{6}$/);
-    expect(currentTotp('otpauth://totp/x?issuer=nosecret', 0)?.code).toMatch(/^\d{6}$/);
+  it.each([
+    ['an empty text', ''],
+    ['a seed of no base32 letters', '!!!!'],
+    ['a seed with letters outside base32', 'JBSWY3DPEHPK3PX1'],
+    ['a seed of text and digits', '!!! 0189 ???'],
+    ['a HOTP link', 'otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=1'],
+    ['a link of no type', 'otpauth://?secret=JBSWY3DPEHPK3PXP'],
+    ['a link without a secret', 'otpauth://totp/x?issuer=nosecret'],
+    ['a link whose secret is not base32', 'otpauth://totp/x?secret=!!!!'],
+  ])('gives no code for %s', (_name, text) => {
+    expect(currentTotp(text, 0)).toBeNull();
   });
 
   it.each([
@@ -179,7 +181,7 @@ describe('parseOtpauthUri', () => {
       digits: 6,
       period: 30,
     });
-    expect(parseOtpauthUri('otpauth://hotp/x?secret=A+B%3D&algorithm=sha512&digits=8&period=60&counter=9')).toEqual({
+    expect(parseOtpauthUri('otpauth://totp/x?secret=A+B%3D&algorithm=sha512&digits=8&period=60&counter=9')).toEqual({
       secret: 'A B=',
       algorithm: 'SHA512',
       digits: 8,
@@ -190,7 +192,7 @@ describe('parseOtpauthUri', () => {
   });
 
   it('gives nothing for other texts', () => {
-    for (const text of ['JBSWY3DP', 'http://x?secret=A', 'otpauth:/totp?secret=A', 'otpauth://totp/x?secret=', 'otpauth://totp/x', 'otpauth://[::1/?secret=A']) {
+    for (const text of ['JBSWY3DP', 'http://x?secret=A', 'otpauth://hotp/x?secret=A', 'otpauth:/totp?secret=A', 'otpauth://totp/x?secret=', 'otpauth://totp/x', 'otpauth://[::1/?secret=A']) {
       expect(parseOtpauthUri(text)).toBeNull();
     }
   });

@@ -18,9 +18,10 @@ export interface OneTimeCode {
 }
 
 /**
- * The result of currentTotp: the code, or null when the secret's parameters cannot give a
- * meaningful code (digits not a whole number from 1 to 10, period not a positive whole
- * number, or a clock before 1970). The detail view shows its invalid-secret state for null.
+ * The result of currentTotp: the code, or null when the secret cannot give a meaningful code
+ * (a link that is not an otpauth://totp/ one, a seed that is not base32, digits not a whole
+ * number from 1 to 10, period not a positive whole number, or a clock before 1970). The
+ * detail view shows its invalid-secret state for null.
  */
 export type TotpResult = OneTimeCode | null;
 
@@ -49,15 +50,32 @@ export function decodeBase32(text: string): Uint8Array {
   return out.slice(0, n);
 }
 
-/** Reads an otpauth:// key URI; null when the text is not one or has no secret. */
+/**
+ * A seed as people write it: base32 letters in either case, with spaces or hyphens between
+ * groups and '=' padding; null for anything else, or no whole byte.
+ */
+function base32Key(text: string): Uint8Array | null {
+  const compact = text.replace(/[\s=-]+/g, '');
+  if (!/^[A-Za-z2-7]+$/.test(compact)) return null;
+  const key = decodeBase32(compact);
+  return key.length > 0 ? key : null;
+}
+
+const OTPAUTH_SCHEME = /^otpauth:\/\//i;
+
+/**
+ * Reads an otpauth://totp/ key URI; null when the text is not one (another type, such as
+ * hotp, counts as none) or has no secret.
+ */
 export function parseOtpauthUri(text: string): OtpParams | null {
-  if (typeof text !== 'string' || !/^otpauth:\/\//i.test(text)) return null;
+  if (typeof text !== 'string' || !OTPAUTH_SCHEME.test(text)) return null;
   let url: URL;
   try {
     url = new URL(text);
   } catch {
     return null;
   }
+  if (url.host.toLowerCase() !== 'totp') return null;
   const params = url.searchParams;
   const secret = params.get('secret');
   if (!secret) return null;
@@ -102,12 +120,15 @@ export function hotpCode(key: Uint8Array, counter: number, digits: number, algor
 export function currentTotp(text: string, now: number = Date.now()): TotpResult {
   try {
     const source = typeof text === 'string' ? text : '';
-    const params = parseOtpauthUri(source) ?? { secret: source, ...DEFAULT_OTP };
+    // A link gives a code only as a TOTP link; anything else only as a base32 seed.
+    const params = OTPAUTH_SCHEME.test(source) ? parseOtpauthUri(source) : { secret: source, ...DEFAULT_OTP };
+    if (!params) return null;
     const { digits, period } = params;
     if (!Number.isInteger(digits) || digits < 1 || digits > MAX_TOTP_DIGITS) return null;
     if (!Number.isSafeInteger(period) || period < 1) return null;
     if (!Number.isFinite(now) || now < 0) return null;
-    const key = decodeBase32(params.secret);
+    const key = base32Key(params.secret);
+    if (!key) return null;
     const t = Math.floor(now / 1000);
     const counter = Math.floor(t / period);
     const code = hotpCode(key, counter, digits, params.algorithm);

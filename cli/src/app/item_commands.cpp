@@ -44,7 +44,9 @@ int totp_command(const Arguments& args, const EnvLookup& env) {
     std::optional<OneTimeCode> code = current_totp(*seed, now);
     wipe(seed->data(), seed->size());
     if (!code)
-        throw VaultError("The item's authenticator secret has an unusable code length or period.");
+        throw VaultError(
+            "Invalid TOTP secret: the item's authenticator secret is not a base32 seed or an "
+            "otpauth://totp/ link, or has an unusable code length or period.");
     code->code.push_back('\n');
     write_out(code->code);
     return 0;

@@ -250,12 +250,21 @@ double js_number(std::string_view text) {
     return std::strtod(std::string(s).c_str(), nullptr);
 }
 
+bool has_otpauth_scheme(std::string_view text) {
+    return starts_with_scheme(text);
+}
+
 std::optional<OtpParams> parse_otpauth_uri(std::string_view text) {
     if (!starts_with_scheme(text)) return std::nullopt;
     SecureString url = cleaned(text);
     std::string_view rest = std::string_view(url).substr(kScheme.size());
     std::size_t authority_end = rest.find_first_of("/?#");
-    if (!authority_parses(rest.substr(0, authority_end))) return std::nullopt;
+    std::string_view authority = rest.substr(0, authority_end);
+    if (!authority_parses(authority)) return std::nullopt;
+    // The type is the host: only time-based codes are made here.
+    std::size_t at = authority.rfind('@');
+    if (to_upper(at == std::string_view::npos ? authority : authority.substr(at + 1)) != "TOTP")
+        return std::nullopt;
 
     std::string_view query;
     std::size_t question = rest.find('?');

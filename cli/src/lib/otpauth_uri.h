@@ -21,8 +21,10 @@ struct OtpParams {
     double period = 30;
 };
 
+// Whether the text begins with "otpauth://" (any case): then it is a link or nothing.
+bool has_otpauth_scheme(std::string_view text);
 // Nothing when the text does not begin with "otpauth://" (any case), does not parse as a URL,
-// or has no non-empty "secret".
+// is of another type than "totp" (such as "hotp"), or has no non-empty "secret".
 std::optional<OtpParams> parse_otpauth_uri(std::string_view text);
 
 // JavaScript's Number(text): NaN for text that is not a number.

@@ -3,6 +3,7 @@
 #include "lib/crypto.h"
 #include "lib/unicode.h"
 
+#include <cctype>
 #include <cmath>
 
 namespace ferrolith::cli {
@@ -44,6 +45,20 @@ SecureBytes decode_base32(std::string_view text) {
     return out;
 }
 
+std::optional<SecureBytes> base32_key(std::string_view text) {
+    for (char c : text) {
+        bool separator = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' ||
+                         c == '\v' || c == '-' || c == '=';
+        if (!separator &&
+            kAlphabet.find(static_cast<char>(std::toupper(static_cast<unsigned char>(c)))) ==
+                std::string_view::npos)
+            return std::nullopt;
+    }
+    SecureBytes key = decode_base32(text);
+    if (key.empty()) return std::nullopt;
+    return key;
+}
+
 SecureString hotp_code(const SecureBytes& key, std::uint64_t counter, int digits,
                        OtpAlgorithm algorithm) {
     std::uint8_t message[8];
@@ -72,6 +87,8 @@ std::optional<OneTimeCode> current_totp(std::string_view text, std::int64_t now_
     OtpParams params;
     if (parsed) {
         params = std::move(*parsed);
+    } else if (has_otpauth_scheme(text)) {
+        return std::nullopt;  // a link gives a code only as a TOTP link
     } else {
         params.secret.assign(text.data(), text.size());
     }
@@ -82,14 +99,15 @@ std::optional<OneTimeCode> current_totp(std::string_view text, std::int64_t now_
         return std::nullopt;
     }
     if (now_ms < 0) return std::nullopt;
-    SecureBytes key = decode_base32(params.secret);
+    std::optional<SecureBytes> key = base32_key(params.secret);
+    if (!key) return std::nullopt;
     std::int64_t t = now_ms / 1000;
     auto step = static_cast<std::int64_t>(period);
     OneTimeCode result;
     result.digits = static_cast<int>(digits);
     result.period = step;
     result.code =
-        hotp_code(key, static_cast<std::uint64_t>(t / step), result.digits, params.algorithm);
+        hotp_code(*key, static_cast<std::uint64_t>(t / step), result.digits, params.algorithm);
     result.remaining = step - t % step;
     return result;
 }

@@ -21,6 +21,9 @@ struct OneTimeCode {
 
 // Characters outside the base32 alphabet are skipped; lower case decodes like upper case.
 SecureBytes decode_base32(std::string_view text);
+// The key of a seed as people write it: base32 letters in either case, with spaces or hyphens
+// between groups and '=' padding; nothing for anything else, or no whole byte.
+std::optional<SecureBytes> base32_key(std::string_view text);
 
 // digits from 1 to 10.
 SecureString hotp_code(const SecureBytes& key, std::uint64_t counter, int digits,

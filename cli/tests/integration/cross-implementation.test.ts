@@ -181,21 +181,27 @@ describe.runIf(ready)('one-time codes: the same as the engine\'s currentTotp', (
     ['key URI, SHA512, period 60', 'OTPAUTH://totp/x?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQGEZA&algorithm=SHA512&period=60'],
     ['algorithm written with a hyphen falls back to SHA1', 'otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&algorithm=SHA-256'],
     ['digits as hexadecimal text', 'otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=0x8'],
-    ['leading blank: not a key URI, a seed', ' otpauth://totp/x?secret=JBSWY3DPEHPK3PXP'],
-    ['secret in upper-case name: not a key URI', 'otpauth://totp/x?SECRET=JBSWY3DPEHPK3PXP'],
-    ['unparsable URL: a seed', 'otpauth://a:b:c/x?secret=JBSWY3DPEHPK3PXP'],
     ['percent-escaped and plus-separated secret', 'otpauth://totp/x?secret=JBSW%59+3DPE&period=+30+'],
-    ['sharp s upper-cases to SS', 'otpauth://totp/x?secret=\u00dfJBSWY3DP'],
+  ];
+  // Neither a TOTP link nor a base32 seed, or a length no code has.
+  const noCode: [string, string][] = [
+    ['eleven digits', 'otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=11'],
+    ['a HOTP link', 'otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=1'],
+    ['a seed of no base32 letters', '!!!!'],
+    ['leading blank: not a key URI, and not base32', ' otpauth://totp/x?secret=JBSWY3DPEHPK3PXP'],
+    ['secret in upper-case name: no secret', 'otpauth://totp/x?SECRET=JBSWY3DPEHPK3PXP'],
+    ['unparsable URL', 'otpauth://a:b:c/x?secret=JBSWY3DPEHPK3PXP'],
+    ['sharp s, not a base32 letter', 'otpauth://totp/x?secret=\u00dfJBSWY3DP'],
   ];
   let server: Awaited<ReturnType<typeof startServer>>;
   let vault: Vault;
   const home = makeHome();
   const logins = seeds.map(([name, totp]) => item('login', name, { totp }));
-  const unusable = item('login', 'eleven digits', { totp: 'otpauth://totp/x?secret=JBSWY3DPEHPK3PXP&digits=11' });
+  const unusable = noCode.map(([name, totp]) => item('login', name, { totp }));
 
   beforeAll(async () => {
     server = await startServer();
-    vault = await makeVault(server.url, 'totp@example.com', 'otp password', [...logins, unusable]);
+    vault = await makeVault(server.url, 'totp@example.com', 'otp password', [...logins, ...unusable]);
   });
   afterAll(async () => {
     await server?.dispose();
@@ -216,13 +222,13 @@ describe.runIf(ready)('one-time codes: the same as the engine\'s currentTotp', (
     expect(possible).toContain(r.stdout.trim());
   });
 
-  it('fails with exit code 2 where the engine gives no code', async () => {
-    expect(currentTotp(unusable.totp as string)).toBeNull();
-    const r = await runCli(['--server', server.url, '--account', vault.account, 'totp', unusable.id], {
+  it.each(noCode.map(([name], i) => [name, i] as const))('no code, exit code 2, where the engine gives none: %s', async (_name, i) => {
+    expect(currentTotp(noCode[i][1])).toBeNull();
+    const r = await runCli(['--server', server.url, '--account', vault.account, 'totp', unusable[i].id], {
       password: vault.password,
       homeEnv: home.env,
     });
-    expect(r.code).toBe(2);
-    expect(r.stderr).toMatch(/unusable code length or period/);
+    expect({ code: r.code, stdout: r.stdout }).toEqual({ code: 2, stdout: '' });
+    expect(r.stderr).toMatch(/^ferrolith-cli: Invalid TOTP secret/);
   });
 });

@@ -67,10 +67,21 @@ TEST(Totp, RemainingCountsDownToOneAndStartsAtThePeriod) {
 
 TEST(Totp, RefusesParametersThatGiveNoMeaningfulCode) {
     const char* unusable[] = {
-        "otpauth://totp/x?secret=AA&digits=0",     "otpauth://totp/x?secret=AA&digits=11",
-        "otpauth://totp/x?secret=AA&digits=6.5",   "otpauth://totp/x?secret=AA&digits=abc",
-        "otpauth://totp/x?secret=AA&period=0",     "otpauth://totp/x?secret=AA&period=-30",
+        "otpauth://totp/x?secret=AA&digits=0",
+        "otpauth://totp/x?secret=AA&digits=11",
+        "otpauth://totp/x?secret=AA&digits=6.5",
+        "otpauth://totp/x?secret=AA&digits=abc",
+        "otpauth://totp/x?secret=AA&period=0",
+        "otpauth://totp/x?secret=AA&period=-30",
         "otpauth://totp/x?secret=AA&period=1e300",
+        // Only a TOTP link, and only a seed that is base32.
+        "otpauth://hotp/x?secret=JBSWY3DPEHPK3PXP&counter=1",
+        "otpauth://?secret=JBSWY3DPEHPK3PXP",
+        "otpauth://totp/x?secret=!!!!",
+        "!!!!",
+        "",
+        "JBSWY3DPEHPK3PX1",
+        " otpauth://totp/x?secret=AA",
     };
     for (const char* uri : unusable) EXPECT_FALSE(current_totp(uri, 0).has_value()) << uri;
     EXPECT_FALSE(current_totp("AA", -1).has_value());
@@ -107,7 +118,9 @@ TEST(OtpauthUri, ReadsParametersAsTheWindowDoes) {
         {"otpauth://a b/x?secret=AB", false, OtpAlgorithm::kSha1, 6, 30},
         {"otpauth://host:99999/x?secret=AB", false, OtpAlgorithm::kSha1, 6, 30},
         {"otpauth://user@/x?secret=AB", false, OtpAlgorithm::kSha1, 6, 30},
-        {"otpauth://[::1]:80/x?secret=AB", true, OtpAlgorithm::kSha1, 6, 30},
+        {"otpauth://[::1]:80/x?secret=AB", false, OtpAlgorithm::kSha1, 6, 30},  // no type
+        {"otpauth://user@totp/x?secret=AB", true, OtpAlgorithm::kSha1, 6, 30},
+        {"otpauth://hotp/x?secret=AB&counter=1", false, OtpAlgorithm::kSha1, 6, 30},
     };
     for (const Case& c : cases) {
         std::optional<OtpParams> p = parse_otpauth_uri(c.uri);
@@ -117,6 +130,7 @@ TEST(OtpauthUri, ReadsParametersAsTheWindowDoes) {
         EXPECT_EQ(p->digits, c.digits) << c.uri;
         EXPECT_EQ(p->period, c.period) << c.uri;
     }
-    EXPECT_EQ(str(parse_otpauth_uri("otpauth://t/x?digits=8&secret=AB&secret=CD")->secret), "AB");
-    EXPECT_EQ(str(parse_otpauth_uri("otpauth://t/x?secret=A+B%43\tD")->secret), "A BCD");
+    EXPECT_EQ(str(parse_otpauth_uri("otpauth://totp/x?digits=8&secret=AB&secret=CD")->secret),
+              "AB");
+    EXPECT_EQ(str(parse_otpauth_uri("otpauth://totp/x?secret=A+B%43\tD")->secret), "A BCD");
 }

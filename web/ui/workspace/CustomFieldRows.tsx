@@ -3,7 +3,7 @@
 import { useState } from 'react';
 import { COPIED_NOTICE } from '../frame/clipboard';
 import { useCopy } from './use-copy';
-import { displayText, maskValue } from './detail-logic';
+import { displayText, maskValue, shownText } from './detail-logic';
 import { IconCopy, IconEye, IconEyeOff } from '../icons';
 
 function CustomRow({ name, value, hidden }: { name: string; value: string; hidden: boolean }) {
@@ -11,9 +11,9 @@ function CustomRow({ name, value, hidden }: { name: string; value: string; hidde
   const copy = useCopy();
   return (
     <div className="d-field" data-field="custom">
-      <span className="d-caption">{name || 'Untitled field'}</span>
+      <span className="d-caption">{shownText(name) || 'Untitled field'}</span>
       <div className="d-box">
-        <span className={`d-value${revealed ? '' : ' masked'}`}>{revealed ? value : maskValue(value)}</span>
+        <span className={`d-value${revealed ? '' : ' masked'}`}>{revealed ? shownText(value) : maskValue(value)}</span>
         <span className="d-row-btns">
           {hidden && (
             <button type="button" className="d-row-btn" title={revealed ? 'Hide' : 'Reveal'}

@@ -12,7 +12,7 @@ import { COPIED_NOTICE } from '../frame/clipboard';
 import { unicodeHost } from './idn';
 import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
 import {
-  codeGroups, daysSince, deleteQuestion, displayText, fieldValue, maskValue, ringOffset, RING_LENGTH,
+  codeGroups, daysSince, deleteQuestion, displayText, fieldValue, maskValue, ringOffset, RING_LENGTH, shownText,
   strengthBar, tagList, websiteHost, websiteLink, websiteList,
 } from './detail-logic';
 import { IconCopy, IconEdit, IconEye, IconEyeOff, IconLock, IconExternal, IconStar, IconTrash } from '../icons';
@@ -104,14 +104,14 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
     blocks.push(
       <div key="notes" className="d-notes-block">
         <span className="d-caption">Notes</span>
-        <div className="d-notes">{notes}</div>
+        <div className="d-notes">{shownText(notes)}</div>
       </div>,
     );
   }
   if (tags.length > 0) {
     blocks.push(
       <div key="tags" className="d-tags">
-        {tags.map((t, i) => <span key={i} className="tag"><span className="hash">#</span>{t}</span>)}
+        {tags.map((t, i) => <span key={i} className="tag"><span className="hash">#</span>{shownText(t)}</span>)}
       </div>,
     );
   }
@@ -131,7 +131,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
         <div className="d-glyph">{itemInitial(name)}</div>
         <div className="d-title-col">
           <div className="d-title-row">
-            <h1 className="d-title">{name || 'Untitled'}</h1>
+            <h1 className="d-title">{shownText(name) || 'Untitled'}</h1>
             <button type="button" className={`d-star${item.favorite === true ? ' on' : ''}`} title="Favorite"
               aria-label="Favorite" aria-pressed={item.favorite === true} onClick={toggleFavorite}>
               <IconStar size={18} filled={item.favorite === true} />
@@ -141,8 +141,8 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
             <span className="d-chip">{label}</span>
             <span className="d-chip"><span className="d-chip-dot" />Sealed</span>
             {isLogin && firstUri !== '' && (
-              <span className="d-chip d-chip-host" title={unicodeHost(websiteHost(firstUri))}>
-                {unicodeHost(websiteHost(firstUri))}
+              <span className="d-chip d-chip-host" title={shownText(unicodeHost(websiteHost(firstUri)))}>
+                {shownText(unicodeHost(websiteHost(firstUri)))}
               </span>
             )}
           </div>
@@ -213,12 +213,12 @@ function FieldRow({ field, value, website, onCopy }: {
   let shown: ReactNode;
   if (website) {
     shown = href
-      ? <a className="d-link" href={href} target="_blank" rel="noopener noreferrer">{value}</a>
-      : <span>{value}</span>;
+      ? <a className="d-link" href={href} target="_blank" rel="noopener noreferrer">{shownText(value)}</a>
+      : <span>{shownText(value)}</span>;
   } else if (!revealed) {
     shown = maskValue(value);
   } else {
-    shown = value;
+    shown = shownText(value);
   }
   return (
     <div className="d-field" data-field={field.key}>

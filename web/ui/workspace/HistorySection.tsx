@@ -8,7 +8,7 @@ import { useToast } from '../frame/Toast';
 import { failureText } from '../frame/notice';
 import { COPIED_NOTICE } from '../frame/clipboard';
 import { useCopy } from './use-copy';
-import { maskValue } from './detail-logic';
+import { maskValue, shownText } from './detail-logic';
 import { shownVersions, type VersionField } from './history-view';
 import { IconCopy, IconEye, IconEyeOff } from '../icons';
 import './history.css';
@@ -20,7 +20,7 @@ function SecretValue({ value, secret, label }: { value: string; secret: boolean;
   const copy = useCopy();
   return (
     <span className="h-value-row">
-      <span className={`h-value${revealed ? '' : ' masked'}`}>{value === '' ? '(empty)' : revealed ? value : maskValue(value)}</span>
+      <span className={`h-value${revealed ? '' : ' masked'}`}>{value === '' ? '(empty)' : revealed ? shownText(value) : maskValue(value)}</span>
       {secret && (
         <button type="button" className="d-row-btn" title={revealed ? 'Hide' : 'Reveal'}
           aria-label={`${revealed ? 'Hide' : 'Reveal'} ${label}`} aria-pressed={revealed} onClick={() => setRevealed((r) => !r)}>

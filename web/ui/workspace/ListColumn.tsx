@@ -8,6 +8,7 @@ import {
 import type { VaultItem } from '../../items';
 import { IconChevronDown, IconSearch, IconStar } from '../icons';
 import { itemInitial, itemSubtitle } from './item-model';
+import { shownText } from './detail-logic';
 import { NewMenu } from './NewMenu';
 import { keyHint, shortcutHelp } from './shortcuts';
 import { itemCountText, type Section } from './visible-list';
@@ -221,8 +222,8 @@ const Row = memo(function Row({ item, top, position, setSize, selected, tabStop,
     >
       <span className="row-glyph">{itemInitial(name)}</span>
       <span className="row-body">
-        <span className="row-name">{name || 'Untitled'}</span>
-        <span className="row-sub">{itemSubtitle(item)}</span>
+        <span className="row-name">{shownText(name) || 'Untitled'}</span>
+        <span className="row-sub">{shownText(itemSubtitle(item))}</span>
       </span>
       <IconStar size={15} filled={fav} className="row-star" />
     </div>

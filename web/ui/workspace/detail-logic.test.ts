@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   codeGroups, daysSince, deleteQuestion, maskValue, parseTags, ringOffset, strengthBar, tagsText,
-  websiteHost, websiteLink, websiteList, hasName, tagList,
+  websiteHost, websiteLink, websiteList, hasName, tagList, shownText,
 } from './detail-logic';
 
 describe('websiteHost', () => {
@@ -78,6 +78,15 @@ describe('stored members read for display', () => {
     ['not a list', { uri: 'x' }, []],
   ])('websites: %s', (_label, uris, expected) => {
     expect(websiteList(uris)).toEqual(expected);
+  });
+});
+
+describe('shownText', () => {
+  it('replaces every bidirectional control, and nothing else', () => {
+    const controls = ['\u202A', '\u202B', '\u202C', '\u202D', '\u202E', '\u2066', '\u2067', '\u2068', '\u2069', '\u200E', '\u200F'];
+    for (const c of controls) expect(shownText(`moc.${c}elpmaxe`)).toBe('moc.\uFFFDelpmaxe');
+    const kept = 'שלום עולם · Zürich · \u200D👩‍💻 · \u202F';
+    expect(shownText(kept)).toBe(kept);
   });
 });
 

@@ -39,6 +39,18 @@ export function displayText(value: unknown): string {
   return '';
 }
 
+// Embeddings, overrides, isolates and the two marks: text from an item could reorder what is
+// read around it ("moc.elgoog" for a website holding U+202E).
+const BIDI_CONTROLS = /[\u202A-\u202E\u2066-\u2069\u200E\u200F]/g;
+
+/**
+ * Item text as the window shows it: every bidirectional control replaced by U+FFFD, so that
+ * what is read is in the order it is stored. Only for showing; copies and editors keep the text.
+ */
+export function shownText(text: string): string {
+  return text.replace(BIDI_CONTROLS, '\uFFFD');
+}
+
 /** An item's tags as texts, whatever the stored member holds. */
 export function tagList(tags: unknown): string[] {
   return Array.isArray(tags) ? tags.map(displayText).filter((t) => t !== '') : [];
@@ -96,7 +108,7 @@ export function ringOffset(remaining: number, period: number): number {
 
 /** The question asked before an item is deleted. */
 export function deleteQuestion(name: string): string {
-  return `Move "${name ? name : 'this item'}" to the trash?`;
+  return `Move "${name ? shownText(name) : 'this item'}" to the trash?`;
 }
 
 /** Tags from the editor's input: split at commas, trimmed, empties dropped. */
