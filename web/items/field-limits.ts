@@ -7,7 +7,7 @@ export const NAME_MAX_CHARS = 300;
 export const LONG_TEXT_MAX_CHARS = 256 * 1024;
 export const FIELD_MAX_CHARS = 8 * 1024;
 
-const LONG_TEXT_KEYS = new Set(['notes', 'content', 'privateKey', 'connectionString', 'publicKey']);
+const LONG_TEXT_KEYS = new Set(['notes', 'content', 'privateKey', 'connectionString', 'publicKey', 'customField']);
 
 export function fieldLimit(key: string): number {
   if (key === 'name') return NAME_MAX_CHARS;
@@ -24,6 +24,11 @@ export function overLongField(item: VaultItem): string | null {
   }
   for (const tag of Array.isArray(item.tags) ? item.tags : []) {
     if (typeof tag === 'string' && tag.length > FIELD_MAX_CHARS) return 'tags';
+  }
+  for (const field of Array.isArray(item.customFields) ? item.customFields : []) {
+    const f = field as { name?: unknown; value?: unknown } | null;
+    if (typeof f?.name === 'string' && f.name.length > NAME_MAX_CHARS) return 'customFields';
+    if (typeof f?.value === 'string' && f.value.length > LONG_TEXT_MAX_CHARS) return 'customFields';
   }
   return null;
 }

@@ -157,6 +157,15 @@ export function uniteItems(a: VaultItem, b: VaultItem): VaultItem {
   return settle(current, all);
 }
 
+/** The item with `earlier` (whole versions of it, such as an import's earlier passwords) in its history, cut to the limits. */
+export function withEarlierVersions(item: VaultItem, earlier: VaultItem[]): VaultItem {
+  const all = new Map<string, Version>();
+  collect(all, [...historyOf(item), ...earlier.filter((v) => v.updatedAt < item.updatedAt)]);
+  const current = versionOf(item);
+  all.set(current.key, current);
+  return settle(current, all);
+}
+
 /** Whether `item`, as current version or in its history, already holds `version` (its history aside). */
 export function holdsVersion(item: VaultItem, version: VaultItem): boolean {
   if (version.id !== item.id) return false;

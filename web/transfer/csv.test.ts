@@ -158,6 +158,23 @@ describe('csvRowToItem', () => {
 });
 
 describe('importCsv', () => {
+  it('keeps what a row holds beyond the type fields: dates, favourite, tags, Bitwarden fields, other columns by their header', () => {
+    const csv = [
+      'Title,Username,Password,Created,Last Modified,Icon,Favorite,Tags,fields,Security question',
+      'Bank,ann,pw,2024-01-02T03:04:05Z,2025-02-03T04:05:06Z,0,1,"a, b","PIN: 1234\nBranch: Main",Maiden name',
+      'Shop,bob,pw2,not a date,,0,0,,,',
+    ].join('\n');
+    const [bank, shop] = importCsv(csv).items;
+    expect(bank).toMatchObject({
+      createdAt: Date.parse('2024-01-02T03:04:05Z'), updatedAt: Date.parse('2025-02-03T04:05:06Z'), favorite: true, tags: ['a', 'b'],
+      customFields: [{ name: 'PIN', value: '1234' }, { name: 'Branch', value: 'Main' }, { name: 'Security question', value: 'Maiden name' }],
+    });
+    // A date that does not read is kept as text; a KeePass icon number is no secret of the user's.
+    expect(shop.customFields).toEqual([{ name: 'Created', value: 'not a date' }]);
+    expect('favorite' in shop).toBe(false);
+  });
+
+
   it('gives "CSV" and nothing for a header alone', () => {
     expect(importCsv('name,url,username,password\n')).toEqual({ items: [], format: 'CSV', count: 0 });
     expect(importCsv('')).toEqual({ items: [], format: 'CSV', count: 0 });
@@ -184,6 +201,7 @@ describe('importCsv', () => {
         totp: 'JBSWY3DPEHPK3PXP',
         uris: [{ uri: 'https://mail.example.com', match: 'domain' }],
         notes: 'Main account, shared',
+        favorite: true,
         tags: ['Work'],
       },
       { type: 'secureNote', name: 'Wi-Fi codes', content: 'Guest: 1234\nOffice: 5678' },
@@ -192,7 +210,7 @@ describe('importCsv', () => {
     // Notes are the rows marked http://sn.
     ['lastpass.csv', 'LastPass', [
       { type: 'login', name: 'Bank', username: 'alice', password: 's3cret', uris: [{ uri: 'https://bank.example.com', match: 'domain' }], notes: 'Branch 42', tags: ['Finance'] },
-      { type: 'secureNote', name: 'Server note', content: 'NoteType:Server\nHostname:db1', tags: ['Notes'] },
+      { type: 'secureNote', name: 'Server note', content: 'NoteType:Server\nHostname:db1', favorite: true, tags: ['Notes'] },
       { type: 'secureNote', name: 'Empty note', content: '', tags: ['Notes'] },
     ]],
     ['onepassword.csv', '1Password (CSV)', [
@@ -203,6 +221,7 @@ describe('importCsv', () => {
         password: 'g1t-pass',
         totp: 'otpauth://totp/Git:alice?secret=JBSWY3DPEHPK3PXP&issuer=Git',
         uris: [{ uri: 'https://git.example.com', match: 'domain' }],
+        tags: ['dev'],
       },
       { type: 'secureNote', name: 'Old note', content: 'Remember the milk' },
     ]],

@@ -1,6 +1,7 @@
 // Comma-separated exports of other password managers.
 import type { VaultItem } from '../items';
 import { emptyResult, stampImportedItem, type ImportResult } from './stamp';
+import { rowExtras, type RowExtras } from './csv-extras';
 
 export type LogicalColumn =
   | 'name' | 'uri' | 'username' | 'password' | 'totp' | 'notes' | 'type'
@@ -244,6 +245,7 @@ export function importCsv(text: string): ImportResult {
   // Rows are turned into items as they are read; the header is the first row that says anything.
   let header: string[] | null = null;
   let convert: RowConverter | null = null;
+  let extras: RowExtras = () => undefined;
   let groupAt = -1;
   const items: VaultItem[] = [];
   const groups: string[][] = [];
@@ -254,11 +256,13 @@ export function importCsv(text: string): ImportResult {
       const map = mapColumns(header);
       convert = rowConverter(map);
       groupAt = map.group ?? -1;
+      extras = rowExtras(header, new Set(Object.values(map)));
       return;
     }
     dataRows++;
     const item = convert(fields);
     if (!item) return;
+    extras(fields, item);
     items.push(item);
     groups.push(groupAt >= 0 ? groupPath(fields[groupAt]) : []);
   });

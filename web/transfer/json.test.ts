@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { VaultItem } from '../items';
+import { earlierPasswords, historyOf, type VaultItem } from '../items';
 import {
   ENCRYPTED_EXPORT_ERROR, exportFileName, importBitwardenJson, isDisplayableItem, parseImportFile, repairOwnItem,
 } from './index';
@@ -21,6 +21,48 @@ const exportText = (items: unknown[], exportedAt = '2026-03-31T22:15:00.000Z') =
 
 afterEach(() => {
   vi.restoreAllMocks();
+});
+
+describe('a Bitwarden export keeps what its entries hold', () => {
+  const entry = {
+    type: 1, name: 'Bank', favorite: true, reprompt: 1,
+    creationDate: '2024-01-02T03:04:05.000Z', revisionDate: '2025-06-07T08:09:10.000Z', deletedDate: '2025-07-01T00:00:00.000Z',
+    fields: [
+      { name: 'Recovery PIN', value: '8812', type: 1 }, { name: 'Branch', value: 'Main St', type: 0 },
+      { name: 'Business', value: 'true', type: 2 }, { name: 'Login name', value: null, type: 3, linkedId: 100 },
+    ],
+    login: { username: 'ann', password: 'now', fido2Credentials: [{}, {}] },
+    passwordHistory: [
+      { lastUsedDate: '2025-05-01T00:00:00.000Z', password: 'before' },
+      { lastUsedDate: '2024-02-01T00:00:00.000Z', password: 'first' },
+    ],
+  };
+
+  it('favourite, dates, custom fields, earlier passwords as earlier versions and the trash; the rest counted by kind', () => {
+    const r = importBitwardenJson({ items: [entry] });
+    const [item] = r.items;
+    expect(item).toMatchObject({
+      favorite: true, username: 'ann', password: 'now',
+      createdAt: Date.parse(entry.creationDate), updatedAt: Date.parse(entry.revisionDate), trashedAt: Date.parse(entry.deletedDate),
+      customFields: [
+        { name: 'Recovery PIN', value: '8812', hidden: true }, { name: 'Branch', value: 'Main St' }, { name: 'Business', value: 'true' },
+      ],
+    });
+    expect(historyOf(item).map((v) => [v.password, new Date(v.updatedAt).toISOString(), v.username])).toEqual([
+      ['before', '2025-05-01T00:00:00.000Z', 'ann'],
+      ['first', '2024-02-01T00:00:00.000Z', 'ann'],
+    ]);
+    expect(earlierPasswords(item).map((p) => p.password)).toEqual(['before', 'first']);
+    expect(r.unplaced).toEqual({ 'linked custom fields': 1, 'master password re-prompts': 1, passkeys: 2 });
+  });
+
+  it('times that do not read are the moment of import; an entry with nothing extra counts nothing', () => {
+    const r = importBitwardenJson({ items: [{ type: 2, name: 'n', creationDate: 'soon', notes: 'x', passwordHistory: 'none' }] });
+    expect(r.items[0].createdAt).toBe(r.items[0].updatedAt);
+    expect(Math.abs(r.items[0].updatedAt - Date.now())).toBeLessThan(5_000);
+    expect(r.unplaced).toBeUndefined();
+    expect(r.items[0].history).toBeUndefined();
+  });
 });
 
 describe('field length limits on import', () => {
@@ -63,6 +105,8 @@ describe('Bitwarden JSON', () => {
           { uri: 'mail.example.net', match: 'domain' },
         ],
         notes: 'Main account',
+        favorite: true,
+        customFields: [{ name: 'pin', value: '1234' }],
         tags: ['Work'],
       },
       { type: 'secureNote', name: 'Alarm code', content: '4711' },
@@ -82,6 +126,11 @@ describe('Bitwarden JSON', () => {
         state: 'OR',
         postalCode: '97403',
         country: 'US',
+        customFields: [
+          { name: 'Title', value: 'Ms' },
+          { name: 'Username', value: 'alice' },
+          { name: 'Social Security Number', value: '000-00-0000', hidden: true },
+        ],
       },
       {
         type: 'cryptoKey',
@@ -94,9 +143,9 @@ describe('Bitwarden JSON', () => {
       },
       { type: 'login', name: 'Imported', uris: [] },
     ]);
-    // New ids, never the source's, and no favourites or folders carried over.
+    // New ids, never the source's; the favourite flag carried over.
     expect(r.items.map((i) => i.id)).not.toContain('a1');
-    expect(r.items.some((i) => 'favorite' in i)).toBe(false);
+    expect(r.items.filter((i) => 'favorite' in i).map((i) => i.name)).toEqual(['Mail']);
   });
 
   it('is recognised after leading white space and a byte-order mark', () => {

@@ -1,5 +1,5 @@
 // The entry point of every import, and the two JSON readers.
-import { fieldLimit, overLongField, type VaultItem } from '../items';
+import { fieldLimit, overLongField, withEarlierVersions, type CustomField, type VaultItem } from '../items';
 import { groupPath, importCsv } from './csv';
 import { isPlainObject, repairOwnItem, scalarText } from './repair';
 import { stampImportedItem, type ImportResult } from './stamp';
@@ -39,7 +39,89 @@ function text(source: unknown, key: string): string {
   return scalarText(member(source, key)) ?? '';
 }
 
-function bitwardenEntry(entry: unknown): VaultItem {
+// Identity members Bitwarden has and our identity type has not: kept as custom fields, the
+// numbers of official papers hidden like passwords.
+const IDENTITY_EXTRAS: readonly (readonly [string, string, boolean])[] = [
+  ['title', 'Title', false],
+  ['address3', 'Address Line 3', false],
+  ['username', 'Username', false],
+  ['ssn', 'Social Security Number', true],
+  ['passportNumber', 'Passport Number', true],
+  ['licenseNumber', 'License Number', true],
+];
+
+type Unplaced = Record<string, number>;
+const count = (unplaced: Unplaced, kind: string, n = 1) => {
+  if (n > 0) unplaced[kind] = (unplaced[kind] ?? 0) + n;
+};
+
+/** A Bitwarden time (ISO 8601) in ms, or null when there is none or it does not read. */
+function bitwardenTime(value: unknown): number | null {
+  if (typeof value !== 'string') return null;
+  const t = Date.parse(value);
+  return Number.isFinite(t) ? t : null;
+}
+
+// Custom fields: text (0), hidden (1) and true/false (2) keep their values; a linked field (3)
+// only points at another field of the entry and has no value to keep.
+function bitwardenFields(fields: unknown, unplaced: Unplaced): CustomField[] {
+  const out: CustomField[] = [];
+  if (!Array.isArray(fields)) return out;
+  for (const f of fields) {
+    const type = member(f, 'type');
+    if (type === 3) {
+      count(unplaced, 'linked custom fields');
+      continue;
+    }
+    const field: CustomField = { name: text(f, 'name'), value: text(f, 'value') };
+    if (type === 1) field.hidden = true;
+    if (field.name !== '' || field.value !== '') out.push(field);
+  }
+  return out;
+}
+
+/** Favourite, dates, custom fields, earlier passwords and the trash, for every kind of entry. */
+function withBitwardenCommon(item: VaultItem, entry: unknown, extra: CustomField[], unplaced: Unplaced): VaultItem {
+  if (member(entry, 'favorite') === true) item.favorite = true;
+  const created = bitwardenTime(member(entry, 'creationDate'));
+  const revised = bitwardenTime(member(entry, 'revisionDate'));
+  if (created !== null) item.createdAt = created;
+  if (revised !== null) item.updatedAt = revised;
+  else if (created !== null) item.updatedAt = Math.max(created, item.updatedAt);
+  const fields = [...extra, ...bitwardenFields(member(entry, 'fields'), unplaced)];
+  if (fields.length > 0) item.customFields = fields;
+  const deleted = bitwardenTime(member(entry, 'deletedDate'));
+  if (deleted !== null) item.trashedAt = deleted;
+  if (member(entry, 'reprompt') === 1) count(unplaced, 'master password re-prompts');
+  const passkeys = member(member(entry, 'login'), 'fido2Credentials');
+  if (Array.isArray(passkeys)) count(unplaced, 'passkeys', passkeys.length);
+  // Earlier passwords become earlier versions of the login, each at the time it was last used.
+  const history = member(entry, 'passwordHistory');
+  if (!Array.isArray(history) || history.length === 0) return item;
+  const earlier: VaultItem[] = [];
+  for (const h of history) {
+    const password = text(h, 'password');
+    const at = bitwardenTime(member(h, 'lastUsedDate'));
+    if (password === '') continue;
+    const { trashedAt: _t, ...fields } = item;
+    earlier.push({ ...fields, password, updatedAt: Math.min(at ?? item.updatedAt - 1, item.updatedAt - 1) } as VaultItem);
+  }
+  return withEarlierVersions(item, earlier);
+}
+
+function bitwardenEntry(entry: unknown, unplaced: Unplaced): VaultItem {
+  const extra: CustomField[] = [];
+  if (member(entry, 'type') === 4) {
+    const identity = member(entry, 'identity');
+    for (const [key, name, hidden] of IDENTITY_EXTRAS) {
+      const value = text(identity, key);
+      if (value !== '') extra.push(hidden ? { name, value, hidden } : { name, value });
+    }
+  }
+  return withBitwardenCommon(bitwardenItem(entry), entry, extra, unplaced);
+}
+
+function bitwardenItem(entry: unknown): VaultItem {
   const name = text(entry, 'name');
   const notes = text(entry, 'notes');
   switch (member(entry, 'type')) {
@@ -104,8 +186,13 @@ export function importBitwardenJson(document: unknown): ImportResult {
   }
   const entries = member(document, 'items');
   const folders = folderNames(member(document, 'folders'));
-  const items = Array.isArray(entries) ? entries.map((entry) => withFolderTags(bitwardenEntry(entry), folders.get(text(entry, 'folderId')))) : [];
-  return { items, format: BITWARDEN_JSON, count: items.length };
+  const unplaced: Unplaced = {};
+  const items = Array.isArray(entries)
+    ? entries.map((entry) => withFolderTags(bitwardenEntry(entry, unplaced), folders.get(text(entry, 'folderId'))))
+    : [];
+  const result: ImportResult = { items, format: BITWARDEN_JSON, count: items.length };
+  if (Object.keys(unplaced).length > 0) result.unplaced = unplaced;
+  return result;
 }
 
 /** Folder names by id; Bitwarden nests folders by writing "/" in their names. */
@@ -175,7 +262,7 @@ function refuseOverLong(result: ImportResult): ImportResult {
   const { item, key } = over[0];
   const name = typeof item.name === 'string' ? item.name : '';
   const shown = name.length > 40 ? `${name.slice(0, 40)}…` : name;
-  const limit = fieldLimit(key === 'uris' || key === 'tags' ? '' : key!).toLocaleString('en-US');
+  const limit = fieldLimit(key === 'uris' || key === 'tags' ? '' : key === 'customFields' ? 'customField' : key!).toLocaleString('en-US');
   const which = over.length === 1 ? 'One item holds' : `${over.length} items hold`;
   return {
     items: [], format: result.format, count: 0,

@@ -8,6 +8,8 @@ export interface ImportResult {
   count: number;
   /** Why the file was refused, when it was: shown to the user instead of "nothing found". */
   error?: string;
+  /** What the file holds that no item here can keep, counted by kind ("passkeys": 2). */
+  unplaced?: Record<string, number>;
 }
 
 /** The common members of a freshly imported item; an empty name becomes "Imported". */

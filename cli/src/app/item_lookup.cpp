@@ -22,6 +22,22 @@ std::string field_list(const Json& item) {
     return out;
 }
 
+// The value of the item's custom field named `name` when it holds one, else null.
+const Json* custom_field(const Json& item, const std::string& name) {
+    auto fields = item.find("customFields");
+    if (fields == item.end() || !fields->is_array()) return nullptr;
+    for (const Json& f : *fields) {
+        if (!f.is_object()) continue;
+        auto n = f.find("name");
+        auto v = f.find("value");
+        if (n != f.end() && n->is_string() && *n == name && v != f.end() && v->is_string() &&
+            !v->get_ref<const std::string&>().empty()) {
+            return &*v;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 Json ItemLookup::find(const std::string& id_or_name) {
@@ -69,6 +85,13 @@ SecureString field_value(const Json& item, const std::optional<std::string>& fie
     auto it = item.find(key);
     bool empty = it == item.end() || it->is_null() ||
                  (it->is_string() && it->get_ref<const std::string&>().empty());
+    // A custom field is named by its name, unless a member of that name holds a value.
+    if (empty) {
+        if (const Json* custom = custom_field(item, key)) {
+            const std::string& text = custom->get_ref<const std::string&>();
+            return SecureString(text.data(), text.size());
+        }
+    }
     if (empty) {
         std::string known = field_list(item);
         throw UserError("Item " + describe(item) + " has no value in '" + key + "'" +

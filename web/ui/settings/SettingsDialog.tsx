@@ -4,6 +4,7 @@ import { useId, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import { useVault } from '../vault/VaultProvider';
 import { estimateStrength } from '../../items';
 import { EXPORT_MIME_TYPE, exportFileName, parseImportFile, type ImportResult } from '../../transfer';
+import { unplacedLine } from './unplaced-line';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
 import { failureText } from '../frame/notice';
@@ -271,6 +272,9 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
                 </button>
               )}
             </div>
+            {unplacedLine(pendingImport.unplaced) !== null && (
+              <p className="muted settings-note settings-unplaced">{unplacedLine(pendingImport.unplaced)}</p>
+            )}
             {fit.fits
               ? <p className="muted settings-note">{importShareLine(vault.storageShare, fit.shareAfter)}</p>
               : <div className="settings-import-error" role="alert">{importRefusal(pendingImport.count, fit.room, vault.storageShare)}</div>}

@@ -3,7 +3,8 @@
 import { useState } from 'react';
 import { COPIED_NOTICE } from '../frame/clipboard';
 import { useCopy } from './use-copy';
-import { displayText, maskValue, shownText } from './detail-logic';
+import { maskValue, shownText } from './detail-logic';
+import { customFieldList } from './custom-fields';
 import { IconCopy, IconEye, IconEyeOff } from '../icons';
 
 function CustomRow({ name, value, hidden }: { name: string; value: string; hidden: boolean }) {
@@ -33,12 +34,8 @@ function CustomRow({ name, value, hidden }: { name: string; value: string; hidde
 export function CustomFieldRows({ fields }: { fields: unknown[] }) {
   return (
     <div className="d-custom">
-      {fields.map((f, i) => {
-        const field = f && typeof f === 'object' ? (f as Record<string, unknown>) : {};
-        const value = displayText(field.value);
-        if (value === '') return null;
-        return <CustomRow key={i} name={displayText(field.name)} value={value} hidden={field.hidden === true} />;
-      })}
+      {customFieldList(fields).map((f, i) =>
+        f.value === '' ? null : <CustomRow key={i} name={f.name} value={f.value} hidden={f.hidden === true} />)}
     </div>
   );
 }

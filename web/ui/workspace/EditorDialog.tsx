@@ -10,6 +10,7 @@ import { useVault } from '../vault/VaultProvider';
 import { generatePassword, MATCH_MODES, typeDef } from './item-model';
 import { displayText, fieldValue, hasName, parseTags, tagsText, websiteList } from './detail-logic';
 import { SshKeyNote } from './ssh-key-facts';
+import { CustomFieldsEditor } from './CustomFieldsEditor';
 import { expiryProblem, lengthProblem } from './edit-rules';
 import './dialogs.css';
 
@@ -133,6 +134,12 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
             }}>＋ Add website</button>
         </div>
       )}
+      <CustomFieldsEditor value={draft.customFields} onProblem={showToast}
+        onChange={(fields) => {
+          // Removing every field of an item that had none leaves it as it was.
+          if (fields.length === 0 && !('customFields' in item)) setDraft(({ customFields: _c, ...rest }) => rest as VaultItem);
+          else set('customFields', fields);
+        }} />
       <label className="field">
         <span className="field-label">Notes</span>
         <textarea className="input multiline" value={typeof draft.notes === 'string' ? draft.notes : ''}
