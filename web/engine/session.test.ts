@@ -583,7 +583,8 @@ describe('retries, periodic cycles and what is on the server', () => {
     const t = await unlocked();
     await t.session.upsertItem(item('a'));
     const a = t.state().items[0];
-    expect([t.state().isSynced(a), t.state().unsyncedChanges]).toEqual([false, 1]);
+    // the item, and the vault itself, which no server holds yet
+    expect([t.state().isSynced(a), t.state().unsyncedChanges]).toEqual([false, 2]);
     const done = t.session.syncNow();
     // an edit made while the cycle runs is not on the server after it
     await t.session.upsertItem(item('b'));
@@ -595,6 +596,30 @@ describe('retries, periodic cycles and what is on the server', () => {
     expect(t.state().unsyncedChanges).toBe(2);
     await t.session.changePassword('new pw');
     expect(t.state().unsyncedChanges).toBe(3);
+  });
+
+  test('what the server holds is remembered across lock and unlock, for that address and account only', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('a'));
+    await t.session.upsertItem(item('b'));
+    void t.session.syncNow();
+    t.sync.last.resolve({ merged: await encryptVault(t.sync.last.ctx.vault) });
+    await vi.waitFor(() => expect(t.state().syncState).toBe('ok'));
+    await t.session.upsertItem({ ...t.state().items.find((i) => i.name === 'b')!, notes: 'after the cycle' });
+    const view = () => [t.state().items.map((i) => `${i.name}:${t.state().isSynced(i)}`).sort(), t.state().unsyncedChanges];
+    const before = view();
+    expect(before).toEqual([['a:true', 'b:false'], 1]);
+    t.session.lock();
+    await t.session.unlock('pw');
+    expect(view()).toEqual(before);
+    // the memory holds marks of records, nothing of what they hold
+    expect(t.storage.getItem('qorv-vault:sync-held')).not.toMatch(/after the cycle|"a"|"b"/);
+    // another server holds none of it
+    t.session.updateSettings({ ...t.state().settings, syncUrl: 'https://other.example' });
+    expect(view()).toEqual([['a:false', 'b:false'], 3]);
+    t.session.lock();
+    await t.session.unlock('pw');
+    expect(view()).toEqual([['a:false', 'b:false'], 3]);
   });
 
   test('saving an item whose deletion was merged stamps it after the tombstone and drops the tombstone', async () => {
@@ -670,6 +695,38 @@ describe('auto-lock', () => {
 });
 
 describe('restore, export, blank items', () => {
+  test('a restore over a stored vault asks first, with how many of its items the server does not hold', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('kept on the server'));
+    await t.session.upsertItem(item('only here'));
+    const server = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    // the server holds the first item as it is, and an older version of the second
+    const onServer: EncryptedVault = {
+      ...server,
+      records: server.records.map((r) => (r.id === 'id-only here' ? { ...r, updatedAt: r.updatedAt - 1 } : r)),
+    };
+    await t.session.upsertItem(item('new here'));
+    t.session.lock();
+    const storedBefore = t.storage.getItem(VAULT_KEY);
+    const opened = await unlockVault(onServer, 'pw');
+    t.sync.restoreResult = async () => ({ encrypted: onServer, unlocked: opened.unlocked, authProof: opened.authProof });
+    const asked: Array<number | null> = [];
+    expect(await t.session.restoreFromSync('http://sync.test', 'me@example.org', 'pw', (lost) => (asked.push(lost), false))).toBe(false);
+    expect(asked).toEqual([2]);
+    expect(t.storage.getItem(VAULT_KEY)).toBe(storedBefore);
+    expect(t.state().account).toBeNull();
+    expect(opened.unlocked.vaultKey.every((b) => b === 0)).toBe(true);
+    // a stored vault that cannot be read is said to be so
+    t.storage.setItem(VAULT_KEY, '{"header": dam');
+    const again = await unlockVault(onServer, 'pw');
+    t.sync.restoreResult = async () => ({ encrypted: onServer, unlocked: again.unlocked, authProof: again.authProof });
+    expect(await t.session.restoreFromSync('http://sync.test', 'me@example.org', 'pw', (lost) => (asked.push(lost), true))).toBe(true);
+    expect(asked).toEqual([2, null]);
+    expect(t.storage.getItem(VAULT_KEY)).toBe(JSON.stringify(onServer));
+    // what the server holds is on the server: the restored vault shows as synced at once
+    expect(t.state().unsyncedChanges).toBe(0);
+  });
+
   test('restore stores the pulled document and the trimmed URL; a refused settings write leaves nothing behind', async () => {
     const made = await createVault('me@example.org', 'pw', { kdf: cheapKdf() });
     const t = setup({ settings: { syncUrl: 'http://old', autoLockMinutes: 7, extra: true } as Partial<Settings>, stored: 'previous vault text' });

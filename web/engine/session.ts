@@ -5,10 +5,11 @@ import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, Vau
 import { asItemWithId, historyOf, holdsVersion, isPurgeDue, isTrashed, makeBlankItem, purgeTime, savedVersion, uniteItems, type VaultItem } from '../items';
 import { newItemId } from './bytes';
 import {
-  createVault, decryptMerged, encryptVault, isCurrentMasterPassword, makeTombstone, rekeyVault, unlockVault,
+  createVault, decryptMerged, encryptVault, isCurrentMasterPassword, isTombstone, makeTombstone, rekeyVault, unlockVault,
 } from './vault';
 import { importFit, type ImportFit } from './import-fit';
-import { SyncMemory } from './sync-memory';
+import { recordMark, SyncMemory } from './sync-memory';
+import { itemsMissingFrom } from './replace-loss';
 import { PasswordChangedElsewhere, type ProofRefusal } from './errors';
 import { MasterPasswordState, type ProofState } from './master-password-state';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
@@ -49,6 +50,11 @@ export interface VaultState {
    * cycle runs until the user sets the address (or restores), and the screens ask for it.
    */
   syncAddressUnknown: boolean;
+  /**
+   * The server sent an older version of the vault than this device merged (put back from a
+   * backup, say): no cycle runs by itself until the user uploads this vault again or syncs.
+   */
+  serverWentBack: boolean;
   /** Whether this item, as held, is on the server as of the last finished cycle. */
   isSynced(item: VaultItem): boolean;
 }
@@ -135,9 +141,13 @@ export class VaultSession {
   private proofRefused = false;
   // The user asked to register this vault again on a server that lost the account.
   private uploadAgainOffer = false;
+  private serverWentBack = false;
   // Items and tombstones (by object: edits replace them) that the server held after the last
   // finished cycle.
   private synced = new WeakSet<object>();
+  // Whether the server at the current address is known to hold this vault (a cycle finished, now
+  // or before the last lock): until then the vault itself counts as a change not on the server.
+  private serverHoldsVault = false;
   private unsyncedCount = 0;
   private readonly stopVisibility: (() => void) | null;
 
@@ -204,6 +214,7 @@ export class VaultSession {
       passwordPrompt: this.passwordPrompt,
       unsyncedChanges: this.unsyncedCount,
       syncAddressUnknown: this.syncAddressUnknown,
+      serverWentBack: this.serverWentBack,
       isSynced: this.isSynced,
     };
   }
@@ -215,6 +226,7 @@ export class VaultSession {
     const v = this.vault;
     if (!v) return 0;
     let n = this.proofs.current?.kind === 'changing' ? 1 : 0;
+    if (!this.serverHoldsVault && isSyncConfigured(this.settings)) n++;
     for (const i of v.items) if (!this.synced.has(i)) n++;
     for (const r of v.deletedRecords) if (!this.synced.has(r)) n++;
     return n;
@@ -253,10 +265,30 @@ export class VaultSession {
     this.vault = vault;
     this.proofs.hold(proof);
     this.synced = new WeakSet();
+    this.serverHoldsVault = false;
+    this.serverWentBack = false;
     this.passwordPrompt = null;
     this.proofRefused = false;
     this.storageWarning = false;
     this.measureStorage();
+  }
+
+  // What the server held after the last finished cycle, as remembered: the vault just opened
+  // from `records` shows as synced exactly where it did before the lock.
+  private recallServerHolding(records: readonly VaultRecord[]): void {
+    const vault = this.vault;
+    const url = trimmedSyncUrl(this.settings);
+    const marks = vault && url !== '' ? this.memory.heldRecords(url, vault.header.account) : null;
+    if (!vault || !marks) return;
+    this.serverHoldsVault = true;
+    // The opened vault lists items and tombstones in the order of their records.
+    let item = 0;
+    let tomb = 0;
+    for (const record of records) {
+      const held = isTombstone(record) ? vault.deletedRecords[tomb++] : vault.items[item++];
+      const mark = recordMark(record);
+      if (held && mark !== null && marks.has(mark)) this.synced.add(held);
+    }
   }
 
   create = async (account: string, password: string): Promise<void> => {
@@ -279,12 +311,31 @@ export class VaultSession {
     const proof = await this.proofs.read(opened.unlocked, opened.authProof);
     if (!notErased()) throw new StoreError('The vault was erased while it was being unlocked.');
     this.hold(opened.unlocked, proof);
+    this.recallServerHolding(doc.records);
     this.emit();
   };
 
-  restoreFromSync = async (syncUrl: string, account: string, password: string): Promise<void> => {
+  /**
+   * Replaces the stored vault with the one on the server. With a vault stored, `confirmReplace`
+   * (when given) is asked first, with how many items of the stored vault the server does not
+   * hold (null when the stored vault cannot be read); on no, nothing is written or held and the
+   * result is false.
+   */
+  restoreFromSync = async (
+    syncUrl: string, account: string, password: string,
+    confirmReplace?: (itemsLost: number | null) => boolean | Promise<boolean>,
+  ): Promise<boolean> => {
     const url = syncUrl.trim();
     const restored = await this.sync.restore(url, account, password);
+    if (confirmReplace && this.store.hasStoredVault()) {
+      let replace = false;
+      try {
+        replace = await confirmReplace(this.itemsOnlyHere(restored.encrypted));
+      } finally {
+        if (!replace) restored.unlocked.vaultKey.fill(0);
+      }
+      if (!replace) return false;
+    }
     await this.writes.run(() => {
       const before = this.store.rawVault();
       this.store.saveVault(restored.encrypted);
@@ -304,6 +355,7 @@ export class VaultSession {
       this.memory.clearPendingProof();
       try {
         this.memory.startVersionAfresh(url, account, restored.version ?? 0);
+        this.memory.rememberHeldRecords(url, account, restored.encrypted.records);
       } catch {
         /* without the memory a later rollback goes unnoticed, but nothing is lost */
       }
@@ -311,8 +363,22 @@ export class VaultSession {
     this.settings = { ...this.settings, syncUrl: url };
     this.syncAddressUnknown = false;
     this.hold(restored.unlocked, { kind: 'settled', proof: restored.authProof });
+    this.recallServerHolding(restored.encrypted.records);
     this.emit();
+    return true;
   };
+
+  // Items of the stored vault that `incoming` has no record of as new as theirs: what replacing
+  // the stored vault with it loses. Null when the stored vault cannot be read.
+  private itemsOnlyHere(incoming: EncryptedVault): number | null {
+    let stored: EncryptedVault | null;
+    try {
+      stored = this.store.loadVault();
+    } catch {
+      return null;
+    }
+    return stored ? itemsMissingFrom(stored, incoming) : 0;
+  }
 
   enterVault = (): void => {
     if (!this.vault) return;
@@ -338,6 +404,7 @@ export class VaultSession {
     this.synced = new WeakSet();
     this.passwordPrompt = null;
     this.proofRefused = false;
+    this.serverWentBack = false;
   }
 
   lock = (): void => {
@@ -681,8 +748,9 @@ export class VaultSession {
 
   /** The user put the question off; an edit or "Sync now" meets the refusal and asks again. */
   dismissNewPasswordPrompt = (): void => {
-    if (this.passwordPrompt === null) return;
+    if (this.passwordPrompt === null && !this.serverWentBack) return;
     this.passwordPrompt = null;
+    this.serverWentBack = false;
     this.emit();
   };
 
@@ -690,6 +758,11 @@ export class VaultSession {
     const next: Settings = { ...settings };
     this.store.saveSettings(next); // a refused write throws and changes nothing
     const before = autoLockDelay(this.settings);
+    // Another server holds none of this vault as far as this device knows.
+    if (trimmedSyncUrl(next) !== trimmedSyncUrl(this.settings)) {
+      this.synced = new WeakSet();
+      this.serverHoldsVault = false;
+    }
     this.settings = next;
     this.syncAddressUnknown = false;
     if (autoLockDelay(next) !== before) this.armAutoLock();
@@ -713,7 +786,7 @@ export class VaultSession {
   // A cycle nobody asked for (a retry, the periodic one, the window shown again): only while
   // unlocked with a sync address, and never while the server's refusal waits for the user.
   private autoCycle(): void {
-    if (this.status !== 'unlocked' || !this.vault || this.proofRefused || !isSyncConfigured(this.settings)) return;
+    if (this.status !== 'unlocked' || !this.vault || this.proofRefused || this.serverWentBack || !isSyncConfigured(this.settings)) return;
     void this.cycles.request();
   }
 
@@ -789,16 +862,20 @@ export class VaultSession {
     } else {
       await run.step(this.persist(next));
     }
-    if (typeof result.version === 'number') {
-      try {
+    this.serverHoldsVault = true;
+    try {
+      if (typeof result.version === 'number') {
         if (uploadAgain) this.memory.startVersionAfresh(url, account, result.version);
         else this.memory.rememberVersion(url, account, result.version);
-      } catch {
-        /* without the memory a later rollback goes unnoticed, but nothing is lost */
       }
+      this.memory.rememberHeldRecords(url, account, merged.records);
+    } catch {
+      /* without the memory a later rollback goes unnoticed, and an unlock counts every item as
+         not on the server until the next cycle, but nothing is lost */
     }
     this.passwordPrompt = null;
     this.proofRefused = false;
+    this.serverWentBack = false;
     this.syncState = 'ok';
     this.syncMessage = `Synced \u00b7 ${this.formatTime(this.clock.now())}`;
     this.schedule.afterSuccess();
@@ -813,6 +890,7 @@ export class VaultSession {
       this.passwordPrompt = e.reason;
       this.proofRefused = true;
     }
+    if (e instanceof Error && e.name === 'RollbackError') this.serverWentBack = true;
     const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
     this.syncState = 'error';
     this.syncMessage = message || 'Sync failed';

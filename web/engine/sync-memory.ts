@@ -3,13 +3,28 @@
 //   - the highest server version merged, per sync address and account, so that a server that
 //     goes back in time is noticed;
 //   - a change of master password the server has not yet confirmed: the previous proof, sealed
-//     under the vault key, so that it survives lock, unlock with the new password and restarts.
-import type { CipherEnvelope } from './types';
+//     under the vault key, so that it survives lock, unlock with the new password and restarts;
+//   - which records the server held after the last finished cycle, by their nonces (never
+//     anything of what they hold), so that after an unlock the device still knows what is on
+//     the server before any cycle runs.
+import type { CipherEnvelope, VaultRecord } from './types';
 import type { KeyValueStorage } from './store';
 import { StoreError } from './errors';
 
 export const SEEN_VERSION_KEY = 'qorv-vault:sync-seen';
 export const PENDING_PROOF_KEY = 'qorv-vault:pending-proof';
+export const HELD_RECORDS_KEY = 'qorv-vault:sync-held';
+
+// Characters of a record's nonce that name it: 60 bits, so that among a vault's records two
+// nonces (random, never reused under one key) share them with a chance below one in 10^9.
+const NONCE_MARK_CHARS = 10;
+
+
+/** The mark of a record in the memory of what the server holds; null when it has no usable nonce. */
+export function recordMark(record: VaultRecord): string | null {
+  const iv = (record as { cipher?: { iv?: unknown } } | null)?.cipher?.iv;
+  return typeof iv === 'string' && /^[A-Za-z0-9_-]+$/.test(iv) && iv.length >= NONCE_MARK_CHARS ? iv.slice(0, NONCE_MARK_CHARS) : null;
+}
 
 export interface SeenVersion {
   syncUrl: string;
@@ -92,8 +107,28 @@ export class SyncMemory {
     remove(this.storage, PENDING_PROOF_KEY);
   }
 
+  /**
+   * The marks of the records the server held after the last finished cycle with this address and
+   * account; null when no cycle with them is remembered.
+   */
+  heldRecords(syncUrl: string, account: string): Set<string> | null {
+    const v = read(this.storage, HELD_RECORDS_KEY);
+    if (!v || v.syncUrl !== syncUrl || v.account !== account || typeof v.marks !== 'string') return null;
+    const marks = new Set<string>();
+    for (let i = 0; i + NONCE_MARK_CHARS <= v.marks.length; i += NONCE_MARK_CHARS) marks.add(v.marks.slice(i, i + NONCE_MARK_CHARS));
+    return marks;
+  }
+
+  /** The server holds exactly these records now (a finished cycle, a restore). */
+  rememberHeldRecords(syncUrl: string, account: string, records: readonly VaultRecord[]): void {
+    let marks = '';
+    for (const r of records) marks += recordMark(r) ?? '';
+    write(this.storage, HELD_RECORDS_KEY, { syncUrl, account, marks }, 'record of what the sync server holds');
+  }
+
   forgetAll(): void {
     remove(this.storage, SEEN_VERSION_KEY);
     remove(this.storage, PENDING_PROOF_KEY);
+    remove(this.storage, HELD_RECORDS_KEY);
   }
 }

@@ -23,7 +23,7 @@ export function retryDelay(failures: number): number {
  */
 export function failureKind(e: unknown): 'retry' | 'ask' | 'later' {
   if (!(e instanceof Error)) return 'retry';
-  if (e.name === 'PasswordChangedElsewhere') return 'ask';
+  if (e.name === 'PasswordChangedElsewhere' || e.name === 'RollbackError') return 'ask';
   if (e.name === 'PushRefused') return 'retry';
   const status = (e as { status?: unknown }).status;
   if (e.name === 'SyncApiError') {

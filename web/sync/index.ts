@@ -15,7 +15,7 @@ export type { ApiOptions, FetchLike, ProofChangeAnswer, PullAnswer, PushAnswer, 
 export { mergeVaults } from './merge';
 export { syncCycle } from './cycle';
 export type { CycleOptions, CycleTimings } from './cycle';
-export { REFUSED_ACCOUNT, restoreFromSync } from './restore';
+export { CHANGED_DURING_RESTORE, REFUSED_ACCOUNT, restoreFromSync } from './restore';
 export { createSyncFunctions, productSync } from './functions';
 export {
   ADDRESS_EXTRAS, ADDRESS_MALFORMED, ADDRESS_NEEDS_SCHEME, ADDRESS_PLAIN_HTTP, checkServerAddress,

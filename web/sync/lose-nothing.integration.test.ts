@@ -157,7 +157,7 @@ describe.skipIf(!present)('sync that loses nothing', () => {
     proxy.on({ method: 'GET', path: '/api/vault' }, () => ({ status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify(older) }));
     await b.session.syncNow();
     expect(b.session.getState().syncMessage).toMatch(/went back in time: it sent version \d+ of this vault after this device had merged version \d+/);
-    expect(b.session.getState().syncMessage).toMatch(/restore the vault/);
+    expect(b.session.getState().syncMessage).toMatch(/upload this device's vault to it again/);
     expect(items(b)).toBe(heldBefore);
     expect(stored(b)).toBe(storedBefore);
     proxy.clear();

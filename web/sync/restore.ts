@@ -10,6 +10,11 @@ import { verifyPulledRecords } from './verify';
 // them apart, and an older server that still does must not make this device say more.
 export const REFUSED_ACCOUNT = 'Invalid account or master password';
 
+export const CHANGED_DURING_RESTORE =
+  'The master password of this vault was changed on another device while it was being restored. Restore again with the master password set there.';
+
+const isRefusal = (e: unknown) => e instanceof SyncApiError && e.status === 401;
+
 // The auth proof the password gives under the server's parameters; the keys are wiped at once.
 async function proofFor(password: string, kdf: KdfParams): Promise<string> {
   const masterKey = await deriveMasterKey(password, kdf);
@@ -43,8 +48,21 @@ export async function restoreFromSync(
   // A server must not talk the device into deriving (and sending) a proof cheap to brute-force.
   requireKdfFloor(kdf);
   const proof = await proofFor(password, kdf);
-  const { token } = await loginAccount(url, account, proof, opts);
-  const pulled = await pullVault(url, token, opts);
+  // Another device changing the password between the lookup and the pull shows as a refused
+  // login (the proof was derived with the old salt) or a refused pull (the change ends every
+  // token): the lookup answering other settings now tells that from a wrong password.
+  const changedMeanwhile = async (e: unknown): Promise<unknown> => {
+    if (!isRefusal(e)) return e;
+    const now = await lookupKdf(url, account, opts).catch(() => null);
+    return now !== null && JSON.stringify(now) !== JSON.stringify(kdf) ? new SyncApiError(CHANGED_DURING_RESTORE, 401) : e;
+  };
+  let pulled: Awaited<ReturnType<typeof pullVault>>;
+  try {
+    const { token } = await loginAccount(url, account, proof, opts);
+    pulled = await pullVault(url, token, opts);
+  } catch (e) {
+    throw await changedMeanwhile(e);
+  }
   requireKdfFloor(pulled.vault.header?.kdf);
   // WrongPassword, a damaged record or unusable parameters end the restore here.
   const { unlocked, authProof } = await unlockVault(pulled.vault, password);

@@ -22,7 +22,7 @@ export class RollbackError extends Error {
     super(
       `The sync server went back in time: it sent version ${sent} of this vault after this device had merged ` +
         `version ${seen}. Nothing was changed on this device. If the server was restored from a backup, ` +
-        `restore the vault from it on this device to go on.`,
+        `upload this device's vault to it again: what the server holds is merged with it, so nothing is lost.`,
     );
     this.name = 'RollbackError';
   }

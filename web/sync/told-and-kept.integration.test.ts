@@ -4,9 +4,9 @@
 // the server committed), each ends with nothing lost, the password chosen last working
 // everywhere, and a status that says what happened.
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY } from '../engine';
-import { createSyncFunctions } from './index';
-import { dropAfterCommit, startLyingProxy, type LyingProxy } from './testing/lying-proxy';
+import { VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, VAULT_CLOSED_DURING_CHECK } from '../engine';
+import { CHANGED_DURING_RESTORE, createSyncFunctions } from './index';
+import { DROP, dropAfterCommit, startLyingProxy, type LyingProxy } from './testing/lying-proxy';
 import { serverBinaryPresent, startServer, type RunningServer } from './testing/server-process';
 import { realKdf, smallKdf, steppingClock } from './testing/session-fixtures';
 
@@ -143,5 +143,114 @@ describe.skipIf(!present)('told what happened, and nothing lost', () => {
     await b.session.importItems(given);
     await syncOk(b);
     expect(names(b)).toEqual(['imported one', 'imported three', 'imported two', 'shared']);
+  });
+
+  it('a server put back from a backup is refused; uploading this vault again keeps everything, and a restore asks first', async () => {
+    const { a, account } = await pair(realKdf);
+    const backup = await server.backUp();
+    await a.session.upsertItem({ ...a.session.blankItem('login'), name: 'newer than the backup' });
+    await syncOk(a);
+    await backup.putBack();
+    await a.session.syncNow();
+    expect(state(a)).toMatchObject({ syncState: 'error', serverWentBack: true });
+    expect(state(a).syncMessage).toMatch(/went back in time.*upload this device's vault to it again/);
+    expect(names(a)).toEqual(['newer than the backup', 'shared']);
+    // a restore over the stored vault says what it would lose, and the user keeps it
+    a.session.lock();
+    const asked: Array<number | null> = [];
+    expect(await a.session.restoreFromSync(proxy.url, account, 'first password', (lost) => (asked.push(lost), false))).toBe(false);
+    expect(asked).toEqual([1]);
+    await a.session.unlock('first password');
+    expect(names(a)).toEqual(['newer than the backup', 'shared']);
+    // the advice: upload this vault again, merged with what the server holds
+    await a.session.uploadVaultAgain();
+    expect(state(a)).toMatchObject({ syncState: 'ok', serverWentBack: false, unsyncedChanges: 0 });
+    await syncOk(a);
+    const c = device(null);
+    await c.session.restoreFromSync(proxy.url, account, 'first password');
+    expect(names(c)).toEqual(['newer than the backup', 'shared']);
+  });
+
+  it('after an unlock the status says what it said before the lock, offline too', async () => {
+    const { a } = await pair();
+    await a.session.upsertItem({ ...a.session.blankItem('login'), name: 'second' });
+    await syncOk(a);
+    const view = () => [state(a).unsyncedChanges, state(a).items.map((i) => state(a).isSynced(i))];
+    expect(view()).toEqual([0, [true, true]]);
+    a.session.lock();
+    await a.session.unlock('first password');
+    expect(view()).toEqual([0, [true, true]]);
+    // offline: nothing reaches the server, and what it holds is still known
+    proxy.on({ path: /.*/ }, () => DROP);
+    await a.session.syncNow();
+    expect(state(a).syncState).toBe('error');
+    await a.session.upsertItem({ ...a.session.blankItem('login'), name: 'made offline' });
+    expect(view()).toEqual([1, [false, true, true]]);
+    a.session.lock();
+    await a.session.unlock('first password');
+    expect(view()).toEqual([1, [false, true, true]]);
+    proxy.clear();
+    await syncOk(a);
+    expect(view()).toEqual([0, [true, true, true]]);
+  });
+
+  it('a vault the server refuses says the server\'s reason, every cycle, and keeps the item', async () => {
+    const { a } = await pair();
+    await a.session.upsertItem({ ...a.session.blankItem('login'), id: 'not an id!', name: 'odd id' });
+    for (let i = 0; i < 2; i++) {
+      await a.session.syncNow();
+      expect(state(a).syncState).toBe('error');
+      expect(state(a).syncMessage).toMatch(/^The sync server refused this vault: \S/);
+    }
+    expect(names(a)).toEqual(['odd id', 'shared']);
+  });
+
+  it('a restore racing another device\'s change of password says the password changed meanwhile', async () => {
+    const { a, account } = await pair(realKdf);
+    const c = device(null);
+    proxy.on({ method: 'GET', path: '/api/vault', times: 1 }, async () => {
+      // between the restoring device's login and its pull, the other device changes the password
+      await a.session.changePassword('changed meanwhile');
+      await cycleEnds(a);
+    });
+    await expect(c.session.restoreFromSync(proxy.url, account, 'first password')).rejects.toThrow(CHANGED_DURING_RESTORE);
+    expect(c.storage.getItem(VAULT_KEY)).toBeNull();
+    await c.session.restoreFromSync(proxy.url, account, 'changed meanwhile');
+    expect(names(c)).toEqual(['shared']);
+  });
+
+  it('damaged settings keep the sync address unknown: nothing goes to any server until the user sets one', async () => {
+    const { a } = await pair();
+    const storage = new MemoryStorage();
+    storage.setItem(VAULT_KEY, a.storage.getItem(VAULT_KEY)!);
+    storage.setItem(SETTINGS_KEY, '{"syncUrl":"' + proxy.url.slice(0, 12));
+    const d = device(null, storage);
+    await d.session.unlock('first password');
+    d.session.enterVault();
+    const seen = proxy.requests.length;
+    await d.session.syncNow();
+    expect(state(d)).toMatchObject({ syncAddressUnknown: true, syncState: 'idle', settings: { syncUrl: '' } });
+    expect(proxy.requests.length).toBe(seen);
+    d.session.updateSettings({ ...state(d).settings, syncUrl: proxy.url });
+    await syncOk(d);
+    expect(state(d).syncAddressUnknown).toBe(false);
+  });
+
+  it('a lock while the password set elsewhere is checked leaves the prompt with its own message', async () => {
+    const { a, b } = await pair(realKdf);
+    await b.session.unlock('first password');
+    await syncOk(b);
+    await a.session.changePassword('set on A');
+    await cycleEnds(a);
+    await b.session.syncNow();
+    expect(state(b).passwordPrompt).toBe('changed-elsewhere');
+    proxy.on({ method: 'GET', path: '/api/kdf', times: 1 }, () => {
+      b.session.lock();
+    });
+    await expect(b.session.provideNewPassword('set on A')).rejects.toThrow(VAULT_CLOSED_DURING_CHECK);
+    await b.session.unlock('first password');
+    await b.session.syncNow();
+    await b.session.provideNewPassword('set on A');
+    expect(state(b).syncState).toBe('ok');
   });
 });

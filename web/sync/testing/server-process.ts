@@ -3,7 +3,7 @@
 // once /healthz answers 200 and fails with the server's output otherwise. The shell scripts'
 // twin is scripts/lib/sync-server.sh.
 import { spawn, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -25,6 +25,8 @@ export interface RunningServer {
   restart(): Promise<void>;
   /** Starts the server afresh on the same address with an empty database. */
   wipe(): Promise<void>;
+  /** Copies the database as it is now (the server restarts); putBack() serves that copy again. */
+  backUp(): Promise<{ putBack(): Promise<void> }>;
   /** Stops the process and removes its data. */
   dispose(): Promise<void>;
 }
@@ -124,6 +126,24 @@ export async function startServer(extraArgs: string[] = []): Promise<RunningServ
       await stop();
       for (const f of ['sync.db', 'sync.db-wal', 'sync.db-shm']) rmSync(join(dir, f), { force: true });
       await launch();
+    },
+    backUp: async () => {
+      const files = ['sync.db', 'sync.db-wal', 'sync.db-shm'];
+      const copy = join(dir, `backup-${Date.now()}`);
+      mkdirSync(copy);
+      await stop();
+      for (const f of files) if (existsSync(join(dir, f))) copyFileSync(join(dir, f), join(copy, f));
+      await launch();
+      return {
+        putBack: async () => {
+          await stop();
+          for (const f of files) {
+            rmSync(join(dir, f), { force: true });
+            if (existsSync(join(copy, f))) copyFileSync(join(copy, f), join(dir, f));
+          }
+          await launch();
+        },
+      };
     },
     dispose: async () => {
       await stop();

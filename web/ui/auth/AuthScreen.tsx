@@ -10,7 +10,7 @@ import { UNLOCK_TIMINGS } from '../theme/motion';
 import { HeroPanel } from './VaultDial';
 import { GridCanvas } from './GridCanvas';
 import { AUTH_GRID } from './backdrop-grid';
-import { MODES, MODE_TEXT, TEXT, failureMessage, tabKeyTarget, validateAuth, type AuthMode } from './auth-logic';
+import { MODES, MODE_TEXT, TEXT, failureMessage, restoreQuestion, tabKeyTarget, validateAuth, type AuthMode } from './auth-logic';
 import './auth.css';
 
 type Phase = 'idle' | 'loading' | 'success';
@@ -164,7 +164,12 @@ export function AuthScreen() {
     try {
       if (mode === 'create') await vault.create(account.trim(), password);
       else if (mode === 'unlock') await vault.unlock(password);
-      else await vault.restoreFromSync(server, account.trim(), password);
+      else if (!(await vault.restoreFromSync(server, account.trim(), password, (lost) => window.confirm(restoreQuestion(lost))))) {
+        // The user kept the stored vault: back to the form, nothing said.
+        setLabel(MODE_TEXT[mode].button);
+        setPhaseNow('idle');
+        return;
+      }
     } catch (err) {
       setLabel(MODE_TEXT[mode].button);
       showError(failureMessage(err));

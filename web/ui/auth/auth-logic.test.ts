@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { ADDRESS_NEEDS_SCHEME, ADDRESS_PLAIN_HTTP } from '../../sync';
-import { ERRORS, failureMessage, tabKeyTarget, validateAuth, type AuthForm, type AuthMode } from './auth-logic';
+import { ERRORS, failureMessage, restoreQuestion, tabKeyTarget, validateAuth, type AuthForm, type AuthMode } from './auth-logic';
 
 const form = (f: Partial<AuthForm>): AuthForm => ({ account: '', server: '', password: '', confirm: '', ...f });
 
@@ -34,6 +34,18 @@ describe('validateAuth', () => {
   ];
   it.each(cases)('%s', (_name, mode, f, stored, expected) => {
     expect(validateAuth(mode, form(f), stored)).toEqual(expected);
+  });
+});
+
+describe('restoreQuestion', () => {
+  it.each([
+    [3, /3 items on this device that the server does not hold will be lost/],
+    [1, /1 item on this device that the server does not hold will be lost/],
+    [0, /which holds every item on this device/],
+    [null, /which cannot be read/],
+  ] as const)('names what a restore over %s loses', (lost, text) => {
+    expect(restoreQuestion(lost)).toMatch(text);
+    expect(restoreQuestion(lost)).toMatch(/Continue\?$/);
   });
 });
 

@@ -50,6 +50,21 @@ export const TEXT = {
   resetQuestion: 'Erase the local vault on this device? This cannot be undone.',
 } as const;
 
+/**
+ * Asked before a restore replaces the stored vault, once the server's vault is known: how many
+ * items of the stored vault the server does not hold (null when it cannot be read).
+ */
+export function restoreQuestion(itemsLost: number | null): string {
+  if (itemsLost === null) {
+    return 'This replaces the vault stored on this device, which cannot be read, with the one on the sync server. Continue?';
+  }
+  if (itemsLost === 0) {
+    return 'This replaces the vault stored on this device with the one on the sync server, which holds every item on this device. Continue?';
+  }
+  const items = itemsLost === 1 ? '1 item' : `${itemsLost} items`;
+  return `This replaces the vault stored on this device with the one on the sync server. ${items} on this device that the server does not hold will be lost. Continue?`;
+}
+
 export const ERRORS = {
   noPassword: 'Enter your master password to continue.',
   noAccount: 'Enter your account email — it’s your Ferrolith identity.',

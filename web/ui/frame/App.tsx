@@ -17,6 +17,7 @@ const loadWorkspace = () => import('../workspace/Workspace');
 const loadPrompt = () => import('./NewPasswordPrompt');
 const Workspace = lazy(() => loadWorkspace().then((m) => ({ default: m.Workspace })));
 const NewPasswordPrompt = lazy(() => loadPrompt().then((m) => ({ default: m.NewPasswordPrompt })));
+const ServerWentBackPrompt = lazy(() => loadPrompt().then((m) => ({ default: m.ServerWentBackPrompt })));
 
 const PREFETCH_DELAY_MS = 1000;
 
@@ -31,7 +32,7 @@ function prefetchUnlockedScreens(): void {
 // after the vault opened, so the dial begins to open first. The slots stay in place, so the
 // revealed workspace is the same one, not a second mount.
 function RootSwitch() {
-  const { status, account, passwordPrompt } = useVault();
+  const { status, account, passwordPrompt, serverWentBack } = useVault();
   const unlocked = status === 'unlocked';
   const opening = !unlocked && account !== null;
   const [beneath, setBeneath] = useState(false);
@@ -48,6 +49,7 @@ function RootSwitch() {
         <Suspense fallback={null}>
           <Workspace revealed={unlocked} />
           {unlocked && passwordPrompt !== null && <NewPasswordPrompt />}
+          {unlocked && passwordPrompt === null && serverWentBack && <ServerWentBackPrompt />}
         </Suspense>
       )}
     </>

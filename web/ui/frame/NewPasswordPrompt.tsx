@@ -2,7 +2,8 @@
 // device lets this device keep syncing without a restore and without losing what it holds. A
 // server that lost the account can be given this vault again; a name that belongs to someone
 // else's vault is refused by the header check, and the user restores or picks another name.
-// Put off, the next sync the user starts asks again.
+// Put off, the next sync the user starts asks again. A server that went back to an older
+// version (put back from a backup) is offered this vault again, merged with what it holds.
 import { useId, useState, type FormEvent } from 'react';
 import { useVault } from '../vault/VaultProvider';
 import { Dialog } from './Dialog';
@@ -78,6 +79,49 @@ export function NewPasswordPrompt() {
           <div className="settings-import-error" role="alert">{error}</div>
         )}
       </form>
+    </Dialog>
+  );
+}
+
+export function ServerWentBackPrompt() {
+  const vault = useVault();
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+
+  async function uploadAgain() {
+    if (busy) return;
+    setBusy(true);
+    setError('');
+    try {
+      await vault.uploadVaultAgain();
+    } catch (err) {
+      setError(err instanceof Error && err.message ? err.message : 'Sync failed');
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <Dialog
+      title="The sync server went back in time"
+      className="new-password-prompt"
+      dirty={false}
+      onClose={vault.dismissNewPasswordPrompt}
+      footer={
+        <>
+          <button type="button" className="btn ghost" onClick={vault.dismissNewPasswordPrompt} disabled={busy}>
+            Not now
+          </button>
+          <button type="button" className="btn primary" onClick={() => void uploadAgain()} disabled={busy}>
+            {busy ? 'Uploading\u2026' : 'Upload this vault again'}
+          </button>
+        </>
+      }
+    >
+      <p>{vault.syncMessage}</p>
+      {error !== '' && error !== vault.syncMessage && (
+        <div className="settings-import-error" role="alert">{error}</div>
+      )}
     </Dialog>
   );
 }

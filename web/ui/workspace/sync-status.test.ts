@@ -11,11 +11,12 @@ describe('sync status wording', () => {
     expect(itemSyncLine(synced, configured)).toEqual({ text, tone });
   });
 
-  test('the sidebar says "synced" only when the last cycle finished and nothing is left over', () => {
+  test('the sidebar says "synced" only when nothing is left over, after a cycle or an unlock', () => {
     expect(sidebarStatus('ok', 'Synced · 10:00:00', 0, true)).toMatchObject({ text: 'SEALED · SYNCED', tone: 'good' });
     expect(sidebarStatus('ok', 'Synced · 10:00:00', 2, true))
       .toMatchObject({ text: 'SEALED · NOT SYNCED YET', tone: 'pending', pending: '2 changes not on the server' });
-    expect(sidebarStatus('idle', '', 0, true)).toMatchObject({ tone: 'pending' });
+    expect(sidebarStatus('idle', 'Synced · 10:00:00', 0, true)).toMatchObject({ text: 'SEALED · SYNCED', tone: 'good' });
+    expect(sidebarStatus('idle', '', 1, true)).toMatchObject({ text: 'SEALED · NOT SYNCED YET', pending: '1 change not on the server' });
     expect(sidebarStatus('ok', '', 0, false)).toMatchObject({ text: 'SEALED · LOCAL ONLY', pending: null });
   });
 

@@ -45,6 +45,8 @@ export function sidebarStatus(
     const reason = syncMessage.trim() || 'Sync failed';
     return { text: shortReason(reason), tone: 'bad', reason, pending };
   }
-  if (unsyncedChanges > 0 || syncState === 'idle') return { text: 'SEALED · NOT SYNCED YET', tone: 'pending', reason: null, pending };
+  // Idle with nothing left over: the vault was just unlocked, and the server held all of it
+  // after the last cycle (a vault no server holds yet counts as a change itself).
+  if (unsyncedChanges > 0) return { text: 'SEALED · NOT SYNCED YET', tone: 'pending', reason: null, pending };
   return { text: 'SEALED · SYNCED', tone: 'good', reason: null, pending: null };
 }
