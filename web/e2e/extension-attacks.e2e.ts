@@ -3,10 +3,9 @@
 // pages try to get them where they do not belong, or into fields and clicks the user cannot see.
 import { expect, test } from '@playwright/test';
 import type { Page } from '@playwright/test';
-import { launchWithExtension, type ExtensionBrowser } from './extension/browser';
+import type { ExtensionBrowser } from './extension/browser';
 import { loginPage, Sites } from './extension/sites';
-import { seeding } from './extension/seed';
-import { expectNoSecretOnPage, pickSuggestion, restoreInExtension, suggestion, SUGGESTION } from './extension/flows';
+import { expectNoSecretOnPage, pickSuggestion, restoredExtension, suggestion, SUGGESTION } from './extension/flows';
 import { STEADY_MS } from '../extension/pages/visible-guard';
 
 const SYNC_URL = process.env.FERROLITH_E2E_SYNC_URL ?? '';
@@ -28,16 +27,10 @@ new MutationObserver(() => {
 
 test.beforeAll(async () => {
   sites = await Sites.start(HOSTS);
-  const account = `attacks-${Date.now()}@example.com`;
-  const seed = await seeding();
-  await seed.seedAccount(SYNC_URL, account, PASSWORD, [
+  ({ browser } = await restoredExtension(HOSTS, SYNC_URL, 'attacks', PASSWORD, [
     { name: 'North Bank', username: 'nora@northbank.com', password: 'nb-secret-1', uris: [{ uri: 'https://northbank.com', match: 'domain' }] },
     { name: 'Tally', username: 'tally-admin', password: 'tw-secret-5', uris: [{ uri: 'https://app.tallyworks.dev', match: 'host' }] },
-  ]);
-  browser = await launchWithExtension(HOSTS);
-  const first = await browser.context.newPage();
-  await restoreInExtension(browser, first, SYNC_URL, account, PASSWORD);
-  await first.close();
+  ]));
 });
 
 test.afterAll(async () => {

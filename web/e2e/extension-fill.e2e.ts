@@ -2,10 +2,9 @@
 // tabbed to on a matching page, over https and http; a click on a login fills it; one-time
 // codes fill a field marked for them; nothing happens on page load.
 import { expect, test } from '@playwright/test';
-import { launchWithExtension, type ExtensionBrowser } from './extension/browser';
+import type { ExtensionBrowser } from './extension/browser';
 import { loginPage, Sites } from './extension/sites';
-import { seeding } from './extension/seed';
-import { expectNoSecretOnPage, pickSuggestion, restoreInExtension, SUGGESTION } from './extension/flows';
+import { expectNoSecretOnPage, pickSuggestion, restoredExtension, SUGGESTION } from './extension/flows';
 
 const SYNC_URL = process.env.FERROLITH_E2E_SYNC_URL ?? '';
 const HOSTS = ['login.northbank.com', 'intranet.harbor-works.org', 'id.cobaltcloud.io'];
@@ -22,18 +21,12 @@ test.beforeAll(async () => {
   sites.page('login.northbank.com', '/autofocus', loginPage({ title: 'North Bank', extra: '<script>document.getElementById("user").focus()</script>' }));
   sites.page('intranet.harbor-works.org', '/login', loginPage({ title: 'Harbor intranet' }));
   sites.page('id.cobaltcloud.io', '/verify', loginPage({ title: 'Cobalt verification', otp: true }));
-  const account = `fill-${Date.now()}@example.com`;
-  const seed = await seeding();
-  await seed.seedAccount(SYNC_URL, account, PASSWORD, [
+  ({ browser } = await restoredExtension(HOSTS, SYNC_URL, 'fill', PASSWORD, [
     { name: 'North Bank', username: 'nora@northbank.com', password: 'nb-secret-1', uris: [{ uri: 'https://northbank.com', match: 'domain' }] },
     { name: 'North Bank (joint)', username: 'joint@northbank.com', password: 'nb-secret-2', uris: [{ uri: 'https://login.northbank.com', match: 'host' }] },
     { name: 'Harbor intranet', username: 'hw-admin', password: 'hw-secret-3', uris: [{ uri: 'http://intranet.harbor-works.org', match: 'host' }] },
     { name: 'Cobalt Cloud', username: 'ops', password: 'cc-secret-4', uris: [{ uri: 'https://id.cobaltcloud.io', match: 'host' }], totp: TOTP_SEED },
-  ]);
-  browser = await launchWithExtension(HOSTS);
-  const first = await browser.context.newPage();
-  await restoreInExtension(browser, first, SYNC_URL, account, PASSWORD);
-  await first.close();
+  ]));
 });
 
 test.afterAll(async () => {

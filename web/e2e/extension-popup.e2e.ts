@@ -82,18 +82,27 @@ test('first run restores from the sync server, the popup fills the tab\'s login,
   expect(stored).not.toContain('nora@northbank.com');
 });
 
-test('closing the browser drops the keys: started again, the extension asks for the master password', async () => {
+test('closing the browser drops the keys: started again, the extension asks for the master password; a copy is cleared after 25 s', async () => {
+  test.setTimeout(120_000);
   const profile = browser.profile;
   await browser.close(true);
   browser = await launchWithExtension(HOSTS, profile);
   const site = await browser.context.newPage();
   await site.goto(sites.url('https', 'www.quillmail.net', '/login'));
   const popup = await browser.popup(site);
-  await expect(popup.getByRole('heading', { name: /^Unlock/ })).toBeVisible();
+  await expect(popup.getByRole('heading', { name: `Unlock ${account}` })).toBeVisible();
   await popup.getByLabel('Master password').fill(PASSWORD);
   await popup.getByRole('button', { name: 'Unlock' }).click();
   await expect(popup.locator('li').first()).toContainText('Quill Mail', { timeout: 60_000 });
-  // Copying the password: the clipboard holds it, and the notice says when it clears.
+  // Copying the password: the clipboard holds it, the notice says when it clears, and it is
+  // emptied then, though the popup is gone (the vault's own document clears it).
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write']);
   await popup.locator('li').first().getByRole('button', { name: 'Copy password' }).click();
   await expect(popup.getByRole('status')).toHaveText('Copied — clears in 25s');
+  const reader = await browser.context.newPage();
+  await reader.goto(`chrome-extension://${browser.id}/popup.html`);
+  const clipboard = () => reader.evaluate(() => navigator.clipboard.readText());
+  expect(await clipboard()).toBe('qm-secret-2');
+  await popup.close();
+  await expect.poll(clipboard, { timeout: 35_000, intervals: [1000] }).toBe('');
 });

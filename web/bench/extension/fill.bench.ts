@@ -4,10 +4,8 @@
 // timed from the test process: the click is sent, then the suggestion's list (or the filled
 // password) is awaited.
 import { test } from '@playwright/test';
-import { launchWithExtension } from '../../e2e/extension/browser';
 import { loginPage, Sites } from '../../e2e/extension/sites';
-import { seeding } from '../../e2e/extension/seed';
-import { restoreInExtension, SUGGESTION, suggestion } from '../../e2e/extension/flows';
+import { restoredExtension, SUGGESTION, suggestion } from '../../e2e/extension/flows';
 import { STEADY_MS } from '../../extension/pages/visible-guard';
 import type { LoginSeed } from '../../e2e/extension/seed-vault';
 
@@ -30,12 +28,9 @@ function manyLogins(count: number): LoginSeed[] {
 const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function measure(sites: Sites, count: number): Promise<{ suggest: number; fill: number }> {
-  const account = `bench-${count}-${Date.now()}@example.com`;
-  await (await seeding()).seedAccount(SYNC_URL, account, PASSWORD, manyLogins(count));
-  const browser = await launchWithExtension([HOST]);
+  const { browser } = await restoredExtension([HOST], SYNC_URL, `bench-${count}`, PASSWORD, manyLogins(count));
   try {
     const page = await browser.context.newPage();
-    await restoreInExtension(browser, page, SYNC_URL, account, PASSWORD);
     const suggest: number[] = [];
     const fill: number[] = [];
     for (let round = 0; round <= ROUNDS; round++) {

@@ -5,7 +5,7 @@ import type { VaultHost } from './vault-host';
 
 export const HOST_METHODS = [
   'state', 'restore', 'unlock', 'lock', 'list', 'secret', 'copied', 'touch', 'engage', 'lastEngaged',
-  'engagement', 'forgetTab', 'suggestionOpened', 'suggestionHolder', 'suggestions', 'credentials', 'firstMatch', 'firstMatches', 'submitted', 'pendingOffer', 'answerOffer',
+  'engagement', 'forgetFrame', 'forgetTab', 'suggestionOpened', 'suggestionHolder', 'suggestions', 'credentials', 'firstMatch', 'firstMatches', 'submitted', 'pendingOffer', 'answerOffer',
   'provideNewPassword', 'syncNow',
 ] as const;
 export type HostMethod = (typeof HOST_METHODS)[number];

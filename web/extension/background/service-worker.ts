@@ -216,9 +216,10 @@ async function fromPopup(m: PopupRequest & { tabId?: number }, tabId: number | n
     case 'popup-sync':
       return host.syncNow();
     case 'popup-list': {
-      const url = tabId === null ? null : await topUrl(tabId);
+      // The logins of the frame the popup would fill come first.
       const engaged = tabId === null ? null : await host.lastEngaged(tabId);
-      return host.list(String(m.query ?? ''), engaged?.frameUrl ?? url);
+      const frame = tabId === null ? null : await frameFacts(tabId, engaged?.frameId ?? 0);
+      return host.list(String(m.query ?? ''), frame?.url ?? null);
     }
     case 'popup-secret':
       return host.secret(String(m.itemId), m.field);
@@ -265,6 +266,7 @@ chrome.runtime.onMessage.addListener((message, sender, sendResponse) => {
 });
 
 chrome.tabs.onRemoved.addListener((tabId) => void host.forgetTab(tabId).catch(() => {}));
+chrome.webNavigation.onCommitted.addListener((d) => void host.forgetFrame(d.tabId, d.frameId).catch(() => {}));
 
 chrome.commands.onCommand.addListener((command) => {
   if (command === 'fill-login') void fillByShortcut().catch(() => {});

@@ -3,7 +3,7 @@
 // It lives where the keys may stay in memory while the service worker comes and goes (the
 // offscreen document in Chromium, the background page in Firefox); nothing here reaches disk
 // but the session's encrypted store.
-import { isWrongPassword, VaultSession, type ActivitySource, type KdfParams, type KeyValueStorage, type SyncFunctions } from '../../engine';
+import { isWrongPassword, VAULT_KEY, VaultSession, type ActivitySource, type KdfParams, type KeyValueStorage, type SyncFunctions } from '../../engine';
 import { currentTotp, isTrashed, type VaultItem } from '../../items';
 import { matchingLogins } from '../matching/login-matches';
 import { originText, pageAddress } from '../matching/page-address';
@@ -94,7 +94,7 @@ export class VaultHost {
     const s = this.session.getState();
     return {
       status: s.status,
-      account: s.account,
+      account: s.account ?? (s.status === 'locked' ? this.storedAccount() : null),
       syncUrl: s.settings.syncUrl,
       syncState: s.syncState,
       syncMessage: s.syncMessage,
@@ -103,6 +103,16 @@ export class VaultHost {
   }
 
   // Items in the trash are neither listed nor filled.
+  // The account of the stored vault (its clear header), to name it on the unlock screen.
+  private storedAccount(): string | null {
+    try {
+      const account = (JSON.parse(this.options.storage.getItem(VAULT_KEY) ?? 'null') as { header?: { account?: unknown } } | null)?.header?.account;
+      return typeof account === 'string' ? account.slice(0, 200) : null;
+    } catch {
+      return null;
+    }
+  }
+
   private items(): VaultItem[] {
     const s = this.session.getState();
     return s.status === 'unlocked' ? s.items.filter((i) => !isTrashed(i)) : [];
@@ -186,6 +196,13 @@ export class VaultHost {
     if (!open || typeof nonce !== 'string' || !sameText(open.nonce, nonce)) return null;
     open.claimedBy ??= senderFrameId;
     return open.claimedBy === senderFrameId ? open.frameId : null;
+  }
+
+  /** A frame showed another document: what was engaged there is gone (a save offer stays for the next page). */
+  forgetFrame(tabId: number, frameId: number): void {
+    for (const [k, e] of this.engaged) if (e.tabId === tabId && (frameId === 0 || e.frameId === frameId)) this.engaged.delete(k);
+    const open = this.openSuggestions.get(tabId);
+    if (open && (frameId === 0 || open.frameId === frameId)) this.openSuggestions.delete(tabId);
   }
 
   forgetTab(tabId: number): void {

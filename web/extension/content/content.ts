@@ -89,6 +89,12 @@ addEventListener('pointerdown', (e) => {
   if (isInput(target)) void engage(target);
 }, true);
 
+// The focus moving on (to anything but the field or the suggestion itself) takes the suggestion away.
+addEventListener('focusin', (e) => {
+  const target = e.composedPath()[0];
+  if (shown && target !== shown.field && target !== shown.frame) closeSuggestion();
+}, true);
+
 addEventListener('keyup', (event) => {
   const e = event as KeyboardEvent;
   if (!e.isTrusted) return;
