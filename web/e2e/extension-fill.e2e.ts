@@ -4,7 +4,7 @@
 import { expect, test } from '@playwright/test';
 import type { ExtensionBrowser } from './extension/browser';
 import { loginPage, Sites } from './extension/sites';
-import { expectNoSecretOnPage, pickSuggestion, restoredExtension, SUGGESTION } from './extension/flows';
+import { expectNoSecretOnPage, pickSuggestion, restoredExtension, suggestion, SUGGESTION } from './extension/flows';
 
 const SYNC_URL = process.env.FERROLITH_E2E_SYNC_URL ?? '';
 const HOSTS = ['login.northbank.com', 'intranet.harbor-works.org', 'id.cobaltcloud.io'];
@@ -25,6 +25,9 @@ test.beforeAll(async () => {
     { name: 'North Bank', username: 'nora@northbank.com', password: 'nb-secret-1', uris: [{ uri: 'https://northbank.com', match: 'domain' }] },
     { name: 'North Bank (joint)', username: 'joint@northbank.com', password: 'nb-secret-2', uris: [{ uri: 'https://login.northbank.com', match: 'host' }] },
     { name: 'Harbor intranet', username: 'hw-admin', password: 'hw-secret-3', uris: [{ uri: 'http://intranet.harbor-works.org', match: 'host' }] },
+    { name: 'Regex Bank', username: 'rx', password: 'rx-secret-6', uris: [{ uri: '^https://login\\.northbank\\.com:\\d+/login', match: 'regex' }] },
+    // Runs for ages on an address of many x's: the page's own address can be made so.
+    { name: 'Slow Pattern', username: 'slow', password: 'sp-secret-7', uris: [{ uri: '^https://login\\.northbank\\.com:\\d+/login\\?(x+x+)+y', match: 'regex' }] },
     { name: 'Cobalt Cloud', username: 'ops', password: 'cc-secret-4', uris: [{ uri: 'https://id.cobaltcloud.io', match: 'host' }], totp: TOTP_SEED },
   ]));
 });
@@ -78,5 +81,18 @@ test('a field the page focuses on load draws no suggestion and gets nothing', as
   await page.waitForTimeout(800);
   await expect(page.locator(SUGGESTION)).toHaveCount(0);
   await expectNoSecretOnPage(page, ['nb-secret-1', 'nb-secret-2']);
+  await page.close();
+});
+
+test('a regex website matches by its pattern; one that runs too long on the page\'s address matches nothing and holds nothing up', async () => {
+  const page = await browser.context.newPage();
+  await page.goto(sites.url('https', 'login.northbank.com', `/login?${'x'.repeat(40)}`));
+  await page.locator('#user').click();
+  const names = suggestion(page).locator('.name');
+  await expect(names.first()).toBeVisible({ timeout: 5000 });
+  await expect(names).toContainText(['North Bank (joint)', 'North Bank', 'Regex Bank']);
+  await expect(names).toHaveCount(3);
+  await pickSuggestion(page, /Regex Bank/);
+  await expect(page.locator('#pass')).toHaveValue('rx-secret-6');
   await page.close();
 });

@@ -11,8 +11,10 @@ import type { ContentCommand, ContentRequest, FieldKind, FillAnswer } from '../m
 const watch = new VisibilityWatch();
 const SUGGESTION_WIDTH = 300;
 const SUGGESTION_HEIGHT = 190;
-// The browser's visibility tracking answers at most every 100 ms.
-const TRACKING_SETTLE_MS = 220;
+// The browser's visibility tracking answers at most every 100 ms: how long to wait for it to
+// see the fields once our frame is gone, or for a first answer about fields it was not watching.
+const TRACKING_SETTLE_MS = 300;
+const TRACKING_FIRST_MS = 400;
 
 interface Shown {
   frame: HTMLIFrameElement;
@@ -114,12 +116,6 @@ function problemWith(el: Element, at: Box | null): string | null {
   return why ? `The field is ${why === 'covered' ? 'covered by the page' : why === 'not visible' ? 'not visible' : why}.` : null;
 }
 
-function waitForTracking(els: Element[]): Promise<void> {
-  if (!watch.supported || els.every((el) => watch.visible(el) !== false)) return Promise.resolve();
-  els.forEach((el) => watch.watch(el));
-  return new Promise((r) => setTimeout(r, 250));
-}
-
 function setValue(el: HTMLInputElement, value: string): void {
   el.focus();
   // The native setter, so that frameworks that track the value see the change.
@@ -139,12 +135,9 @@ async function fill(command: Extract<ContentCommand, { kind: 'fill' }>): Promise
     if (frameProblem) return { ok: false, error: `The page changed the suggestion (${frameProblem}).` };
   }
   const at = shown && engaged && shown.field === engaged.field ? shown.fieldBox : null;
-  // Our own frame covers the fields below the one it serves: it goes before they are judged,
-  // and the browser's visibility tracking is given time to see them uncovered.
-  if (shown) {
-    closeSuggestion();
-    await new Promise((r) => setTimeout(r, TRACKING_SETTLE_MS));
-  }
+  // Our own frame covers the fields below the one it serves: it goes before they are judged.
+  const hadFrame = shown !== null;
+  closeSuggestion();
   const start = engaged?.field.isConnected ? engaged.field : firstLoginField(document);
   if (!start) return { ok: false, error: 'No login field on this page.' };
   const formOrigin = start.form ? originOf(start.form.action) : null;
@@ -153,6 +146,7 @@ async function fill(command: Extract<ContentCommand, { kind: 'fill' }>): Promise
     return { ok: false, error: 'The form now sends elsewhere.' };
   }
   if (command.code !== undefined) {
+    await watch.settled([start], TRACKING_SETTLE_MS);
     const problem = problemWith(start, start === engaged?.field ? at : null);
     if (problem) return { ok: false, error: problem };
     setValue(start, command.code);
@@ -161,7 +155,9 @@ async function fill(command: Extract<ContentCommand, { kind: 'fill' }>): Promise
   const { username, password } = loginFieldsOf(start);
   const targets = [username, password].filter((f): f is HTMLInputElement => f !== null);
   if (targets.length === 0) return { ok: false, error: 'No login field on this page.' };
-  await waitForTracking(targets);
+  // The browser's visibility tracking is given time to see them uncovered (or to see them at
+  // all, for fields it was not watching yet).
+  await watch.settled(targets, hadFrame ? TRACKING_SETTLE_MS : TRACKING_FIRST_MS);
   // Every field to be written must be visible: nothing is written when one is not.
   for (const f of targets) {
     const problem = problemWith(f, f === engaged?.field ? at : null);

@@ -32,6 +32,7 @@ function ownsPoint(el: Element, x: number, y: number): boolean {
 export class VisibilityWatch {
   private readonly seen = new WeakMap<Element, boolean>();
   private readonly observer: IntersectionObserver | null;
+  private readonly waiters = new Set<() => void>();
   readonly supported: boolean;
 
   constructor() {
@@ -39,8 +40,32 @@ export class VisibilityWatch {
     this.observer = this.supported
       ? new IntersectionObserver((entries) => {
         for (const e of entries) this.seen.set(e.target, (e as IntersectionObserverEntry & { isVisible: boolean }).isVisible);
+        for (const w of [...this.waiters]) w();
       }, { threshold: [1], trackVisibility: true, delay: 100 } as IntersectionObserverInit)
       : null;
+  }
+
+  /**
+   * Resolves once the browser sees every element as visible, or after `maxMs` (then the
+   * elements are judged as the browser last saw them).
+   */
+  settled(els: Element[], maxMs: number): Promise<void> {
+    if (!this.supported) return Promise.resolve();
+    els.forEach((el) => this.watch(el));
+    return new Promise((resolve) => {
+      const check = () => {
+        if (!els.every((el) => this.seen.get(el) === true)) return;
+        done();
+      };
+      const timer = setTimeout(() => done(), maxMs);
+      const done = () => {
+        clearTimeout(timer);
+        this.waiters.delete(check);
+        resolve();
+      };
+      this.waiters.add(check);
+      check();
+    });
   }
 
   watch(el: Element): void {
