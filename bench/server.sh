@@ -3,8 +3,10 @@
 # clients, 100 KB and 1 MB vaults, on SQLite, on PostgreSQL, and on two server processes
 # sharing one PostgreSQL; one client's latency beside 400 stalled connections; and, beside the
 # server built from main (or OLD_REF / OLD_SERVER) in the same run, peak memory under six
-# parallel 16 MiB login bodies and 64 parallel 1 MB pushes, and push and pull rates. Loopback
-# only; about four minutes (plus building main's server once). Never fails on a figure.
+# parallel 16 MiB login bodies and 64 parallel 1 MB pushes, resident memory after 20 and 60
+# pushes of a 9.4 MB vault of 20,000 items and the peak of eight such pushes at once
+# (bench/server-large-pushes.sh), and push and pull rates. Loopback only; about four minutes
+# (plus building main's server once). Never fails on a figure.
 set -uo pipefail
 source "$(dirname "$0")/../scripts/lib/common.sh"
 source "$FERROLITH_ROOT/scripts/lib/postgres.sh"
@@ -105,6 +107,8 @@ if old=$(old_server) && [ -x "$old" ]; then
   awk 'BEGIN { printf "["; for (i = 0; i < 5592400; i++) printf "{},"; printf "{}]" }' >"$work/login16"
   memory_figures old "$old"
   memory_figures new "$SYNC_SERVER_BIN"
+  bench/server-large-pushes.sh old "$old" "$work/large" | tee -a "$work/memory"
+  bench/server-large-pushes.sh new "$SYNC_SERVER_BIN" "$work/large" | tee -a "$work/memory"
   for round in 1 2; do
     for which in old new; do
       mkdir -p "$work/cmp-$which-$round"

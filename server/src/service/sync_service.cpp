@@ -269,8 +269,8 @@ PushResult SyncService::push(std::string_view token, const CheckedVault& vault,
     if (!account) return bad_token();
     if (auto e = accept_vault(vault, account->name)) return invalid(*e);
     PushOutcome outcome = guarded([&] {
-        return store_.push_vault(account->id, base_version, std::string(vault.text),
-                                 std::string(vault.kdf), clock_());
+        return store_.push_vault(account->id, base_version, vault.text, std::string(vault.kdf),
+                                 clock_());
     });
     if (!outcome.accepted) return Conflict{to_state(std::move(outcome.current))};
     return Stored{outcome.current.version, outcome.current.updated_at};

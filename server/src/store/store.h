@@ -78,10 +78,10 @@ public:
     virtual std::optional<std::string> find_kdf(std::string_view name) = 0;
     virtual std::optional<StoredVault> load_vault(int64_t account_id) = 0;
     // Compare-and-set: stores the vault as version base+1 only when the stored version is
-    // still `base_version`; otherwise stores nothing and returns the current document.
-    virtual PushOutcome push_vault(int64_t account_id, int64_t base_version,
-                                   const std::string& vault, const std::string& kdf,
-                                   int64_t now_ms) = 0;
+    // still `base_version`; otherwise stores nothing and returns the current document. The
+    // vault is the request's own text: it is not copied before it is stored.
+    virtual PushOutcome push_vault(int64_t account_id, int64_t base_version, std::string_view vault,
+                                   const std::string& kdf, int64_t now_ms) = 0;
     // In one transaction: replaces the proof (raising its generation by one) when the generation
     // is still `expected_generation`, and stores the vault as version base+1 when the version is
     // still `base_version`. Either both happen or neither does.

@@ -192,7 +192,7 @@ public:
         return load(*c, account_id);
     }
 
-    PushOutcome push_vault(int64_t account_id, int64_t base_version, const std::string& vault,
+    PushOutcome push_vault(int64_t account_id, int64_t base_version, std::string_view vault,
                            const std::string& kdf, int64_t now_ms) override {
         auto c = pool_.borrow();
         // A concurrent writer holds the row lock; once it commits, PostgreSQL re-checks the
@@ -201,7 +201,7 @@ public:
             *c,
             "UPDATE vaults SET document = $1, kdf = $2, version = version + 1, updated_at = $3"
             " WHERE account_id = $4 AND version = $5 RETURNING version",
-            {vault, kdf, std::to_string(now_ms), std::to_string(account_id),
+            {std::string(vault), kdf, std::to_string(now_ms), std::to_string(account_id),
              std::to_string(base_version)});
         PushOutcome out;
         if (r.rows() == 1) {

@@ -90,6 +90,14 @@ public:
             c_.fail();
         return *this;
     }
+    // Text that outlives the statement's step (it is reset when the query ends): SQLite reads
+    // it in place instead of taking a copy, which for a vault is megabytes.
+    Query& bind_lasting(std::string_view text) {
+        if (sqlite3_bind_text(stmt_, ++index_, text.data(), static_cast<int>(text.size()),
+                              SQLITE_STATIC) != SQLITE_OK)
+            c_.fail();
+        return *this;
+    }
     Query& bind(int64_t v) {
         if (sqlite3_bind_int64(stmt_, ++index_, v) != SQLITE_OK) c_.fail();
         return *this;
@@ -226,7 +234,7 @@ public:
     // next commit carries all of them in one transaction, paying for one fsync instead of one
     // each. Every push still returns only after the commit that holds it, and within the
     // transaction each one is the same compare-and-set on the version, in arrival order.
-    PushOutcome push_vault(int64_t account_id, int64_t base_version, const std::string& vault,
+    PushOutcome push_vault(int64_t account_id, int64_t base_version, std::string_view vault,
                            const std::string& kdf, int64_t now_ms) override {
         PendingPush me{account_id, base_version, vault, kdf, now_ms, {}, {}};
         std::unique_lock lock(group_mutex_);
@@ -306,7 +314,7 @@ private:
     struct PendingPush {
         int64_t account_id;
         int64_t base_version;
-        const std::string& vault;
+        std::string_view vault;
         const std::string& kdf;
         int64_t now_ms;
         PushOutcome out;
@@ -325,7 +333,7 @@ private:
                         "UPDATE vaults SET document = ?, kdf = ?, version = version + 1, "
                         "updated_at = ? "
                         "WHERE account_id = ? AND version = ?");
-                q.bind(p->vault)
+                q.bind_lasting(p->vault)
                     .bind(p->kdf)
                     .bind(p->now_ms)
                     .bind(p->account_id)
