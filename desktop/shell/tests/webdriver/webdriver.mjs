@@ -84,6 +84,9 @@ export class Session {
 
   async click(kind, value, scope) {
     const el = await this.element(kind, value, scope);
+    // A user scrolls a list to what they click; WebKit's driver does not scroll an inner
+    // scrolling box (the sidebar's) itself, and calls an element half out of it not interactable.
+    await this.script("arguments[0].scrollIntoView({ block: 'nearest' });", { [ELEMENT]: el });
     await this.cmd('POST', `/element/${el}/click`, {});
   }
   async type(kind, value, text, scope) {
