@@ -4,33 +4,41 @@ import { expect, test } from '@playwright/test';
 import { launchWithExtension, type ExtensionBrowser } from './extension/browser';
 import { loginPage, Sites } from './extension/sites';
 import { seeding } from './extension/seed';
+import { restoredExtension } from './extension/flows';
+import type { LoginSeed } from './extension/seed-vault';
 
 const SYNC_URL = process.env.FERROLITH_E2E_SYNC_URL ?? '';
 const HOSTS = ['login.northbank.com', 'www.quillmail.net'];
 const PASSWORD = 'correct horse battery staple';
 
+const LOGINS: LoginSeed[] = [
+  { name: 'North Bank', username: 'nora@northbank.com', password: 'nb-secret-1', uris: [{ uri: 'https://northbank.com', match: 'domain' }] },
+  { name: 'Quill Mail', username: 'nora', password: 'qm-secret-2', uris: [{ uri: 'quillmail.net', match: 'domain' }] },
+];
+
 let sites: Sites;
-let browser: ExtensionBrowser;
-const account = `popup-${Date.now()}@example.com`;
+// Each test's own browser (and account), closed after it.
+let browser: ExtensionBrowser | null = null;
 
 test.beforeAll(async () => {
   sites = await Sites.start(HOSTS);
   sites.page('login.northbank.com', '/login', loginPage({ title: 'North Bank' }));
   sites.page('www.quillmail.net', '/login', loginPage({ title: 'Quill Mail' }));
-  const seed = await seeding();
-  await seed.seedAccount(SYNC_URL, account, PASSWORD, [
-    { name: 'North Bank', username: 'nora@northbank.com', password: 'nb-secret-1', uris: [{ uri: 'https://northbank.com', match: 'domain' }] },
-    { name: 'Quill Mail', username: 'nora', password: 'qm-secret-2', uris: [{ uri: 'quillmail.net', match: 'domain' }] },
-  ]);
-  browser = await launchWithExtension(HOSTS);
+});
+
+test.afterEach(async () => {
+  await browser?.close();
+  browser = null;
 });
 
 test.afterAll(async () => {
-  await browser?.close();
   await sites?.stop();
 });
 
 test('first run restores from the sync server, the popup fills the tab\'s login, and unlock works after lock', async () => {
+  const account = `popup-${Date.now()}@example.com`;
+  await (await seeding()).seedAccount(SYNC_URL, account, PASSWORD, LOGINS);
+  browser = await launchWithExtension(HOSTS);
   const site = await browser.context.newPage();
   await site.goto(sites.url('https', 'login.northbank.com', '/login'));
   let popup = await browser.popup(site);
@@ -84,6 +92,8 @@ test('first run restores from the sync server, the popup fills the tab\'s login,
 
 test('closing the browser drops the keys: started again, the extension asks for the master password; a copy is cleared after 25 s', async () => {
   test.setTimeout(120_000);
+  let account: string;
+  ({ browser, account } = await restoredExtension(HOSTS, SYNC_URL, 'restart', PASSWORD, LOGINS));
   const profile = browser.profile;
   await browser.close(true);
   browser = await launchWithExtension(HOSTS, profile);
@@ -105,4 +115,28 @@ test('closing the browser drops the keys: started again, the extension asks for 
   expect(await clipboard()).toBe('qm-secret-2');
   await popup.close();
   await expect.poll(clipboard, { timeout: 35_000, intervals: [1000] }).toBe('');
+});
+
+test('a master password changed on another device: the popup asks for it, and the extension syncs on with it', async () => {
+  let account: string;
+  ({ browser, account } = await restoredExtension(HOSTS, SYNC_URL, 'changed', PASSWORD, LOGINS));
+  const seed = await seeding();
+  const changed = 'a brand new master password';
+  await seed.changePasswordElsewhere(SYNC_URL, account, PASSWORD, changed);
+  const site = await browser.context.newPage();
+  await site.goto(sites.url('https', 'www.quillmail.net', '/login'));
+  // The next cycle meets the new proof on the server (a cycle runs as the vault opens).
+  const popup = await browser.popup(site);
+  await popup.getByRole('button', { name: 'Lock' }).click();
+  await popup.getByLabel('Master password').fill(PASSWORD);
+  await popup.getByRole('button', { name: 'Unlock' }).click();
+  await expect(popup.getByText('Enter the new master password to keep syncing.')).toBeVisible({ timeout: 30_000 });
+  await popup.getByLabel('New master password').fill(changed);
+  await popup.getByRole('button', { name: 'Continue' }).click();
+  await expect(popup.locator('.status')).toHaveText(/^Synced/, { timeout: 60_000 });
+  // From now on the vault opens with the new password.
+  await popup.getByRole('button', { name: 'Lock' }).click();
+  await popup.getByLabel('Master password').fill(changed);
+  await popup.getByRole('button', { name: 'Unlock' }).click();
+  await expect(popup.getByRole('searchbox', { name: 'Search' })).toBeFocused({ timeout: 60_000 });
 });

@@ -59,6 +59,7 @@ test.describe('saving', () => {
     seed = await seeding();
     await seed.seedAccount(SYNC_URL, account, PASSWORD, [
       { name: 'North Bank', username: 'nora@northbank.com', password: 'nb-old-1', uris: [{ uri: 'https://northbank.com', match: 'domain' }] },
+      { name: 'Quill Mail', username: 'quill-held', password: 'qm-held', uris: [{ uri: 'https://quillmail.net', match: 'domain' }] },
     ]);
     const first = await browser.context.newPage();
     await restoreInExtension(browser, first, SYNC_URL, account, PASSWORD);
@@ -90,7 +91,7 @@ test.describe('saving', () => {
   test('"Not now" saves nothing, and signing in with the password already held asks nothing', async () => {
     const page = await signIn('www.quillmail.net', 'quill-user', 'qm-9');
     await answerPrompt(page, 'Not now', /^Save this login for/);
-    const same = await signIn('login.northbank.com', 'nora@northbank.com', 'nb-new-2');
+    const same = await signIn('www.quillmail.net', 'quill-held', 'qm-held');
     await same.waitForTimeout(1000);
     await expect(same.locator(PROMPT)).toHaveCount(0);
     await page.waitForTimeout(2500); // a sync would have run by now

@@ -1,7 +1,7 @@
 // Puts an account with the given items on the sync server, and reads one back, through the
 // engine and the sync client themselves (bundled for Node by the browser tests).
-import { createVault, encryptVault, newItemId, type KdfParams } from '../../engine';
-import { registerAccount, restoreFromSync } from '../../sync';
+import { createVault, encryptVault, MemoryStorage, newItemId, VaultSession, type KdfParams } from '../../engine';
+import { productSync, registerAccount, restoreFromSync } from '../../sync';
 import { makeBlankItem, type VaultItem } from '../../items';
 export { historyOf } from '../../items';
 import { base64urlEncode, randomBytes } from '../../engine';
@@ -25,4 +25,18 @@ export async function seedAccount(syncUrl: string, account: string, password: st
 export async function serverItems(syncUrl: string, account: string, password: string): Promise<VaultItem[]> {
   const restored = await restoreFromSync(syncUrl, account, password);
   return restored.unlocked.items;
+}
+
+/** Another device restores the account, changes its master password and syncs the change. */
+export async function changePasswordElsewhere(syncUrl: string, account: string, password: string, newPassword: string): Promise<void> {
+  const device = new VaultSession({ storage: new MemoryStorage(), sync: productSync, activity: null, kdfParams: floorKdf });
+  try {
+    await device.restoreFromSync(syncUrl, account, password);
+    device.enterVault();
+    await device.changePassword(newPassword);
+    await device.syncNow();
+    if (device.getState().unsyncedChanges !== 0) throw new Error(`the change did not reach the server: ${device.getState().syncMessage}`);
+  } finally {
+    device.dispose();
+  }
 }

@@ -13,7 +13,7 @@ export function seeding(): Promise<typeof Seed> {
   loaded ??= (async () => {
     const entry = fileURLToPath(new URL('./seed-vault.ts', import.meta.url));
     const out = join(mkdtempSync(join(tmpdir(), 'ferrolith-seed-')), 'seed.mjs');
-    writeFileSync(out, await bundleOne(entry, { platform: 'node' }));
+    writeFileSync(out, await bundleOne(entry, { platform: 'node', banner: 'globalThis.__DEFAULT_SYNC_URL__ = "http://localhost:8787";' }));
     return (await import(pathToFileURL(out).href)) as typeof Seed;
   })();
   return loaded;

@@ -81,6 +81,7 @@ function unlocked(state: PopupState): void {
 
   if (state.passwordPrompt) {
     const pw = el('input', { type: 'password', placeholder: 'New master password' });
+    pw.setAttribute('aria-label', 'New master password');
     const go = el('button', { textContent: 'Continue', className: 'primary' });
     go.addEventListener('click', () => void ask({ kind: 'popup-new-password', password: pw.value }).then(render, (e: Error) => { notice.textContent = e.message; }));
     extra.append(el('div', { className: 'confirm' }, el('div', { textContent: 'Enter the new master password to keep syncing.' }), pw, el('div', { className: 'actions' }, go)));
@@ -153,6 +154,19 @@ function unlocked(state: PopupState): void {
     show();
   });
   lock.addEventListener('click', () => void ask({ kind: 'popup-lock' }).then(render));
+  // The status follows the vault's cycles while the popup is open; a prompt that appears, or a
+  // lock (auto-lock), draws the popup again.
+  const follow = setInterval(() => {
+    void ask<PopupState>({ kind: 'popup-state' }).then((now) => {
+      if (now.status !== 'unlocked' || (now.passwordPrompt !== null) !== (state.passwordPrompt !== null)) {
+        clearInterval(follow);
+        void render();
+        return;
+      }
+      status.textContent = statusText(now);
+      status.className = `status${now.syncState === 'error' ? ' error' : ''}`;
+    }, () => clearInterval(follow));
+  }, 1000);
   app.replaceChildren(el('div', { className: 'bar' }, search, lock), status, extra, list, notice);
   search.focus();
   void refresh();
