@@ -1,5 +1,6 @@
 #include "http/routes.h"
 
+#include "common/address_key.h"
 #include "http/access_log.h"
 #include "http/request_parsing.h"
 
@@ -89,7 +90,9 @@ const Routes::Route* Routes::find(const Request& req, bool& path_known) {
 }
 
 RoutePlan Routes::plan(const Request& head) {
-    RoutePlan plan{kSmallBodyLimit, std::nullopt};
+    RoutePlan plan;
+    plan.body_limit = kSmallBodyLimit;
+    plan.client = address_key(client_address(head, options_.trust_forwarded_for));
     bool path_known = false;
     const Route* route = find(head, path_known);
     if (!route) return plan;

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace ferrolith::http {
 
@@ -22,8 +23,10 @@ struct RoutePlan {
     std::size_t body_limit = 0;
     // The answer that refuses the request before its body is read.
     std::optional<Response> refusal;
-    // The body comes from a client the server cannot name yet (a new registration): it
-    // counts against the strangers' share of the body budget.
+    // The client as limits count it (its address key, behind a trusted proxy the forwarded
+    // one), and whether it is one the server cannot name yet (a new registration): the body
+    // budget's shares are kept by these.
+    std::string client;
     bool stranger = false;
     // The place a registration's head took in the registration limit, used by its route.
     std::shared_ptr<RegistrationGate::Place> registration;

@@ -2,7 +2,6 @@
 #include <utility>
 // in a block of its own that include sorting leaves alone.
 
-#include "common/address_key.h"
 #include "http/access_log.h"
 #include "http/body_budget.h"
 #include "http/connection_limits.h"
@@ -281,7 +280,7 @@ struct Server::Impl {
     awaitable<std::optional<Response>> hold_arrived(Exchange& x) {
         std::size_t arrived = x.parser.get().body().size();
         if (!x.budget) {
-            x.budget.emplace(BodyBudget::open(budget, {address_key(x.req.peer), x.plan.stranger}));
+            x.budget.emplace(BodyBudget::open(budget, {x.plan.client, x.plan.stranger}));
         }
         if (arrived <= x.budget->bytes()) co_return std::nullopt;
         asio::steady_timer pause(co_await asio::this_coro::executor);
