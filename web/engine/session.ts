@@ -313,6 +313,8 @@ export class VaultSession {
     this.hold(opened.unlocked, proof);
     this.recallServerHolding(doc.records);
     this.emit();
+    // The first device unlocked after an item's thirty days in the trash deletes it.
+    void this.purgeTrash().catch(() => undefined);
   };
 
   /**
@@ -387,7 +389,6 @@ export class VaultSession {
     if (isSyncConfigured(this.settings)) this.schedule.afterOpen();
     this.armAutoLock();
     this.emit();
-    void this.purgeTrash().catch(() => undefined);
   };
 
   // ---- closing ----
@@ -881,7 +882,7 @@ export class VaultSession {
     this.schedule.afterSuccess();
     this.emit();
     // Another device may have moved an item to the trash long ago.
-    if (this.status === 'unlocked') void this.purgeTrash().catch(() => undefined);
+    void this.purgeTrash().catch(() => undefined);
   };
 
   private fail(e: unknown): void {

@@ -5,10 +5,14 @@
 // that fail (also while a cycle runs), two other devices pushing while one device's cycle runs,
 // and changes of master password at any moment: on any device, during the cycle that confirms an
 // earlier change, after a change whose answer was lost, and while the device checks the password
-// set on another one. After the run quiesces every device
-// must hold the same items and open with the password the server holds; for every item, and for
-// that password, the survivor must be a change that no other change was made on top of: a change
-// made after merging another one beats it, whatever the clocks say.
+// set on another one; concurrent edits of one item on two and three devices, moves to the trash,
+// restores, emptying the trash and a month passing (the trash's purge). After the run quiesces
+// every device must hold the same items and open with the password the server holds; for every
+// item, and for that password, the survivor must be a change that no other change was made on top
+// of: a change made after merging another one beats it, whatever the clocks say. And nothing is
+// lost: every version any device saved is, on every device, the current version of its item or in
+// its history (unless the history limit cut it, or the item was deleted for good after it), and
+// every item moved to the trash is there, or its trashed version is in the item's history.
 //
 // CI runs the fixed seeds below (about a minute). A longer hunt:
 //   CONVERGENCE_SEEDS=20 CONVERGENCE_OPS=1000 npx vitest run sync/convergence
@@ -17,7 +21,7 @@ import { describe, expect, it } from 'vitest';
 import {
   VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, type Clock, type KdfParams,
 } from '../engine';
-import type { VaultItem } from '../items';
+import { HISTORY_VERSIONS, historyOf, isTrashed, TRASH_KEEP_MS, type VaultItem } from '../items';
 import { createSyncFunctions } from './index';
 import { DROP, answerWith, dropAfterCommit, hang, startLyingProxy, type Hook, type LyingProxy } from './testing/lying-proxy';
 import { serverBinaryPresent, startServer, type RunningServer } from './testing/server-process';
@@ -94,10 +98,18 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   const kdf = (): KdfParams => ({
     alg: 'argon2id', t: realCosts ? 2 : 1, m: realCosts ? 32768 : 64, p: 1, salt: saltFor(seed * 100 + ++salt),
   });
+  // Every device's clock moves on together when a month passes.
+  let passed = 0;
   const skewedClock = (offset: number): Clock => {
     let last = 0;
-    return { now: () => (last = Math.max(last + 1, Date.now() + offset)), setTimeout: () => ({}), clearTimeout: () => undefined };
+    return { now: () => (last = Math.max(last + 1, Date.now() + offset + passed)), setTimeout: () => ({}), clearTimeout: () => undefined };
   };
+  // Every version a device saved, by item and tag, with whether it was in the trash; and for each
+  // item the op after which it was last deleted for good (its earlier versions may be gone).
+  const versions: Array<{ id: string; tag: string; trashed: boolean; updatedAt: number; op: number }> = [];
+  const buriedAt = new Map<string, number>();
+  // Items in some device's trash when a month passed: any device may delete them from then on.
+  const purgeable = new Map<string, number>();
   const devs: Dev[] = [];
   let opNo = 0;
 
@@ -127,6 +139,12 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   }
 
   const tagOf = (item: VaultItem) => String(item.notes ?? '');
+  // The version of `id` the device holds now, as saved: recorded for the check at the end.
+  const saved = (d: Dev, id: string) => {
+    const item = d.session.getState().items.find((i) => i.id === id);
+    if (item) versions.push({ id, tag: tagOf(item), trashed: isTrashed(item), updatedAt: item.updatedAt, op: opNo });
+  };
+  const buried = (id: string) => buriedAt.set(id, opNo);
   const held = (d: Dev) => d.session.getState().items;
   const unlocked = (d: Dev) => d.session.getState().status === 'unlocked' || d.session.getState().account !== null;
 
@@ -257,18 +275,52 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       const stale = d.editors.splice(r.int(d.editors.length), 1)[0];
       changes.set(tag, { tag, id: stale.id, base: tagOf(stale), deleted: false });
       await d.session.upsertItem({ ...stale, notes: tag });
+      saved(d, stale.id);
     } else if (roll < 0.25 || items.length === 0) {
       const item = { ...d.session.blankItem('login'), name: tag, notes: tag };
       changes.set(tag, { tag, id: item.id, base: null, deleted: false });
       await d.session.upsertItem(item);
-    } else if (roll < 0.5) {
+      saved(d, item.id);
+    } else if (roll < 0.45) {
       const item = r.pick(items);
       changes.set(tag, { tag, id: item.id, base: tagOf(item), deleted: false });
       await d.session.upsertItem({ ...item, notes: tag });
-    } else if (roll < 0.58) {
+      saved(d, item.id);
+    } else if (roll < 0.5) {
+      // one item edited on two or three devices before any of them syncs
+      const id = r.pick(items).id;
+      const others = devs.filter((o) => o !== d && unlocked(o));
+      for (const o of [d, ...others.slice(0, 1 + r.int(Math.max(1, others.length)))]) {
+        const item = held(o).find((i) => i.id === id);
+        if (!item) continue;
+        const otag = `${tag}-${o.name}`;
+        changes.set(otag, { tag: otag, id, base: tagOf(item), deleted: false });
+        await o.session.upsertItem({ ...item, notes: otag });
+        saved(o, id);
+      }
+    } else if (roll < 0.54) {
       const item = r.pick(items);
       changes.set(tag, { tag, id: item.id, base: tagOf(item), deleted: true });
       await d.session.deleteForever(item.id);
+      buried(item.id);
+    } else if (roll < 0.58) {
+      const item = r.pick(items);
+      if (isTrashed(item)) {
+        await d.session.restoreItem(item.id);
+      } else {
+        await d.session.deleteItem(item.id);
+      }
+      saved(d, item.id);
+    } else if (roll < 0.585) {
+      const inTrash = items.filter(isTrashed);
+      inTrash.forEach((item, k) => changes.set(`${tag}-x${k}`, { tag: `${tag}-x${k}`, id: item.id, base: tagOf(item), deleted: true }));
+      await d.session.emptyTrash();
+      for (const item of inTrash) buried(item.id);
+    } else if (roll < 0.59) {
+      // a month passes: whichever device is unlocked or syncs first deletes what the trash held
+      // thirty days, with a deletion of a time the item fixes
+      passed += TRASH_KEEP_MS + HOUR;
+      for (const o of devs) for (const item of held(o).filter(isTrashed)) purgeable.set(item.id, opNo);
     } else if (roll < 0.62) {
       // a re-import of two held items (fresh ids) and one new one, each tagged before the import:
       // a cycle under way may bring other devices' new items meanwhile
@@ -278,6 +330,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
         const itag = tagOf(item);
         if (!itag.startsWith(`${tag}-`) || changes.has(itag)) continue;
         changes.set(itag, { tag: itag, id: item.id, base: null, deleted: false });
+        saved(d, item.id);
       }
     } else if (roll < 0.66) {
       d.session.lock();
@@ -331,7 +384,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       change = d.session.upsertItem({ ...target!, notes: tag });
     } else {
       changes.set(tag, { tag, id: target!.id, base: tagOf(target!), deleted: true, refused: true });
-      change = d.session.deleteItem(target!.id);
+      change = d.session.deleteForever(target!.id);
     }
     // the change is held (its save under way) when the cycle starts
     for (let i = 0; !cycleFirst && i < 50; i++) await Promise.resolve();
@@ -433,13 +486,42 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       expect(mine.some((c) => c.tag === tag), `seed ${seed}: ${id} ends at an unknown version ${tag}`).toBe(true);
     } else {
       // gone: some deletion of it must be a change nobody built on, or it was never stored
+      if (purgeable.has(id)) continue;
       const deletions = mine.filter((c) => (c.deleted && !c.refused && !builtOn.has(version(id, c.tag))) || mine.every((m) => m.refused));
       expect(deletions.length, `seed ${seed}: ${id} vanished without a standing deletion: ${story(mine)}`).toBeGreaterThan(0);
     }
   }
+  // Nothing is lost: every version saved is the current one or in the history, on every device,
+  // unless the limit cut it (the history holds that many newer ones) or the item was deleted for
+  // good after it was saved. A version moved to the trash counts as its own.
+  let versionsChecked = 0;
+  for (const d of devs) {
+    const byId = new Map(held(d).map((i) => [i.id, i]));
+    for (const v of versions) {
+      const item = byId.get(v.id);
+      // A deletion for good may beat later saves (clocks disagree): what came before it is gone;
+      // so is what the trash held a month, once any device deleted it (a later save brings the
+      // item back without it).
+      if (buriedAt.has(v.id) || (purgeable.has(v.id) && (!item || v.op <= purgeable.get(v.id)!))) continue;
+      expect(item, `${d.name} seed ${seed}: ${v.id} was never deleted for good, yet is gone (version ${v.tag})`).toBeDefined();
+      const earlier = historyOf(item!);
+      const found = [item!, ...earlier].some((x) => tagOf(x) === v.tag && isTrashed(x) === v.trashed);
+      const cut = earlier.filter((x) => x.updatedAt >= v.updatedAt).length >= HISTORY_VERSIONS;
+      const held = [item!, ...earlier].map((x) => `${tagOf(x)}${isTrashed(x) ? '(t)' : ''}@${x.updatedAt}`).join(' ');
+      expect(found || cut, `${d.name} seed ${seed}: version ${v.tag}${v.trashed ? ' (in the trash)' : ''}@${v.updatedAt} of ${v.id} is lost; it holds ${held}; saved: ${versions.filter((w) => w.id === v.id).map((w) => `${w.tag}${w.trashed ? '(t)' : ''}@${w.updatedAt}#${w.op}`).join(' ')}`).toBe(true);
+      versionsChecked++;
+    }
+    // byte for byte the same items everywhere, histories and trash included
+    expect(JSON.stringify(held(d).slice().sort((a, b) => (a.id < b.id ? -1 : 1))), `${d.name} seed ${seed}`).toBe(
+      JSON.stringify(held(devs[0]).slice().sort((a, b) => (a.id < b.id ? -1 : 1))),
+    );
+  }
   const pushesRefused = devs.reduce((n, d) => n + d.proxy.requests.filter((q) => q.method === 'PUT' && q.outcome === 409).length, 0);
   for (const d of devs) await d.proxy.close();
-  return { ops, changes: changes.size, passwordChanges: passwordChanges.length, pushesRefused };
+  return {
+    ops, changes: changes.size, versions: versions.length, versionsChecked, trashed: versions.filter((v) => v.trashed).length,
+    passwordChanges: passwordChanges.length, pushesRefused,
+  };
 }
 
 describe.skipIf(!present)('three devices converge and lose nothing', () => {
