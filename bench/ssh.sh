@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # ferrolith-cli ssh-agent: signatures per second beside OpenSSH's ssh-agent holding the same
-# keys, measured side by side in one run.
+# keys, and a key listing's latency with 80 connections held beside none, measured side by side
+# in one run.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 tmp="$(mktemp -d)"

@@ -1,6 +1,8 @@
 // Signatures per second through ferrolith-cli's SSH agent beside OpenSSH's own ssh-agent
 // holding the same key, one request at a time over each agent's socket, as ssh and git use
 // them. The agents take turns, one timed burst each per round, so a busy moment weighs on both.
+// Then a key listing's latency on a fresh connection while 80 others are held open (one in
+// four stalled mid-message), beside the same with none held, for each agent.
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { copyFileSync, chmodSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { connect, type Socket } from 'node:net';
@@ -53,6 +55,36 @@ function burst(socketPath: string, request: Buffer): Promise<number> {
     });
     s.on('error', fail);
   });
+}
+
+/** Milliseconds from connecting to the answer of one key listing (what ssh-add -l asks). */
+function listOnce(socketPath: string): Promise<number> {
+  return new Promise((done, fail) => {
+    const started = performance.now();
+    const s: Socket = connect(socketPath);
+    let got = Buffer.alloc(0);
+    s.on('connect', () => s.write(Buffer.from([0, 0, 0, 1, 11])));
+    s.on('data', (c) => {
+      got = Buffer.concat([got, c]);
+      if (got.length < 4 || got.length < 4 + got.readUInt32BE(0)) return;
+      s.destroy();
+      done(performance.now() - started);
+    });
+    s.on('error', fail);
+  });
+}
+
+/** `count` connections held open, one in four stalled in the middle of a message. */
+async function hold(socketPath: string, count: number): Promise<Socket[]> {
+  const held: Socket[] = [];
+  for (let i = 0; i < count; i++) {
+    const c = connect(socketPath);
+    c.on('error', () => undefined);
+    await new Promise((r) => c.on('connect', r));
+    if (i % 4 === 0) c.write(Buffer.from([0, 0, 0, 9, 11]));
+    held.push(c);
+  }
+  return held;
 }
 
 function waitForLine(child: ChildProcess, pattern: RegExp): Promise<string> {
@@ -112,6 +144,22 @@ it('prints the figures', async () => {
       }
       const [ma, mb] = [median(a), median(b)];
       lines.push(`  ${k.padEnd(11)} ferrolith-cli ${ma.toFixed(0).padStart(6)}/s   OpenSSH ssh-agent ${mb.toFixed(0).padStart(6)}/s   ratio ${(ma / mb).toFixed(2)}`);
+    }
+    // Key listings while others hold connections: 80 beside none, each agent in turn.
+    const LISTS = 20;
+    lines.push(`key listing (ssh-add -l) on a fresh connection, median of ${LISTS}, with 80 connections held (20 mid-message) beside none:`);
+    for (const [label, sock] of [['ferrolith-cli', oursSock], ['OpenSSH ssh-agent', opensshSock]] as const) {
+      const quiet: number[] = [];
+      for (let i = 0; i < LISTS; i++) quiet.push(await listOnce(sock));
+      const held = await hold(sock, 80);
+      const busy: number[] = [];
+      try {
+        for (let i = 0; i < LISTS; i++) busy.push(await listOnce(sock));
+      } finally {
+        for (const c of held) c.destroy();
+      }
+      const [mq, mb] = [median(quiet), median(busy)];
+      lines.push(`  ${label.padEnd(18)} ${mb.toFixed(2).padStart(7)} ms held   ${mq.toFixed(2).padStart(7)} ms none   ratio ${(mb / mq).toFixed(2)}`);
     }
     lines.push(`  load average at the end: ${loadavg().map((x) => x.toFixed(2)).join(' ')}`);
     const report = lines.join('\n');
