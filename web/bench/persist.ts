@@ -4,7 +4,7 @@ import {
   encryptVault, RecordCache, vaultText, VaultSession, newItemId, randomBytes, base64urlEncode, type KeyValueStorage, type SyncFunctions,
   type UnlockedVault,
 } from '../engine';
-import { makeBlankItem, type VaultItem } from '../items';
+import { makeBlankItem, savedVersion, type VaultItem } from '../items';
 
 const WORDS = ['mail', 'bank', 'cloud', 'shop', 'forum', 'work', 'vpn', 'router', 'git', 'photo', 'news', 'travel'];
 
@@ -40,8 +40,27 @@ export function realisticItems(n: number): VaultItem[] {
   return items;
 }
 
+/**
+ * Each item given `count` earlier versions, as that many saves would leave them: every other
+ * one a new password (where the item has one), every one a new line of notes.
+ */
+export function withVersions(items: VaultItem[], count: number): VaultItem[] {
+  if (count <= 0) return items;
+  return items.map((item) => {
+    let current = item;
+    for (let k = 1; k <= count; k++) {
+      const next: VaultItem = { ...current, notes: `Revision ${k} of ${String(item.name)}` };
+      if (typeof current.password === 'string' && k % 2 === 0) next.password = base64urlEncode(randomBytes(15));
+      current = savedVersion(current, next, current.updatedAt + 60_000);
+    }
+    return current;
+  });
+}
+
 export interface PersistFigures {
   items: number;
+  /** Earlier versions each item holds. */
+  versions: number;
   runs: number;
   /** One edit saved through the session: from upsertItem to its write on the store. */
   saveMs: number[];
@@ -87,8 +106,8 @@ const noSync: SyncFunctions = {
  * measured); then, per run, one item is edited and saved: the figure a user feels after each
  * change. JSON.stringify of the plaintext items is the baseline.
  */
-export async function benchPersist(storage: KeyValueStorage, n: number, runs: number): Promise<PersistFigures> {
-  const items = realisticItems(n);
+export async function benchPersist(storage: KeyValueStorage, n: number, runs: number, versions = 0): Promise<PersistFigures> {
+  const items = withVersions(realisticItems(n), versions);
   const timed = new TimedStorage(storage);
   timed.setItem('qorv-vault:settings', JSON.stringify({ syncUrl: '', autoLockMinutes: 0 }));
   const session = new VaultSession({
@@ -96,7 +115,7 @@ export async function benchPersist(storage: KeyValueStorage, n: number, runs: nu
     kdfParams: () => ({ alg: 'argon2id', t: 1, m: 64, p: 1, salt: base64urlEncode(randomBytes(16)) }),
   });
   const f: PersistFigures = {
-    items: n, runs, saveMs: [], writeMs: [], textMs: [], fullSealMs: [], stringifyMs: [], documentChars: 0, plaintextChars: 0, writeError: null,
+    items: n, versions, runs, saveMs: [], writeMs: [], textMs: [], fullSealMs: [], stringifyMs: [], documentChars: 0, plaintextChars: 0, writeError: null,
   };
   try {
     await session.create('bench@example.org', 'bench');

@@ -33,7 +33,9 @@ const chrome = { persist: [], unlock: [] };
 await withBenchPage(async (page, version) => {
   chrome.version = version;
   chrome.kdf = await page.evaluate(([pw, salt, r]) => window.runBench(pw, salt, r), [PASSWORD, SALT, runs]);
-  for (const n of [1000, 8000]) chrome.persist.push(await page.evaluate(([n, r]) => window.runPersist(n, r), [n, runs]));
+  for (const n of [1000, 8000]) {
+    for (const v of [0, 10]) chrome.persist.push(await page.evaluate(([n, r, v]) => window.runPersist(n, r, v), [n, runs, v]));
+  }
   chrome.limit = await page.evaluate(() => window.largestValue());
   chrome.search = await page.evaluate(() => window.runSearch(5000));
   for (const n of [1000, 3000, 10000]) {
@@ -87,19 +89,19 @@ const jsC = chrome.kdf && median(chrome.kdf.main);
 const tags = win.kdf && chrome.kdf ? [win.kdf.tag, win.kdf.mainTag, win.kdf.wasmTag, win.kdf.simdTag, chrome.kdf.tag, chrome.kdf.mainTag, chrome.kdf.wasmTag, chrome.kdf.simdTag] : [];
 row('Argon2id JavaScript (fallback), page (ms)', f(jsW), f(jsC),
   `${native ? `window ${ratio(jsW, native)}, Chromium ${ratio(jsC, native)} native; ` : ''}${tags.length ? `tags ${new Set(tags).size === 1 ? 'all agree' : 'DIFFER'}` : ''}`);
-for (const n of [1000, 8000]) {
-  const w = win.persist.find((p) => p.items === n);
-  const c = chrome.persist.find((p) => p.items === n);
+for (const [n, v] of [[1000, 0], [1000, 10], [8000, 0], [8000, 10]]) {
+  const w = win.persist.find((p) => p.items === n && (p.versions ?? 0) === v);
+  const c = chrome.persist.find((p) => p.items === n && (p.versions ?? 0) === v);
   const save = (p) => p && median(p.saveMs);
   const base = (p) => p && median(p.stringifyMs);
-  row(`save of one edit, ${n} items (ms)`, f(save(w)), f(save(c)),
+  row(`save of one edit, ${n} items${v ? `, ${v} versions each` : ''} (ms)`, f(save(w)), f(save(c)),
     `× JSON.stringify(items): window ${ratio(save(w), base(w))}, Chromium ${ratio(save(c), base(c))}; store write ${f(w && median(w.writeMs))} / ${f(c && median(c.writeMs))} ms${w?.writeError ? `; window: ${w.writeError}` : ''}${c?.writeError ? `; Chromium: ${c.writeError}` : ''}`);
 }
 // The largest vault: the largest value accepted over the document's size per item at 8,000 items.
 const perItem = (p) => p && p.documentChars / p.items;
 const fits = (limit, p) => (limit && p ? Math.floor(limit.valueChars / perItem(p)) : undefined);
-const w8 = win.persist.find((p) => p.items === 8000);
-const c8 = chrome.persist.find((p) => p.items === 8000);
+const w8 = win.persist.find((p) => p.items === 8000 && !p.versions);
+const c8 = chrome.persist.find((p) => p.items === 8000 && !p.versions);
 row('largest value accepted (characters)', win.limit?.valueChars ?? 'n/a', chrome.limit?.valueChars ?? 'n/a',
   `as UTF-16 bytes of key and value: ${f(win.limit && win.limit.utf16Bytes / 1048576, 2)} / ${f(chrome.limit && chrome.limit.utf16Bytes / 1048576, 2)} MiB`);
 row('largest vault that fits (items, at this mix)', fits(win.limit, w8) ?? 'n/a', fits(chrome.limit, c8) ?? 'n/a',

@@ -65,7 +65,7 @@ async function timeWasm(runs: number, derive: () => Promise<Uint8Array>): Promis
 
 const w = window as unknown as Record<string, unknown>;
 w.runBench = runBench;
-w.runPersist = (n: number, runs: number) => benchPersist(window.localStorage, n, runs);
+w.runPersist = (n: number, runs: number, versions = 0) => benchPersist(window.localStorage, n, runs, versions);
 w.largestValue = () => largestStoredValue(window.localStorage);
 w.runSearch = (n: number) => benchSearch(n);
 w.runUnlock = (n: number, runs: number) => benchUnlock(n, runs);
@@ -81,7 +81,9 @@ if (port) {
   void (async () => {
     try {
       await report('kdf', await runBench('correct horse battery staple', 'saltsaltsaltsalt', runs));
-      for (const n of [1000, 8000]) await report('persist', await benchPersist(window.localStorage, n, runs));
+      for (const n of [1000, 8000]) {
+        for (const v of [0, 10]) await report('persist', await benchPersist(window.localStorage, n, runs, v));
+      }
       await report('limit', largestStoredValue(window.localStorage));
       await report('search', await benchSearch(5000));
       for (const n of [1000, 3000, 10000]) {
