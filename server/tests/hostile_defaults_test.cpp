@@ -214,6 +214,7 @@ TEST_F(HostileDefaults, HeadsOf16MiBBodiesCostNothingAndStarveNoOne) {
             "forged\r\n",
         "PUT /api/vault HTTP/1.1\r\nAuthorization: Bearer " + attacker_token + "\r\n",
     };
+    long idle = status_kib(pid(), "VmRSS");
     std::vector<std::unique_ptr<RawConnection>> held;
     for (int i = 0; i < 128; ++i) {
         held.push_back(
@@ -225,6 +226,10 @@ TEST_F(HostileDefaults, HeadsOf16MiBBodiesCostNothingAndStarveNoOne) {
             << i;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // every head has been read
+    // 2 GiB announced, nothing sent: nothing held (resident now, while they are held).
+    long growth = status_kib(pid(), "VmRSS") - idle;
+    RecordProperty("resident_growth_kib", std::to_string(growth));
+    EXPECT_LT(growth, 32 * 1024) << "idle " << idle << " KiB";
 
     auto started = std::chrono::steady_clock::now();
     RawAnswer login = raw_request(port(), "POST", "/api/login", login_body(keeper_, proof(keeper_)),
