@@ -350,6 +350,24 @@ describe('item operations', () => {
     await t.session.importItems([item('a'), item('b')]);
     expect(t.state().items.map((i) => i.name).sort()).toEqual(['a', 'after', 'b', 'before']);
   });
+
+  test('an edit made on top of an import whose save fails is stored without the import', async () => {
+    const t = await unlocked({ settings: { syncUrl: '' } });
+    await t.session.upsertItem(item('before'));
+    // the import's write is refused; the edit's, made while the import's was under way, is not
+    const setItem = t.storage.setItem.bind(t.storage);
+    let refuse = 1;
+    t.storage.setItem = (k, v) => {
+      if (k === VAULT_KEY && refuse-- > 0) throw Object.assign(new Error('The quota has been exceeded.'), { name: 'QuotaExceededError' });
+      setItem(k, v);
+    };
+    const importing = t.session.importItems([item('a'), item('b')]);
+    const editing = t.session.upsertItem(item('edited on top'));
+    await expect(importing).rejects.toThrow(/full/);
+    await editing;
+    expect(t.state().items.map((i) => i.name).sort()).toEqual(['before', 'edited on top']);
+    expect((await storedItems(t)).sort()).toEqual(['before', 'edited on top']);
+  });
 });
 
 describe('sync scheduling', () => {

@@ -167,6 +167,9 @@ export class VaultSession {
   // then refuses (which is taken back) to the server.
   private unsaved = 0;
   private allSaved: Array<() => void> = [];
+  // How to take each change the store refused out of a vault made on top of it, while saves made
+  // on top of it may still be waiting; emptied once no save is under way.
+  private refusals: VaultEdit[] = [];
 
   private readonly autoLock: AutoLock;
   private readonly schedule: SyncSchedule;
@@ -434,8 +437,11 @@ export class VaultSession {
 
   /** Encrypts the given vault and writes it, after every earlier write. */
   private persist(vault: UnlockedVault): Promise<void> {
+    // Changes the store refused from now until this write's turn are taken out of what it writes:
+    // a vault made on top of one must not store it after all.
+    const refusedFrom = this.refusals.length;
     return this.writes.runForHeldVault(async (notErased) => {
-      const doc = await encryptVault(vault);
+      const doc = await encryptVault(this.refusals.slice(refusedFrom).reduce((v, takeBack) => takeBack(v), vault));
       if (!notErased()) return;
       this.store.saveVault(doc);
       if (this.measureStorage()) this.emit();
@@ -483,6 +489,7 @@ export class VaultSession {
         this.emit();
       } else if (stillHeld() && this.vault && takeBack) {
         this.vault = takeBack(this.vault);
+        this.refusals.push(takeBack);
         this.dropCycleEdit(edit);
         this.emit();
       }
@@ -495,6 +502,7 @@ export class VaultSession {
 
   private saveEnded(): void {
     if (--this.unsaved > 0) return;
+    this.refusals = [];
     const waiting = this.allSaved;
     this.allSaved = [];
     for (const done of waiting) done();
