@@ -53,6 +53,11 @@ test('first run restores from the sync server, the popup fills the tab\'s login,
   await expect(search).toBeFocused({ timeout: 60_000 });
   await expect(popup.locator('li').first()).toContainText('North Bank');
   await expect(popup.locator('li').first()).toContainText('This site');
+  // Arrows move the selection; Enter fills the selected login.
+  await search.press('ArrowDown');
+  await expect(popup.locator('li[aria-selected="true"]')).toContainText('Quill Mail');
+  await search.press('ArrowUp');
+  await expect(popup.locator('li[aria-selected="true"]')).toContainText('North Bank');
   await search.press('Enter');
   await expect(site.locator('#user')).toHaveValue('nora@northbank.com');
   await expect(site.locator('#pass')).toHaveValue('nb-secret-1');
