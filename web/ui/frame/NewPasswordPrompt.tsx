@@ -9,40 +9,41 @@ import { useVault } from '../vault/VaultProvider';
 import { Dialog } from './Dialog';
 import { PasswordField } from '../controls/PasswordField';
 
-export function NewPasswordPrompt() {
-  const vault = useVault();
-  const [password, setPassword] = useState('');
+// One answer at a time: the dialog is busy while it runs, and its failure is shown in the dialog.
+function useAnswer() {
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
-  const id = useId();
-  const refused = vault.passwordPrompt === 'changed-elsewhere';
-
-  async function uploadAgain() {
+  async function answer(work: () => Promise<void>) {
     if (busy) return;
     setBusy(true);
     setError('');
     try {
-      await vault.uploadVaultAgain();
+      await work();
     } catch (err) {
       setError(err instanceof Error && err.message ? err.message : 'Sync failed');
     } finally {
       setBusy(false);
     }
   }
+  return { error, busy, answer };
+}
+
+export function NewPasswordPrompt() {
+  const vault = useVault();
+  const [password, setPassword] = useState('');
+  const { error, busy, answer } = useAnswer();
+  const id = useId();
+  const refused = vault.passwordPrompt === 'changed-elsewhere';
+
+  const uploadAgain = () => answer(() => vault.uploadVaultAgain());
 
   async function submit(e: FormEvent) {
     e.preventDefault();
-    if (busy || password === '') return;
-    setBusy(true);
-    setError('');
-    try {
+    if (password === '') return;
+    await answer(async () => {
       await vault.provideNewPassword(password);
       setPassword('');
-    } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : 'Sync failed');
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
   return (
@@ -85,21 +86,8 @@ export function NewPasswordPrompt() {
 
 export function ServerWentBackPrompt() {
   const vault = useVault();
-  const [error, setError] = useState('');
-  const [busy, setBusy] = useState(false);
-
-  async function uploadAgain() {
-    if (busy) return;
-    setBusy(true);
-    setError('');
-    try {
-      await vault.uploadVaultAgain();
-    } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : 'Sync failed');
-    } finally {
-      setBusy(false);
-    }
-  }
+  const { error, busy, answer } = useAnswer();
+  const uploadAgain = () => answer(() => vault.uploadVaultAgain());
 
   return (
     <Dialog
