@@ -27,6 +27,8 @@ export {
   type KeyValueStorage,
 } from './store';
 export { openEnvelopes } from './envelopes';
+export { VAULT_FORMAT, MAX_DOCUMENT_DEPTH, isValidItemId, nestsDeeperThan } from './format-rules';
+export { repairItemIds } from './id-repair';
 export { openEnvelopesOffThread } from './off-thread';
 export { exportDocument } from './export';
 export { importFit, sealedItemBytes, type ImportFit } from './import-fit';

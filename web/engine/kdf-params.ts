@@ -1,10 +1,13 @@
 // Checks on Argon2id parameters read from a vault document before any memory is spent on them.
 import type { KdfParams } from './types';
 import { KdfError } from './errors';
+import { VAULT_FORMAT } from './format-rules';
+
+const KDF = VAULT_FORMAT.kdf;
 
 /** RFC 9106 limits. */
-export const ARGON2_MIN_SALT_BYTES = 8;
-export const ARGON2_MAX_LANES = 2 ** 24 - 1;
+export const ARGON2_MIN_SALT_BYTES = KDF.minSaltBytes;
+export const ARGON2_MAX_LANES = KDF.maxLanes;
 
 /**
  * Our own ceilings. A document's header comes from the device's store or from a sync server,
@@ -12,10 +15,10 @@ export const ARGON2_MAX_LANES = 2 ** 24 - 1;
  * interface allocate gigabytes or spin for hours. New vaults use t 2, m 32 MiB; these
  * ceilings leave room for far stronger settings written by other clients.
  */
-export const KDF_MAX_MEMORY_KIB = 1024 * 1024; // 1 GiB
-export const KDF_MAX_PASSES = 64;
-export const KDF_MAX_WORK_KIB = 8 * 1024 * 1024; // t × m: at most 8 GiB of block passes
-export const KDF_MAX_SALT_BYTES = 1024;
+export const KDF_MAX_MEMORY_KIB = KDF.ceiling.m; // 1 GiB
+export const KDF_MAX_PASSES = KDF.ceiling.t;
+export const KDF_MAX_WORK_KIB = KDF.ceiling.work; // t × m: at most 8 GiB of block passes
+export const KDF_MAX_SALT_BYTES = KDF.ceiling.saltBytes;
 
 function isInt(x: unknown): x is number {
   return typeof x === 'number' && Number.isSafeInteger(x);
@@ -49,7 +52,7 @@ export function checkSaltLength(n: number): void {
  * header). A constant: nothing lowers it, so a server cannot talk a device into deriving, and
  * sending, a proof that is cheap to brute-force. Vaults on this device are not held to it.
  */
-export const KDF_FLOOR = Object.freeze({ alg: 'argon2id', t: 2, m: 32768 });
+export const KDF_FLOOR = Object.freeze({ alg: KDF.alg, t: KDF.floor.t, m: KDF.floor.m });
 
 /** True when the parameters are at least as strong as KDF_FLOOR. */
 export function meetsKdfFloor(kdf: unknown): boolean {

@@ -113,6 +113,36 @@ describe('start, create, unlock', () => {
     expect(t.state().status).toBe('unlocked');
   });
 
+  test('unlock mends ids the server would refuse, keeps every item and stores the mended vault once', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem(item('kept'));
+    t.session.lock();
+    // A vault an older import filled: an id with a space, one repeated, a deletion of a bad id.
+    const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    const { unlocked: held } = await unlockVault(doc, 'pw');
+    const bad = await encryptVault({
+      ...held,
+      items: [item('spaced', 'item 1'), item('twin', 'id-kept'), ...held.items],
+      deletedRecords: [{ ...(await encryptItem(held.vaultKey, item('gone', 'not an id'))), deleted: true }],
+    });
+    t.storage.setItem(VAULT_KEY, JSON.stringify(bad));
+    await t.session.unlock('pw');
+    const items = t.state().items;
+    expect(items.map((i) => i.name)).toEqual(['spaced', 'twin', 'kept']);
+    expect(items[0].id).toMatch(/^[A-Za-z0-9_-]{22}$/);
+    expect(new Set(items.map((i) => i.id)).size).toBe(3);
+    // Of two items under one id, the first in the vault's order keeps it.
+    expect(items[1].id).toBe('id-kept');
+    await vi.waitFor(() => expect(JSON.parse(t.storage.getItem(VAULT_KEY)!).records).toHaveLength(3));
+    const stored = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    expect(stored.records.map((r) => r.id)).toEqual(items.map((i) => i.id));
+    // Nothing left to mend: the next unlock writes nothing.
+    t.session.lock();
+    const writes = t.storage.writes.length;
+    await t.session.unlock('pw');
+    expect(t.storage.writes.length).toBe(writes);
+  });
+
   test('reset erases the stored vault but keeps the settings and the sync message', async () => {
     const t = await unlocked();
     t.clock.advance(400);
@@ -151,6 +181,15 @@ describe('item operations', () => {
     const imported = [{ ...item('x'), updatedAt: 42 }, item('a2', 'id-a')];
     expect(await t.session.importItems(imported)).toBe(2);
     expect(t.state().items.map((i) => [i.name, i.updatedAt])).toEqual([['x', 42], ['a2', 1], ['a', 1_700_000_000_400 - 400]]);
+  });
+
+  test('import gives a fresh id to an item whose id the server would refuse', async () => {
+    const t = await unlocked();
+    const given = [item('spaced', 'item 1'), item('long', 'x'.repeat(65)), item('plain', 'ab+c/d=='), item('fine', 'x'.repeat(64))];
+    expect(await t.session.importItems(given)).toBe(4);
+    const ids = t.state().items.map((i) => i.id);
+    expect(ids.slice(0, 3).every((id) => /^[A-Za-z0-9_-]{22}$/.test(id))).toBe(true);
+    expect(ids[3]).toBe('x'.repeat(64));
   });
 
   test('delete leaves a tombstone; deleting an unknown id still rewrites and schedules a sync', async () => {

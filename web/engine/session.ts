@@ -4,6 +4,8 @@
 import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, VaultRecord, VaultStatus } from './types';
 import { asItemWithId, historyOf, holdsVersion, isPurgeDue, isTrashed, makeBlankItem, purgeTime, savedVersion, uniteItems, type VaultItem } from '../items';
 import { newItemId } from './bytes';
+import { isValidItemId } from './format-rules';
+import { repairItemIds } from './id-repair';
 import {
   createVault, decryptMerged, encryptVault, isCurrentMasterPassword, isTombstone, makeTombstone, rekeyVault, unlockVault,
 } from './vault';
@@ -105,7 +107,8 @@ export function prepareImport(items: VaultItem[], held: UnlockedVault, now: numb
   for (const i of held.items) taken.add(i.id);
   for (const r of held.deletedRecords) taken.add(r.id);
   return items.map((item) => {
-    let id = typeof item.id === 'string' && item.id !== '' ? item.id : freshId();
+    // An id the server would refuse stops every later push; it gets a fresh one like a taken id.
+    let id = isValidItemId(item.id) ? item.id : freshId();
     while (taken.has(id)) id = freshId();
     taken.add(id);
     return asItemWithId(item, id, now);
@@ -315,7 +318,14 @@ export class VaultSession {
     if (!notErased()) throw new StoreError('The vault was erased while it was being unlocked.');
     this.hold(opened.unlocked, proof);
     this.recallServerHolding(doc.records);
+    // Items an older import let in with ids the server refuses get fresh ones, so the next
+    // cycle can push again. The server never held them; what it did hold keeps its marks.
+    const repaired = repairItemIds(opened.unlocked);
+    if (repaired) this.vault = repaired;
     this.emit();
+    // Should the store refuse this write, the held vault is mended all the same and the next
+    // unlock mends the stored one again: nothing is lost either way.
+    if (repaired) await this.persist(repaired).catch(() => undefined);
     // The first device unlocked after an item's thirty days in the trash deletes it.
     void this.purgeTrash().catch(() => undefined);
   };

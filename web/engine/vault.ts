@@ -6,20 +6,22 @@ import { aesGcmOpen, aesGcmSeal, aesGcmSealMany, GCM_IV_BYTES, GCM_TAG_BYTES, hk
 import { DecryptionError, DocumentError, KdfError, WrongPassword } from './errors';
 import { checkKdfCosts, checkSaltLength } from './kdf-params';
 import { runArgon2id } from './kdf';
+import { VAULT_FORMAT } from './format-rules';
 import { KnownRecords, RecordCache } from './record-cache';
 import { slicer } from './next-task';
 import { openEnvelopesOffThread, worksOffThread } from './off-thread';
 
-export const NEW_VAULT_COSTS = { t: 2, m: 32768, p: 1 } as const;
-export const ENC_KEY_INFO = 'qorv-vault:enc:v1';
-export const AUTH_KEY_INFO = 'qorv-vault:auth:v1';
+const { newVault } = VAULT_FORMAT.kdf;
+export const NEW_VAULT_COSTS = Object.freeze({ t: newVault.t, m: newVault.m, p: newVault.p });
+export const ENC_KEY_INFO = VAULT_FORMAT.labels.enc;
+export const AUTH_KEY_INFO = VAULT_FORMAT.labels.auth;
 const MASTER_KEY_BYTES = 32;
 const VAULT_KEY_BYTES = 32;
 
 // ---- Keys and proof ----
 
 export function newKdfParams(): KdfParams {
-  return { alg: 'argon2id', t: NEW_VAULT_COSTS.t, m: NEW_VAULT_COSTS.m, p: NEW_VAULT_COSTS.p, salt: base64urlEncode(randomBytes(16)) };
+  return { alg: 'argon2id', t: NEW_VAULT_COSTS.t, m: NEW_VAULT_COSTS.m, p: NEW_VAULT_COSTS.p, salt: base64urlEncode(randomBytes(newVault.saltBytes)) };
 }
 
 /** NFKC, UTF-8, then Argon2id with the document's own salt and costs. `alg` is not consulted. */

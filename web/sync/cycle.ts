@@ -12,7 +12,7 @@ import {
 } from './api';
 import { mergeVersions, type OpenRecord } from './merge';
 import { requireKdfFloor, requireNoRollback } from './server-guards';
-import { verifyPulledRecords, ServerForgeryError, type OpenedRecords } from './verify';
+import { checkPulledDocument, verifyPulledRecords, ServerForgeryError, type OpenedRecords } from './verify';
 
 /** Wall time of each step of one cycle, in ms (the benchmark reads it). */
 export interface CycleTimings {
@@ -225,6 +225,7 @@ async function cycleSteps(
   requireNoRollback(pulled.version, knownVersion);
   // What this device sealed or checked before comes back unopened.
   const heldRecords = new KnownRecords(held);
+  checkPulledDocument(pulled.vault);
   const opened = await verifyPulledRecords(held, pulled.vault.records, new Map(), heldRecords);
   lap('verify');
   const local = await encryptVault(held);
@@ -247,6 +248,7 @@ async function cycleSteps(
   // The server kept another device's newer document: check it and merge it in before trying again.
   const mergeServerCopy = async (answer: { vault: EncryptedVault; version: number }) => {
     requireNoRollback(answer.version, knownVersion);
+    checkPulledDocument(answer.vault);
     await verifyPulledRecords(held, answer.vault.records, opened, heldRecords);
     lap('verify');
     merged = await mergeVersions(merged, answer.vault, open, seal);

@@ -137,6 +137,16 @@ describe.skipIf(!present)('a lying sync server', () => {
       /type its contents do not have/,
     ],
     [
+      "a second record of an item, an older version under the same id",
+      () => onPulledRecords((rs) => [...rs, recordOf(olderRecords, 'bank')]),
+      /two records for item/,
+    ],
+    [
+      'an item under an id the server itself refuses',
+      () => onPulledRecords((rs) => replaceRecord(rs, 'mail', (r) => ({ ...r, id: 'item 1' }))),
+      /id that is not 1 to 64 base64url characters/,
+    ],
+    [
       'a record under a cipher sealed with another key',
       () =>
         onPulledRecords((rs) =>

@@ -4,7 +4,7 @@
 import { deriveMasterKey, deriveSubkeys, makeAuthProof, unlockVault, type KdfParams, type RestoreResult } from '../engine';
 import { loginAccount, lookupKdf, pullVault, SyncApiError, type ApiOptions } from './api';
 import { requireKdfFloor } from './server-guards';
-import { verifyPulledRecords } from './verify';
+import { checkPulledDocument, verifyPulledRecords } from './verify';
 
 // An unknown name gets the same answer as a wrong password: the server's lookup no longer tells
 // them apart, and an older server that still does must not make this device say more.
@@ -64,6 +64,7 @@ export async function restoreFromSync(
     throw await changedMeanwhile(e);
   }
   requireKdfFloor(pulled.vault.header?.kdf);
+  checkPulledDocument(pulled.vault);
   // WrongPassword, a damaged record or unusable parameters end the restore here.
   const { unlocked, authProof } = await unlockVault(pulled.vault, password);
   try {

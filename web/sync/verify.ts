@@ -4,7 +4,7 @@
 // record is therefore opened and its sealed content compared with its clear fields before it can
 // take part in a merge; one record that fails refuses the whole answer.
 import {
-  isTombstone, keepVerifiedRecord, openEnvelopesOffThread, parseItem, parseTombstone, type KnownRecords, type UnlockedVault,
+  isTombstone, isValidItemId, keepVerifiedRecord, MAX_DOCUMENT_DEPTH, nestsDeeperThan, openEnvelopesOffThread, parseItem, parseTombstone, type KnownRecords, type UnlockedVault,
   type VaultRecord,
 } from '../engine';
 import type { VaultItem } from '../items';
@@ -66,6 +66,32 @@ function checkTombstone(record: VaultRecord, plain: Uint8Array | null): void {
   if (sealed.updatedAt !== undefined && sealed.updatedAt !== record.updatedAt) {
     throw new ServerForgeryError(`The sync server sent a deletion of ${named(record.id)} with a time it was not made at.`);
   }
+}
+
+/**
+ * The rules of the document as a whole, before any record is opened: a list of records, each id
+ * one the server itself takes (so a device never holds an item it could not push back), no id
+ * twice (a document that says two things about one item cannot be merged without dropping one
+ * of them at random), and no deeper nesting than any program reads.
+ */
+export function checkPulledDocument(vault: unknown): void {
+  if (!vault || typeof vault !== 'object' || Array.isArray(vault)) throw new ServerForgeryError('The sync server sent a vault that is not a document.');
+  if (nestsDeeperThan(vault, MAX_DOCUMENT_DEPTH)) {
+    throw new ServerForgeryError(`The sync server sent a vault nested deeper than ${MAX_DOCUMENT_DEPTH} levels.`);
+  }
+  const records: unknown = (vault as { records?: unknown }).records;
+  if (!Array.isArray(records)) throw new ServerForgeryError('The sync server sent a vault without a list of records.');
+  const seen = new Set<string>();
+  records.forEach((record: unknown, i) => {
+    if (!isRecordShaped(record)) {
+      throw new ServerForgeryError(`The sync server sent record ${i + 1} in a shape that is not a vault record.`);
+    }
+    if (!isValidItemId(record.id)) {
+      throw new ServerForgeryError(`The sync server sent record ${i + 1} with an id that is not 1 to 64 base64url characters.`);
+    }
+    if (seen.has(record.id)) throw new ServerForgeryError(`The sync server sent two records for ${named(record.id)}.`);
+    seen.add(record.id);
+  });
 }
 
 /**

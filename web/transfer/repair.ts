@@ -1,23 +1,9 @@
 // What the screens need of an item, and the repair of items read from our own export files.
 import { fieldsOf, isItemType, MATCH_MODES, type VaultItem } from '../items';
-import { newItemId } from '../engine';
+import { isValidItemId, nestsDeeperThan, newItemId } from '../engine';
 
 /** Deepest nesting of arrays and objects carried inside an item (the item itself is level 1). */
 export const MAX_ITEM_DEPTH = 64;
-
-/** True when value nests arrays or objects deeper than limit levels (walked without recursion). */
-export function nestsDeeperThan(value: unknown, limit: number): boolean {
-  const stack: [unknown, number][] = [[value, 1]];
-  while (stack.length > 0) {
-    const [v, depth] = stack.pop()!;
-    if (typeof v !== 'object' || v === null) continue;
-    if (depth > limit) return true;
-    for (const child of Array.isArray(v) ? v : Object.values(v)) {
-      if (typeof child === 'object' && child !== null) stack.push([child, depth + 1]);
-    }
-  }
-  return false;
-}
 
 /** Times the platform can turn into a date (the range of a JavaScript Date). */
 const MAX_TIME = 8.64e15;
@@ -50,7 +36,7 @@ function isWebsite(value: unknown): boolean {
  */
 export function isDisplayableItem(value: unknown): value is VaultItem {
   if (!isPlainObject(value)) return false;
-  if (typeof value.id !== 'string' || value.id === '') return false;
+  if (!isValidItemId(value.id)) return false;
   if (!isKnownType(value.type)) return false;
   if (typeof value.name !== 'string') return false;
   if (!isTime(value.createdAt) || !isTime(value.updatedAt)) return false;
@@ -92,7 +78,8 @@ function repairWebsite(value: unknown): { uri: string; match: string } | undefin
  * is mended in place and the other members are kept:
  * - an unknown type becomes "secureNote" and the original type is kept in `originalType`
  *   (the other members stay as they were);
- * - a missing, empty or repeated id gets a new id;
+ * - a missing or repeated id, or one the sync server would refuse (not 1 to 64 base64url
+ *   characters), gets a new id;
  * - a name that is not text is written out (numbers) or becomes "Imported";
  * - missing or unusable times take the other time, or the moment of import;
  * - non-boolean favourites, non-text notes and non-text field values are dropped (numbers
@@ -114,7 +101,7 @@ export function repairOwnItem(value: unknown, seenIds?: Set<string>): VaultItem 
   const now = Date.now();
   const createdAt = isTime(value.createdAt) ? value.createdAt : isTime(value.updatedAt) ? value.updatedAt : now;
   const updatedAt = isTime(value.updatedAt) ? value.updatedAt : createdAt;
-  let id = typeof value.id === 'string' && value.id !== '' && !idTaken ? value.id : newItemId();
+  let id = isValidItemId(value.id) && !idTaken ? value.id : newItemId();
   while (seenIds?.has(id)) id = newItemId();
   seenIds?.add(id);
 

@@ -47,12 +47,13 @@ KdfSettings checked_kdf(const Json& kdf) {
     std::optional<std::uint64_t> t = whole(kdf, "t", UINT32_MAX);
     std::optional<std::uint64_t> m = whole(kdf, "m", UINT32_MAX);
     bool floor_met = alg != kdf.end() && alg->is_string() &&
-                     alg->get<std::string>() == "argon2id" && t && *t >= kMinPasses && m &&
-                     *m >= kMinMemoryKib;
+                     alg->get<std::string>() == vault_format::kKdfAlgorithm && t &&
+                     *t >= kMinPasses && m && *m >= kMinMemoryKib;
     if (!floor_met) {
         throw VaultError("The server asked for weak key-derivation settings (" + describe(kdf) +
-                         "); at least argon2id with t 2 and m 32768 KiB is required, so nothing "
-                         "was derived or sent.");
+                         "); at least " + std::string(vault_format::kKdfAlgorithm) + " with t " +
+                         std::to_string(kMinPasses) + " and m " + std::to_string(kMinMemoryKib) +
+                         " KiB is required, so nothing was derived or sent.");
     }
     if (*m > kMaxMemoryKib) {
         throw VaultError(
@@ -61,7 +62,7 @@ KdfSettings checked_kdf(const Json& kdf) {
     if (*t > kMaxPasses || *t * *m > kMaxWorkKib) {
         throw VaultError("The vault asks for more key-derivation work than this program will do.");
     }
-    std::optional<std::uint64_t> p = whole(kdf, "p", (1u << 24) - 1);
+    std::optional<std::uint64_t> p = whole(kdf, "p", vault_format::kMaxLanes);
     if (!p || *p < 1 || *m < 8 * *p) {
         throw VaultError("The vault's key-derivation lanes (p) are not usable.");
     }

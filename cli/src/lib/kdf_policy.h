@@ -6,18 +6,19 @@
 #include "lib/crypto.h"
 #include "lib/json.h"
 #include "lib/secure_memory.h"
+#include "vault_format.h"
 
 #include <string>
 
 namespace ferrolith::cli {
 
-inline constexpr std::uint32_t kMinPasses = 2;
-inline constexpr std::uint32_t kMinMemoryKib = 32768;
-inline constexpr std::uint32_t kMaxPasses = 64;
-inline constexpr std::uint64_t kMaxMemoryKib = 1024 * 1024;
-inline constexpr std::uint64_t kMaxWorkKib = 8ull * 1024 * 1024;
-inline constexpr std::size_t kMinSaltBytes = 8;
-inline constexpr std::size_t kMaxSaltBytes = 1024;
+inline constexpr std::uint32_t kMinPasses = vault_format::kFloorPasses;
+inline constexpr std::uint32_t kMinMemoryKib = vault_format::kFloorMemoryKib;
+inline constexpr std::uint32_t kMaxPasses = vault_format::kMaxPasses;
+inline constexpr std::uint64_t kMaxMemoryKib = vault_format::kMaxMemoryKib;
+inline constexpr std::uint64_t kMaxWorkKib = vault_format::kMaxWorkKib;
+inline constexpr std::size_t kMinSaltBytes = vault_format::kMinSaltBytes;
+inline constexpr std::size_t kMaxSaltBytes = vault_format::kMaxSaltBytes;
 
 struct KdfSettings {
     Argon2Costs costs;

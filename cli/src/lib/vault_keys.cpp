@@ -4,13 +4,14 @@
 #include "lib/crypto.h"
 #include "lib/errors.h"
 #include "lib/unicode.h"
+#include "vault_format.h"
 
 namespace ferrolith::cli {
 
 namespace {
 
-constexpr std::string_view kEncInfo = "qorv-vault:enc:v1";
-constexpr std::string_view kAuthInfo = "qorv-vault:auth:v1";
+constexpr std::string_view kEncInfo = vault_format::kEncKeyLabel;
+constexpr std::string_view kAuthInfo = vault_format::kAuthKeyLabel;
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "lib/errors.h"
 #include "lib/vault_keys.h"
+#include "vault_format.h"
 
 namespace ferrolith::cli {
 
@@ -37,6 +38,12 @@ VaultReader::VaultReader(SecureBytes vault_key, const Json& records)
         if (!shaped) {
             throw VaultError("The server sent a damaged vault: " + record_name(i, r) +
                              " lacks an id, type, cipher or time.");
+        }
+        // The ids the server takes, and no other: an item this program showed under another
+        // id could never be named back to the server or the window.
+        if (!vault_format::is_valid_item_id(r["id"].get_ref<const std::string&>())) {
+            throw VaultError("The server sent a damaged vault: record " + std::to_string(i + 1) +
+                             " has an id that is not 1 to 64 base64url characters.");
         }
         if (!index_by_id_.emplace(r["id"].get<std::string>(), i).second) {
             throw VaultError("The server sent a vault that holds two records for item " +
@@ -76,10 +83,15 @@ Json VaultReader::open_item(std::size_t index) const {
 void VaultReader::verify_tombstone(std::size_t index) const {
     const Json& record = records_[index];
     std::optional<Json> sealed = open_json(vault_key_, record["cipher"]);
+    // A deletion seals its id and, since deletions are timed, its time; nothing else. An item's
+    // own record marked deleted opens to more, and is not a deletion this vault made.
     bool vouched =
         sealed && sealed->is_object() && sealed->contains("id") && (*sealed)["id"] == record["id"];
-    if (vouched && sealed->contains("updatedAt")) {
-        vouched = same_number((*sealed)["updatedAt"], record["updatedAt"]);
+    if (vouched) {
+        for (const auto& [key, value] : sealed->items()) {
+            bool timed = key == "updatedAt" && same_number(value, record["updatedAt"]);
+            if (key != "id" && !timed) vouched = false;
+        }
     }
     if (!vouched) {
         throw VaultError("The server sent a deletion of " + record_name(index, record) +

@@ -3,6 +3,8 @@
 // member text to the store.
 #pragma once
 
+#include "vault_format.h"
+
 #include <nlohmann/json.hpp>
 
 #include <optional>
@@ -12,7 +14,7 @@
 namespace ferrolith::json_text {
 
 // Nesting deeper than this is refused; vault documents need five levels.
-inline constexpr std::size_t kMaxDepth = 32;
+inline constexpr std::size_t kMaxDepth = vault_format::kMaxDepth;
 
 // Parses RFC 8259 JSON in one pass, in time and memory linear in the text. Refused: objects
 // with a repeated member name (readers disagree on which of the repeats wins, so a checked

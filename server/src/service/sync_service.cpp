@@ -3,6 +3,7 @@
 #include "common/crypto.h"
 #include "service/vault_document.h"
 #include "store/store.h"
+#include "vault_format.h"
 
 #include <algorithm>
 
@@ -13,10 +14,10 @@ namespace {
 // Stand-in kdf settings look like a new vault's: its costs and a 16-byte salt.
 constexpr const char* kStandInSecretName = "kdf-stand-in";
 constexpr std::size_t kStandInSecretBytes = 32;
-constexpr std::size_t kSaltBytes = 16;
-constexpr int kNewVaultPasses = 2;
-constexpr int kNewVaultMemoryKiB = 32768;
-constexpr int kNewVaultLanes = 1;
+using vault_format::kNewVaultLanes;
+using vault_format::kNewVaultMemoryKib;
+using vault_format::kNewVaultPasses;
+using vault_format::kNewVaultSaltBytes;
 
 struct HashedProof {
     std::string salt_hex;
@@ -232,9 +233,10 @@ TokenResult SyncService::login(std::string_view account, std::string_view proof,
 // Written member by member in the order and form the interface writes a new vault's.
 std::string SyncService::stand_in_kdf(std::string_view account) const {
     std::string salt = crypto::hmac_sha256(stand_in_key_, "kdf salt\n" + std::string(account))
-                           .substr(0, kSaltBytes);
-    return "{\"alg\":\"argon2id\",\"t\":" + std::to_string(kNewVaultPasses) +
-           ",\"m\":" + std::to_string(kNewVaultMemoryKiB) +
+                           .substr(0, kNewVaultSaltBytes);
+    return "{\"alg\":\"" + std::string(vault_format::kKdfAlgorithm) +
+           "\",\"t\":" + std::to_string(kNewVaultPasses) +
+           ",\"m\":" + std::to_string(kNewVaultMemoryKib) +
            ",\"p\":" + std::to_string(kNewVaultLanes) + ",\"salt\":\"" +
            crypto::base64url_encode(salt) + "\"}";
 }

@@ -1,12 +1,14 @@
 #include "service/vault_document.h"
 
 #include "common/json_text.h"
+#include "vault_format.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 namespace ferrolith {
@@ -39,8 +41,7 @@ const char* kind_name(Kind k) {
 constexpr std::size_t kKeptStringBytes = 1024;
 
 bool is_base64url_char(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '_';
+    return vault_format::kIdAlphabet.find(c) != std::string_view::npos;
 }
 
 // What the rules need to know of one member of a checked object.
@@ -121,7 +122,8 @@ struct Frame {
 
 // A 12-byte nonce (16 characters) and a ciphertext holding at least the 16-byte tag.
 std::optional<std::string> check_envelope(const Frame& f) {
-    if (auto e = need_base64url(f.members, f.path, "iv", 16, 16)) return e;
+    constexpr std::size_t nonce = vault_format::kNonceChars;
+    if (auto e = need_base64url(f.members, f.path, "iv", nonce, nonce)) return e;
     if (auto e = need_base64url(f.members, f.path, "ct", f.ct_min, f.ct_max)) return e;
     return need(f.members, f.path, "v", Kind::Number);
 }
@@ -130,15 +132,16 @@ std::optional<std::string> check_kdf(const Frame& f) {
     const Members& m = f.members;
     const std::string& k = f.path;
     if (auto e = need(m, k, "alg", Kind::String)) return e;
-    if (m.find("alg")->second.text != "argon2id") return k + ".alg must be \"argon2id\"";
+    if (m.find("alg")->second.text != vault_format::kKdfAlgorithm)
+        return k + ".alg must be \"" + std::string(vault_format::kKdfAlgorithm) + "\"";
     // Argon2's own ranges (RFC 9106): at least one pass, 1 to 2^24-1 lanes, at least 8 KiB
     // of memory per lane; all fit 32 bits.
     if (auto e = need_whole(m, k, "t", 1, 0xFFFFFFFF)) return e;
-    if (auto e = need_whole(m, k, "p", 1, 0xFFFFFF)) return e;
+    if (auto e = need_whole(m, k, "p", 1, vault_format::kMaxLanes)) return e;
     uint64_t lanes = *whole_number(m.find("p")->second.number);
     if (auto e = need_whole(m, k, "m", 8 * lanes, 0xFFFFFFFF, "8 * p to 4294967295")) return e;
     // 8 to 128 bytes of salt.
-    return need_base64url(m, k, "salt", 11, 171);
+    return need_base64url(m, k, "salt", vault_format::kMinSaltChars, vault_format::kMaxSaltChars);
 }
 
 std::optional<std::string> check_header(const Frame& f) {
@@ -155,7 +158,9 @@ std::optional<std::string> check_header(const Frame& f) {
 std::optional<std::string> check_record(const Frame& f) {
     const Members& m = f.members;
     const std::string& p = f.path;
-    if (auto e = need_base64url(m, p, "id", 1, 64, /*decodable=*/false)) return e;
+    if (auto e = need_base64url(m, p, "id", vault_format::kMinIdChars, vault_format::kMaxIdChars,
+                                /*decodable=*/false))
+        return e;
     if (auto e = need(m, p, "type", Kind::String)) return e;
     if (auto e = need(m, p, "cipher", Kind::Object)) return e;
     if (auto e = need(m, p, "updatedAt", Kind::Number)) return e;
@@ -304,8 +309,8 @@ private:
         f.path = std::move(path);
         if (role == Role::Envelope) {
             bool wrapped_key = stack_.back().role == Role::Header;
-            f.ct_min = wrapped_key ? 64 : 22;
-            f.ct_max = wrapped_key ? 64 : kUnbounded;
+            f.ct_min = wrapped_key ? vault_format::kWrappedKeyChars : vault_format::kMinCipherChars;
+            f.ct_max = wrapped_key ? vault_format::kWrappedKeyChars : kUnbounded;
         }
         stack_.push_back(std::move(f));
         return true;
@@ -330,6 +335,7 @@ private:
                 break;
             case Role::Record:
                 e = check_record(f);
+                if (!e) e = note_record_id(f);
                 break;
             case Role::Body:
             case Role::Records:
@@ -342,7 +348,16 @@ private:
         return place(std::move(done));
     }
 
+    // A document that says two things about one item cannot be merged without dropping one of
+    // them; ids are at most 64 characters, so this grows with the body at most.
+    std::optional<std::string> note_record_id(const Frame& f) {
+        const std::string& id = f.members.find("id")->second.text;
+        if (record_ids_.insert(id).second) return std::nullopt;
+        return f.path + " is a second record for item " + id;
+    }
+
     std::vector<Frame> stack_;
+    std::unordered_set<std::string> record_ids_;
     std::string account_;
     VaultBody body_;
     bool saw_vault_ = false;

@@ -4,9 +4,12 @@
 //
 // A body that carries a vault is read in one streaming pass that never builds the document:
 // memory grows with the nesting depth and the member names of the objects open on the way
-// down (at most kMaxMembers each), never with the number of values, so a body of a million
-// empty objects costs what its text costs.
+// down (at most kMaxMembers each) and with the ids of the records (at most 64 characters each,
+// kept to refuse an id seen twice), never with the number of other values, so a body of a
+// million empty objects costs what its text costs.
 #pragma once
+
+#include "vault_format.h"
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +49,6 @@ std::optional<std::string> accept_vault(const CheckedVault& vault, std::string_v
 std::optional<std::string> check_vault_document(std::string_view vault_text,
                                                 std::string_view account);
 
-inline constexpr std::size_t kMaxMembers = 1000;
+inline constexpr std::size_t kMaxMembers = vault_format::kMaxMembers;
 
 }  // namespace ferrolith

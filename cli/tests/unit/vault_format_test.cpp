@@ -1,0 +1,69 @@
+// The shared vault-format cases, read as the command line reads a vault the server sent: the
+// key-derivation settings first, then every record under the vault key. The window's and the
+// server's suites read the same file.
+#include "lib/base64url.h"
+#include "lib/errors.h"
+#include "lib/json.h"
+#include "lib/kdf_policy.h"
+#include "lib/vault_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+using namespace ferrolith::cli;
+
+namespace {
+
+Json cases_file() {
+    std::ifstream in(FERROLITH_VAULT_FORMAT_DIR "/cases/documents.json");
+    std::stringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str());
+}
+
+// The reasons of the case file, as the command line words them.
+std::string reason_of(const std::string& error) {
+    static const std::pair<const char*, const char*> kReasons[] = {
+        {"kdf-floor", "weak key-derivation settings"},
+        {"kdf-ceiling", "more than 1 GiB|more key-derivation work"},
+        {"duplicate-id", "two records for item"},
+        {"id", "id that is not 1 to 64 base64url characters"},
+        {"shape", "lacks an id, type, cipher or time|without a list of records"},
+        {"sealed", "does not open|another item's contents|time that does not match|does not vouch"},
+    };
+    for (const auto& [reason, pattern] : kReasons) {
+        if (std::regex_search(error, std::regex(pattern))) return reason;
+    }
+    return "unexpected: " + error;
+}
+
+// What the command line does with a pulled answer before it shows anything.
+std::string read_pulled(const Json& document, const SecureBytes& key) {
+    // The document arrives inside the pull answer, which is parsed as a whole.
+    std::optional<Json> answer = parse_json("{\"vault\":" + document.dump() + ",\"version\":1}");
+    if (!answer) return "refuse:depth";
+    const Json& vault = (*answer)["vault"];
+    try {
+        checked_kdf(vault["header"]["kdf"]);
+        VaultReader reader(key, vault["records"]);
+        reader.items();
+    } catch (const VaultError& e) {
+        return "refuse:" + reason_of(e.what());
+    }
+    return "open";
+}
+
+TEST(VaultFormat, EveryCaseAsAPulledVaultIsRead) {
+    Json file = cases_file();
+    ASSERT_GT(file["cases"].size(), 30u);
+    SecureBytes key = *base64url_decode(file["vaultKey"].get<std::string>());
+    for (const Json& c : file["cases"]) {
+        EXPECT_EQ(read_pulled(c["document"], key), c["expect"]["pulled"].get<std::string>())
+            << c["group"].get<std::string>() << ": " << c["name"].get<std::string>();
+    }
+}
+
+}  // namespace
