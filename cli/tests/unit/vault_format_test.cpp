@@ -5,6 +5,7 @@
 #include "lib/errors.h"
 #include "lib/json.h"
 #include "lib/kdf_policy.h"
+#include "lib/totp.h"
 #include "lib/vault_reader.h"
 
 #include <gtest/gtest.h>
@@ -17,8 +18,8 @@ using namespace ferrolith::cli;
 
 namespace {
 
-Json cases_file() {
-    std::ifstream in(FERROLITH_VAULT_FORMAT_DIR "/cases/documents.json");
+Json cases_file(const char* name = "documents.json") {
+    std::ifstream in(std::string(FERROLITH_VAULT_FORMAT_DIR "/cases/") + name);
     std::stringstream text;
     text << in.rdbuf();
     return Json::parse(text.str());
@@ -63,6 +64,28 @@ TEST(VaultFormat, EveryCaseAsAPulledVaultIsRead) {
     for (const Json& c : file["cases"]) {
         EXPECT_EQ(read_pulled(c["document"], key), c["expect"]["pulled"].get<std::string>())
             << c["group"].get<std::string>() << ": " << c["name"].get<std::string>();
+    }
+}
+
+// The shared authenticator cases: the code the window shows for each text, or none.
+TEST(VaultFormat, EveryAuthenticatorLinkGivesTheWindowsCode) {
+    Json file = cases_file("links.json");
+    ASSERT_GT(file["cases"].size(), 40u);
+    for (const Json& c : file["cases"]) {
+        std::string text = c["text"].get<std::string>();
+        std::optional<OneTimeCode> got = current_totp(text, c["now"].get<std::int64_t>());
+        std::string where = c["group"].get<std::string>() + ": " + c["name"].get<std::string>();
+        const Json& want = c["expect"];
+        if (want.is_null()) {
+            EXPECT_FALSE(got) << where;
+            continue;
+        }
+        ASSERT_TRUE(got) << where;
+        EXPECT_EQ(std::string(got->code.data(), got->code.size()), want["code"].get<std::string>())
+            << where;
+        EXPECT_EQ(got->remaining, want["remaining"].get<std::int64_t>()) << where;
+        EXPECT_EQ(got->period, want["period"].get<std::int64_t>()) << where;
+        EXPECT_EQ(got->digits, want["digits"].get<int>()) << where;
     }
 }
 
