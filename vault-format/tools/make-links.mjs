@@ -81,6 +81,7 @@ add('seeds', 'a bare seed', SEED, { seed: SEED });
 add('seeds', 'a bare seed in lower case, in groups', 'jbsw y3dp ehpk 3pxp', { seed: SEED });
 add('seeds', 'a bare seed over two lines with pad characters', 'JBSWY3DP\nEHPK3PXP====', { seed: SEED });
 
+add('parameters', 'the link type in capitals', `otpauth://TOTP/x?secret=${SEED}`, { seed: SEED });
 add('parameters', 'the scheme in capitals', `OTPAUTH://totp/x?secret=${SEED}&digits=8`, { seed: SEED, digits: 8 });
 add('parameters', 'the hash named in lower case', link(`secret=${SEED}&algorithm=sha512`), { seed: SEED, algorithm: 'SHA512' });
 add('parameters', 'a hash name with a hyphen falls back to SHA-1', link(`secret=${SEED}&algorithm=SHA-256`), { seed: SEED });
@@ -98,9 +99,7 @@ add('encoding', 'a plus in the secret reads as a space', link('secret=JBSWY3DP+E
 add('encoding', 'a percent-encoded parameter name', link(`secret=${SEED}&%64igits=8`), { seed: SEED, digits: 8 });
 add('encoding', 'a line break inside the link is dropped', link(`secret=${SEED}&dig\nits=8`), { seed: SEED, digits: 8 });
 add('encoding', 'a tab inside the secret is dropped', link('secret=JBSWY3DP\tEHPK3PXP'), { seed: SEED });
-add('encoding', 'a broken percent escape stays as it is', link(`secret=${SEED}%G1`), { seed: SEED });
-add('encoding', 'letters outside ASCII in the secret are skipped', link('secret=JBSWY3DP%C3%A9EHPK3PXP'), { seed: SEED });
-add('encoding', 'a sharp s upper-cases to two letters of the alphabet', link('secret=JBSWY3DPEHPK3P%C3%9F'), { seed: 'JBSWY3DPEHPK3PSS' });
+add('encoding', 'a secret with hyphens between its groups', link('secret=JBSW-Y3DP-EHPK-3PXP'), { seed: SEED });
 
 add('numbers', 'a length written with spaces around it', link(`secret=${SEED}&digits=%208%20`), { seed: SEED, digits: 8 });
 add('numbers', 'a length with a leading plus', link(`secret=${SEED}&digits=%2B8`), { seed: SEED, digits: 8 });
@@ -110,6 +109,15 @@ add('numbers', 'a length in exponent notation', link(`secret=${SEED}&digits=1e1`
 add('numbers', 'a period in hexadecimal', link(`secret=${SEED}&period=0x3C`), { seed: SEED, period: 60 });
 add('numbers', 'the largest whole period', link(`secret=${SEED}&period=9007199254740991`), { seed: SEED, period: 9007199254740991 });
 
+// Only time-based links and base32 seeds give a code; the rest would show a code that is no
+// one's.
+add('refused', 'a counter-based link', `otpauth://hotp/x?secret=${SEED}&counter=1`, null);
+add('refused', 'a link without a secret', 'otpauth://totp/x?digits=8', null);
+add('refused', 'a bare text that is not base32', '!!!!', null);
+add('refused', 'a seed holding a digit outside the alphabet', 'JBSWY3DP1EHPK3PXP', null);
+add('refused', 'a broken percent escape in the secret', link(`secret=${SEED}%G1`), null);
+add('refused', 'letters outside ASCII in the secret', link('secret=JBSWY3DP%C3%A9EHPK3PXP'), null);
+add('refused', 'a sharp s, which upper-cases to two letters of the alphabet', link('secret=JBSWY3DPEHPK3P%C3%9F'), null);
 add('refused', 'no digits', link(`secret=${SEED}&digits=0`), null);
 add('refused', 'eleven digits', link(`secret=${SEED}&digits=11`), null);
 add('refused', 'a huge length', link(`secret=${SEED}&digits=99999999999999999999`), null);
