@@ -2,7 +2,9 @@
 // pages and the popup arrives here; the browser's own account of the sender (its tab, frame and
 // address) decides what it may ask, and only then does anything reach the vault host.
 import { chromeLocalArea } from './storage-mirror';
-import { directLink, linkThrough, type HostCall, type HostLink, type HostReply } from './host-link';
+import { directLink, linkThrough, type HostLink } from './host-link';
+import { sendToOffscreen } from './offscreen-link';
+import { frameFacts, sendToFrame, topUrl, type FrameFacts } from './frames';
 import { makeHost } from './make-host';
 import { judgeFrame } from '../decisions/frame-policy';
 import type { ContentCommand, ContentRequest, FieldKind, FillAnswer, PopupRequest, PromptRequest, SuggestRequest } from '../messages';
@@ -12,71 +14,10 @@ const EXTENSION_ORIGIN = new URL(chrome.runtime.getURL('/')).origin;
 const page = (name: string) => chrome.runtime.getURL(name);
 const NO_MATCH = 'This login does not match the page.';
 
-// ---- reaching the host ----
-
-let offscreenReady: Promise<void> | null = null;
-
-function ensureOffscreen(): Promise<void> {
-  offscreenReady ??= (async () => {
-    if (await chrome.offscreen.hasDocument()) return;
-    try {
-      await chrome.offscreen.createDocument({
-        url: 'offscreen.html',
-        reasons: [chrome.offscreen.Reason.WORKERS, chrome.offscreen.Reason.CLIPBOARD],
-        justification: 'Holds the unlocked vault in memory while the service worker sleeps, and empties the clipboard after a copy.',
-      });
-    } catch (e) {
-      if (!(await chrome.offscreen.hasDocument())) throw e;
-    }
-  })().catch((e) => {
-    offscreenReady = null;
-    throw e;
-  });
-  return offscreenReady;
-}
-
-async function sendToOffscreen(call: HostCall): Promise<HostReply> {
-  await ensureOffscreen();
-  // The document may still be starting: its listener comes a moment after it is created.
-  for (let attempt = 0; ; attempt++) {
-    try {
-      const reply = (await chrome.runtime.sendMessage(call)) as HostReply | undefined;
-      if (reply) return reply;
-    } catch (e) {
-      if (attempt >= 100) return { ok: false, error: e instanceof Error ? e.message : String(e) };
-    }
-    if (attempt >= 100) return { ok: false, error: 'The vault is not answering.' };
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
-
 // Firefox has no offscreen documents: its background is a page that holds the host itself.
 const host: HostLink = typeof chrome.offscreen?.createDocument === 'function'
   ? linkThrough(sendToOffscreen)
   : directLink(makeHost(chromeLocalArea, clipboardClearer(() => void navigator.clipboard?.writeText('').catch(() => {}))));
-
-// ---- what the browser says about frames ----
-
-interface FrameFacts { frameId: number; url: string; parentFrameId: number; documentId?: string }
-
-async function frameFacts(tabId: number, frameId: number): Promise<FrameFacts | null> {
-  try {
-    const f = await chrome.webNavigation.getFrame({ tabId, frameId });
-    return f ? { frameId, url: f.url, parentFrameId: f.parentFrameId, documentId: (f as { documentId?: string }).documentId } : null;
-  } catch {
-    return null;
-  }
-}
-
-async function topUrl(tabId: number): Promise<string> {
-  return (await frameFacts(tabId, 0))?.url ?? '';
-}
-
-function sendToFrame(tabId: number, frame: FrameFacts, command: ContentCommand): Promise<unknown> {
-  const options: chrome.tabs.MessageSendOptions = { frameId: frame.frameId };
-  if (frame.documentId) (options as { documentId?: string }).documentId = frame.documentId;
-  return chrome.tabs.sendMessage(tabId, command, options).catch(() => ({ ok: false, error: 'The page went away.' }));
-}
 
 // ---- filling ----
 
