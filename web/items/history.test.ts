@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import {
-  HISTORY_VERSIONS, PASSWORD_VERSIONS, asItemWithId, PASSWORD_WINDOW_MS, earlierPasswords, historyOf, isPurgeDue, purgeTime,
+  HISTORY_VERSIONS, PASSWORD_VERSIONS, asItemWithId, passwordSetAt, PASSWORD_WINDOW_MS, earlierPasswords, historyOf, isPurgeDue, purgeTime,
   savedVersion, uniteItems, versionsChangedElsewhere, TRASH_KEEP_MS,
 } from './index';
 import type { VaultItem } from './types';
@@ -148,6 +148,8 @@ describe('the history limit', () => {
       { password: 'one', updatedAt: 4 },
       { password: 'two', updatedAt: 3 },
     ]);
+    // The current password was set at 6; saves that keep it do not move that.
+    expect(passwordSetAt(savedVersion(item, { ...item, notes: 'n' }, 7))).toBe(6);
   });
 });
 

@@ -203,6 +203,16 @@ export function versionsChangedElsewhere(item: VaultItem): Set<number> {
   return out;
 }
 
+/** When the current password was first saved: the oldest of the newest versions that all hold it. */
+export function passwordSetAt(item: VaultItem): number {
+  let at = item.updatedAt;
+  for (const e of historyOf(item)) {
+    if (e.password !== item.password) break;
+    at = e.updatedAt;
+  }
+  return at;
+}
+
 /** A login's earlier passwords, newest first, each once, with the time of the newest version that held it. */
 export function earlierPasswords(item: VaultItem): { password: string; updatedAt: number }[] {
   const seen = new Set<string>();

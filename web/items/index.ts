@@ -21,6 +21,6 @@ export * from './ssh-key';
 export * from './field-limits';
 export {
   HISTORY_VERSIONS, PASSWORD_VERSIONS, PASSWORD_WINDOW_MS, PASSWORD_VERSION_MAX_CHARS,
-  historyOf, asItemWithId, holdsVersion, withEarlierVersions, uniteItems, savedVersion, versionsChangedElsewhere, earlierPasswords,
+  historyOf, asItemWithId, holdsVersion, withEarlierVersions, passwordSetAt, uniteItems, savedVersion, versionsChangedElsewhere, earlierPasswords,
 } from './history';
 export { TRASH_DAYS, TRASH_KEEP_MS, isTrashed, purgeTime, isPurgeDue } from './trash';

@@ -10,8 +10,10 @@ const FAVORITE = new Set(['favorite', 'fav', 'favourite', 'starred']);
 const TAGS = new Set(['tags', 'labels']);
 // Bitwarden writes its custom fields as "name: value" lines in one cell.
 const BITWARDEN_FIELDS = new Set(['fields']);
-// Cells that describe the program, not the secret: a KeePass icon number, Bitwarden's re-prompt.
-const IGNORED = new Set(['icon', 'reprompt', 'archived']);
+// Cells that describe the program, not the secret: a KeePass icon number. Bitwarden's re-prompt
+// and 1Password's archive mark have no place here; a row that sets one is counted.
+const IGNORED = new Set(['icon']);
+const UNPLACED: Record<string, string> = { reprompt: 'master password re-prompts', archived: 'archive marks' };
 
 const isTrue = (cell: string) => /^(1|true|yes|x)$/i.test(cell);
 
@@ -21,7 +23,7 @@ function time(cell: string): number | null {
   return Number.isFinite(t) ? t : null;
 }
 
-export type RowExtras = (row: readonly string[], item: VaultItem) => void;
+export type RowExtras = (row: readonly string[], item: VaultItem, unplaced: Record<string, number>) => void;
 
 /** The extras of one header, applied to each row's item; columns already read are not looked at. */
 export function rowExtras(header: readonly string[], used: ReadonlySet<number>): RowExtras {
@@ -33,15 +35,18 @@ export function rowExtras(header: readonly string[], used: ReadonlySet<number>):
     if (FAVORITE.has(key)) return 'favorite';
     if (TAGS.has(key)) return 'tags';
     if (BITWARDEN_FIELDS.has(key)) return 'fields';
+    if (key in UNPLACED) return key;
     return 'custom';
   });
   if (kinds.every((k) => k === null)) return () => undefined;
-  return (row, item) => {
+  return (row, item, unplaced) => {
     const custom: CustomField[] = [];
     kinds.forEach((kind, at) => {
       const cell = typeof row[at] === 'string' ? row[at].trim() : '';
       if (kind === null || cell === '') return;
-      if (kind === 'created' || kind === 'modified') {
+      if (kind in UNPLACED) {
+        if (isTrue(cell)) unplaced[UNPLACED[kind]] = (unplaced[UNPLACED[kind]] ?? 0) + 1;
+      } else if (kind === 'created' || kind === 'modified') {
         const t = time(cell);
         if (t === null) custom.push({ name: header[at].trim(), value: cell });
         else if (kind === 'created') item.createdAt = t;

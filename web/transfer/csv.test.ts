@@ -172,6 +172,10 @@ describe('importCsv', () => {
     // A date that does not read is kept as text; a KeePass icon number is no secret of the user's.
     expect(shop.customFields).toEqual([{ name: 'Created', value: 'not a date' }]);
     expect('favorite' in shop).toBe(false);
+    // What has no place here is counted, not dropped in silence.
+    expect(importCsv('Title,Password,Archived,reprompt\nA,p,true,0\nB,q,false,1\nC,r,true,1').unplaced).toEqual({
+      'archive marks': 2, 'master password re-prompts': 2,
+    });
   });
 
 

@@ -246,6 +246,7 @@ export function importCsv(text: string): ImportResult {
   let header: string[] | null = null;
   let convert: RowConverter | null = null;
   let extras: RowExtras = () => undefined;
+  const unplaced: Record<string, number> = {};
   let groupAt = -1;
   const items: VaultItem[] = [];
   const groups: string[][] = [];
@@ -262,7 +263,7 @@ export function importCsv(text: string): ImportResult {
     dataRows++;
     const item = convert(fields);
     if (!item) return;
-    extras(fields, item);
+    extras(fields, item, unplaced);
     items.push(item);
     groups.push(groupAt >= 0 ? groupPath(fields[groupAt]) : []);
   });
@@ -274,7 +275,9 @@ export function importCsv(text: string): ImportResult {
     const path = root === null ? groups[k] : groups[k].slice(1);
     if (path.length > 0) item.tags = [...new Set(path)];
   });
-  return { items, format, count: items.length };
+  const result: ImportResult = { items, format, count: items.length };
+  if (Object.keys(unplaced).length > 0) result.unplaced = unplaced;
+  return result;
 }
 
 /** The segments of a group or folder path: "/" between them, or "\\" as LastPass writes it. */

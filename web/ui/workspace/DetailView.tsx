@@ -2,7 +2,7 @@
 // websites, notes, tags and the metadata grid. Secrets stay masked until revealed; the view
 // is keyed by item id, so another item always starts masked.
 import { useEffect, useState, type CSSProperties, type ReactElement, type ReactNode } from 'react';
-import { isTrashed, type FieldDef, type VaultItem } from '../../items';
+import { isTrashed, passwordSetAt, type FieldDef, type VaultItem } from '../../items';
 import { useVault } from '../vault/VaultProvider';
 import { useToast } from '../frame/Toast';
 import { failureText } from '../frame/notice';
@@ -75,7 +75,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
     const value = fieldValue(item, field.key);
     if (value === '') continue;
     if (isLogin && field.key === 'password') {
-      blocks.push(<PasswordCard key={field.key} password={value} updatedAt={item.updatedAt}
+      blocks.push(<PasswordCard key={field.key} password={value} updatedAt={passwordSetAt(item)}
         onCopy={() => copy(value, COPIED)} />);
     } else if (isLogin && field.key === 'totp') {
       blocks.push(<TotpBlock key={field.key} secret={value} onCopy={(code) => copy(code, 'Code copied')} />);
