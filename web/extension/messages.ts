@@ -69,6 +69,8 @@ export interface PopupState {
   syncState: string;
   syncMessage: string;
   passwordPrompt: string | null;
+  /** The extension's storage refused the latest write. */
+  storeProblem: string | null;
 }
 
 export type FillAnswer =

@@ -12,7 +12,7 @@ export async function makeHost(area: StorageArea, clipboardCopied: () => void): 
   const judge = new RegexJudge(
     () => new Worker(new URL('../matching/regex.worker.ts', import.meta.url), { type: 'module' }) as unknown as PatternWorker,
   );
-  return new VaultHost({ storage, sync: productSync, judge, clipboardCopied });
+  return new VaultHost({ storage, sync: productSync, judge, clipboardCopied, storeFailure: () => storage.failure });
 }
 
 export async function answerCall(host: Promise<VaultHost>, call: HostCall): Promise<HostReply> {

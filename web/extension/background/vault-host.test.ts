@@ -85,3 +85,13 @@ test('saving: a new login is made only on acceptance; an update keeps the old pa
   host.lock();
   expect(host.pendingOffer(1)).toBeNull();
 });
+
+test('a write the browser\'s storage refused is said in the state until a later write succeeds', async () => {
+  let failure: unknown = null;
+  const host = new VaultHost({ storage: new MemoryStorage(), sync: noSync, judge: new RegexJudge(inThread), clipboardCopied: () => {}, storeFailure: () => failure });
+  expect(host.state().storeProblem).toBeNull();
+  failure = new Error('QUOTA_BYTES quota exceeded');
+  expect(host.state().storeProblem).toMatch(/could not save the latest changes of the vault: its storage is full/);
+  failure = null;
+  expect(host.state().storeProblem).toBeNull();
+});

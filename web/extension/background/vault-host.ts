@@ -35,6 +35,8 @@ export interface HostOptions {
   /** Empties the clipboard 25 s after the last copy. */
   clipboardCopied: () => void;
   now?: () => number;
+  /** The last write the extension's storage refused, if a later one has not succeeded since. */
+  storeFailure?: () => unknown;
   /** Key-derivation costs for vaults the session makes (tests); the product only restores. */
   kdfParams?: () => KdfParams;
 }
@@ -99,7 +101,16 @@ export class VaultHost {
       syncState: s.syncState,
       syncMessage: s.syncMessage,
       passwordPrompt: s.passwordPrompt,
+      storeProblem: this.storeProblem(),
     };
+  }
+
+  // Writes reach the extension's storage after the session moved on: a refusal is said here.
+  private storeProblem(): string | null {
+    const failure = this.options.storeFailure?.();
+    if (failure === null || failure === undefined) return null;
+    const why = failure instanceof Error && /quota/i.test(failure.message) ? ': its storage is full' : '';
+    return `The browser could not save the latest changes of the vault${why}. They are on the sync server once it syncs.`;
   }
 
   // Items in the trash are neither listed nor filled.

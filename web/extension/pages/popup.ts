@@ -63,16 +63,19 @@ function locked(state: PopupState): void {
 }
 
 function statusText(s: PopupState): string {
+  if (s.storeProblem) return s.storeProblem;
   if (s.passwordPrompt) return 'The master password was changed on another device.';
   if (s.syncState === 'syncing') return 'Syncing…';
   return s.syncMessage || (s.syncState === 'ok' ? 'Synced' : '');
 }
 
+const isProblem = (s: PopupState) => s.syncState === 'error' || s.storeProblem !== null;
+
 function unlocked(state: PopupState): void {
   const search = el('input', { type: 'search', placeholder: 'Search logins', autocomplete: 'off' });
   search.setAttribute('aria-label', 'Search');
   const lock = el('button', { textContent: 'Lock', title: 'Lock the vault' });
-  const status = el('div', { className: `status${state.syncState === 'error' ? ' error' : ''}`, textContent: statusText(state) });
+  const status = el('div', { className: `status${isProblem(state) ? ' error' : ''}`, textContent: statusText(state) });
   const list = el('ul', { role: 'listbox' } as Partial<HTMLUListElement>);
   const notice = el('div', { className: 'notice', role: 'status' } as Partial<HTMLDivElement>);
   const extra = el('div');
@@ -164,7 +167,7 @@ function unlocked(state: PopupState): void {
         return;
       }
       status.textContent = statusText(now);
-      status.className = `status${now.syncState === 'error' ? ' error' : ''}`;
+      status.className = `status${isProblem(now) ? ' error' : ''}`;
     }, () => clearInterval(follow));
   }, 1000);
   app.replaceChildren(el('div', { className: 'bar' }, search, lock), status, extra, list, notice);
