@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { mergeVaults } from './merge';
+import { mergeVaults, mergeVersions } from './merge';
 import type { EncryptedVault, VaultHeader, VaultRecord } from '../engine';
+import type { VaultItem } from '../items';
 
 const header = (account: string, createdAt: number): VaultHeader => ({
   version: 1,
@@ -82,5 +83,46 @@ describe('mergeVaults', () => {
     const odd = { updatedAt: 3, id: 'a', cipher: { v: 1, ct: 'x', iv: 'y' }, type: 'login' } as VaultRecord;
     const merged = mergeVaults(doc([], 'L'), { ...doc([], 'R'), records: [odd] });
     expect(JSON.stringify(merged.records[0])).toBe(JSON.stringify(odd));
+  });
+});
+
+describe('mergeVersions', () => {
+  // Records open to the items given for them; a sealed union gets a record of its own.
+  const item = (updatedAt: number, notes: string, history?: unknown[]) => ({ id: 'a', type: 'login', name: 'n', createdAt: 1, updatedAt, notes, ...(history ? { history } : {}) });
+  const opened = new Map<VaultRecord, ReturnType<typeof item>>();
+  const recordOf = (it: ReturnType<typeof item>, tag: string): VaultRecord => {
+    const r: VaultRecord = { id: 'a', type: 'login', cipher: { iv: tag, ct: tag, v: 1 }, updatedAt: it.updatedAt };
+    opened.set(r, it);
+    return r;
+  };
+  const open = (r: VaultRecord) => opened.get(r);
+  const sealed: unknown[] = [];
+  const seal = async (it: VaultItem) => {
+    sealed.push(it);
+    return recordOf(it as ReturnType<typeof item>, `sealed-${sealed.length}`);
+  };
+  const vault = (records: VaultRecord[]): EncryptedVault => ({ header: header('x', 1), records, folders: [] });
+
+  it('unites two versions of one item, sealing only a union neither side holds', async () => {
+    const mine = recordOf(item(20, 'mine'), 'L');
+    const theirs = recordOf(item(30, 'theirs'), 'R');
+    const here = await mergeVersions(vault([mine]), vault([theirs]), open, seal);
+    const there = await mergeVersions(vault([theirs]), vault([mine]), open, seal);
+    const [a, b] = [open(here.records[0])!, open(there.records[0])!];
+    expect(JSON.stringify(a)).toBe(JSON.stringify(b));
+    expect(a.notes).toBe('theirs');
+    expect(sealed).toHaveLength(2);
+    // Meeting that union again seals nothing: the side holding it gives its record as it is.
+    const again = await mergeVersions(vault([here.records[0]]), vault([theirs]), open, seal);
+    expect(again.records[0]).toBe(here.records[0]);
+    expect(sealed).toHaveLength(2);
+  });
+
+  it('leaves deletions, and records it cannot open, to the record rule', async () => {
+    const it = recordOf(item(20, 'x'), 'L');
+    const gone: VaultRecord = { ...rec('a@25x', 'R') };
+    expect((await mergeVersions(vault([it]), vault([gone]), open, seal)).records).toEqual([gone]);
+    const unknown = rec('a@30', 'R');
+    expect((await mergeVersions(vault([it]), vault([unknown]), open, seal)).records).toEqual([unknown]);
   });
 });

@@ -19,6 +19,10 @@ function beats(record: VaultRecord, held: VaultRecord): boolean {
   return a === b || a > b;
 }
 
+function sameSealed(a: VaultRecord, b: VaultRecord): boolean {
+  return a.updatedAt === b.updatedAt && isTombstone(a) === isTombstone(b) && a.cipher?.ct === b.cipher?.ct && a.cipher?.iv === b.cipher?.iv;
+}
+
 /** What a record opens to: the item, null for a deletion, undefined when it cannot be told. */
 export type OpenRecord = (record: VaultRecord) => VaultItem | null | undefined;
 
@@ -35,6 +39,8 @@ function itemOf(chosen: Chosen, open: OpenRecord | undefined): VaultItem | undef
 
 function meet(held: Chosen, record: VaultRecord, open: OpenRecord | undefined): Chosen {
   if (held.record === record) return held;
+  // The same record twice (a device's own record coming back): nothing to unite.
+  if (held.record && sameSealed(held.record, record)) return { record };
   const a = open && !isTombstone(record) ? itemOf(held, open) : undefined;
   const b = a ? open!(record) : undefined;
   if (a && b && a.id === record.id && b.id === record.id) {
