@@ -199,4 +199,18 @@ std::optional<std::string_view> member_text(std::string_view s, std::string_view
     return std::nullopt;
 }
 
+std::vector<std::string_view> element_texts(std::string_view s) {
+    std::vector<std::string_view> out;
+    std::size_t i = skip_ws(s, 0);
+    if (i >= s.size() || s[i] != '[') return out;
+    i = skip_ws(s, i + 1);
+    while (i < s.size() && s[i] != ']') {
+        std::size_t end = skip_value(s, i);
+        out.push_back(s.substr(i, end - i));
+        i = skip_ws(s, end);
+        if (i < s.size() && s[i] == ',') i = skip_ws(s, i + 1);
+    }
+    return out;
+}
+
 }  // namespace ferrolith::json_text

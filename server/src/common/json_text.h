@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ferrolith::json_text {
 
@@ -33,5 +34,9 @@ std::string duplicate_member_text(std::string_view name);
 // The exact text of member `name` of the object that `object_text` holds. `object_text`
 // must already be valid JSON (checked by parse_strict) with an object at its top.
 std::optional<std::string_view> member_text(std::string_view object_text, std::string_view name);
+
+// The exact text of each element of the array that `array_text` holds, in order; empty
+// when it holds no array. `array_text` must already be valid JSON.
+std::vector<std::string_view> element_texts(std::string_view array_text);
 
 }  // namespace ferrolith::json_text

@@ -22,6 +22,46 @@ std::string vault_answer(const VaultState& v) {
     return "{\"vault\":" + v.vault + ",\"version\":" + std::to_string(v.version) + "}";
 }
 
+// {"version":V,"full":true?,"header":H?,"records":[...],"removed":[...],"folders":F?}; the
+// header and the folders only when they changed, `full` only when the answer is the whole
+// vault.
+std::string changes_answer(const VaultChangesState& c) {
+    std::size_t size = 64 + (c.header ? c.header->size() : 0) + (c.folders ? c.folders->size() : 0);
+    for (const auto& r : c.records) size += r.size() + 1;
+    for (const auto& id : c.removed) size += id.size() + 3;
+    std::string out;
+    out.reserve(size);
+    out.append("{\"version\":").append(std::to_string(c.version));
+    if (c.full) out.append(",\"full\":true");
+    if (c.header) out.append(",\"header\":").append(*c.header);
+    out.append(",\"records\":[");
+    for (std::size_t i = 0; i < c.records.size(); ++i) {
+        if (i) out.push_back(',');
+        out.append(c.records[i]);
+    }
+    out.append("],\"removed\":").append(json(c.removed).dump());
+    if (c.folders) out.append(",\"folders\":").append(*c.folders);
+    out.push_back('}');
+    return out;
+}
+
+// A version in the query: decimal digits, as a push's baseVersion is.
+std::optional<int64_t> query_version(std::string_view target, std::string_view name) {
+    auto text = query_value(target, name);
+    if (!text || text->empty() || text->size() > 18) return std::nullopt;
+    int64_t v = 0;
+    for (char ch : *text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        v = v * 10 + (ch - '0');
+    }
+    return v;
+}
+
+Response stored_answer(const Stored& s) {
+    return Response::json(200, "{\"version\":" + std::to_string(s.version) +
+                                   ",\"updatedAt\":" + std::to_string(s.updated_at) + "}");
+}
+
 std::string seconds_to_wait(int64_t wait_ms) {
     return std::to_string((wait_ms + 999) / 1000);
 }
@@ -78,6 +118,8 @@ const Routes::Route* Routes::find(const Request& req, bool& path_known) {
         {"GET", "/api/kdf", &Routes::kdf, Body::Small, Gate::None},
         {"GET", "/api/vault", &Routes::pull, Body::Small, Gate::Token},
         {"PUT", "/api/vault", &Routes::push, Body::Vault, Gate::Token},
+        {"GET", "/api/vault/changes", &Routes::pull_changes, Body::Small, Gate::Token},
+        {"POST", "/api/vault/changes", &Routes::push_changes, Body::Vault, Gate::Token},
         {"POST", "/api/account/proof", &Routes::change_proof, Body::Vault, Gate::Token},
     };
     path_known = false;
@@ -225,14 +267,35 @@ Response Routes::push(const Request& req) {
     TAKE(base, version_field(body.fields, "baseVersion"));
     auto result = service_.push(token, vault, base);
     return std::visit(
-        Answers{[](const Stored& s) {
-                    return Response::json(
-                        200, "{\"version\":" + std::to_string(s.version) +
-                                 ",\"updatedAt\":" + std::to_string(s.updated_at) + "}");
-                },
+        Answers{[](const Stored& s) { return stored_answer(s); },
                 [](const Conflict& c) { return Response::json(409, vault_answer(c.current)); },
                 [](const Refusal& r) { return refusal_answer(r); }},
         result);
+}
+
+Response Routes::pull_changes(const Request& req) {
+    TAKE(token, bearer_token(req));
+    auto since = query_version(req.target, "since");
+    if (!since) return Response::error(400, "since must be a non-negative integer");
+    auto result = service_.pull_changes(token, *since);
+    return std::visit(
+        Answers{[](const VaultChangesState& c) { return Response::json(200, changes_answer(c)); },
+                [](const Refusal& r) { return refusal_answer(r); }},
+        result);
+}
+
+Response Routes::push_changes(const Request& req) {
+    TAKE(token, bearer_token(req));
+    TAKE(body, vault_body(req));
+    TAKE(changes, vault_field(body));
+    TAKE(base, version_field(body.fields, "baseVersion"));
+    auto result = service_.push_changes(token, changes, base);
+    return std::visit(Answers{[](const Stored& s) { return stored_answer(s); },
+                              [](const ChangesConflict& c) {
+                                  return Response::json(409, changes_answer(c.current));
+                              },
+                              [](const Refusal& r) { return refusal_answer(r); }},
+                      result);
 }
 
 Response Routes::change_proof(const Request& req) {

@@ -64,6 +64,8 @@ private:
     Response kdf(const Request& req);
     Response pull(const Request& req);
     Response push(const Request& req);
+    Response pull_changes(const Request& req);
+    Response push_changes(const Request& req);
     Response change_proof(const Request& req);
 
     SyncService& service_;

@@ -79,6 +79,15 @@ VaultState to_state(StoredVault v) {
     return VaultState{std::move(v.vault), v.version, v.updated_at};
 }
 
+VaultChangesState to_changes_state(VaultChanges c) {
+    return VaultChangesState{c.version,
+                             c.full,
+                             std::move(c.header),
+                             std::move(c.folders),
+                             std::move(c.records),
+                             std::move(c.removed)};
+}
+
 // Runs a piece of the service's work and turns the store's own failure into the service's.
 template <class F>
 auto guarded(F&& f) -> decltype(f()) {
@@ -276,6 +285,30 @@ PushResult SyncService::push(std::string_view token, const CheckedVault& vault,
     });
     if (!outcome.accepted) return Conflict{to_state(std::move(outcome.current))};
     return Stored{outcome.current.version, outcome.current.updated_at};
+}
+
+ChangesResult SyncService::pull_changes(std::string_view token, int64_t since) {
+    auto account = authenticate(token);
+    if (!account) return bad_token();
+    auto changes = guarded([&] { return store_.load_changes(account->id, since); });
+    if (!changes) return bad_token();
+    return to_changes_state(std::move(*changes));
+}
+
+PushChangesResult SyncService::push_changes(std::string_view token, const CheckedVault& changes,
+                                            int64_t base_version) {
+    auto account = authenticate(token);
+    if (!account) return bad_token();
+    if (auto e = accept_vault(changes, account->name)) return invalid(*e);
+    PushOutcome outcome = guarded([&] {
+        return store_.push_changes(account->id, base_version, changes.text,
+                                   std::string(changes.kdf), clock_());
+    });
+    if (outcome.accepted) return Stored{outcome.current.version, outcome.current.updated_at};
+    // What changed since the push's base: the device merges it and pushes again.
+    auto current = guarded([&] { return store_.load_changes(account->id, base_version); });
+    if (!current) return bad_token();
+    return ChangesConflict{to_changes_state(std::move(*current))};
 }
 
 ProofChangeResult SyncService::change_proof(std::string_view token, std::string_view current_proof,

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace ferrolith {
 
@@ -48,6 +49,23 @@ struct Conflict {
     VaultState current;
 };
 
+// What changed in a vault after a version a device merged.
+struct VaultChangesState {
+    int64_t version = 0;
+    // The whole vault: the version asked about is not one this vault had.
+    bool full = false;
+    std::optional<std::string> header;   // when it changed
+    std::optional<std::string> folders;  // when they changed
+    std::vector<std::string> records;    // each changed record's text exactly as pushed
+    std::vector<std::string> removed;    // ids of records taken out of the document
+};
+
+// A push of changes that found a newer version: nothing was stored; `current` holds what
+// changed since the push's base version.
+struct ChangesConflict {
+    VaultChangesState current;
+};
+
 struct Token {
     std::string token;
 };
@@ -67,6 +85,8 @@ using TokenResult = std::variant<Token, Refusal>;
 using KdfResult = std::variant<KdfSettings, Refusal>;
 using PullResult = std::variant<VaultState, Refusal>;
 using PushResult = std::variant<Stored, Conflict, Refusal>;
+using ChangesResult = std::variant<VaultChangesState, Refusal>;
+using PushChangesResult = std::variant<Stored, ChangesConflict, Refusal>;
 using ProofChangeResult = std::variant<ProofChanged, Conflict, Refusal>;
 
 // The database cannot be reached or answered with an error; the request may be retried.
@@ -106,6 +126,12 @@ public:
     KdfResult lookup_kdf(std::string_view account);
     PullResult pull(std::string_view token);
     PushResult push(std::string_view token, const CheckedVault& vault, int64_t base_version);
+    // What changed after `since`, a version the device merged.
+    ChangesResult pull_changes(std::string_view token, int64_t since);
+    // A compare-and-set like push(), of a document holding the header, the folders and only
+    // the records that changed.
+    PushChangesResult push_changes(std::string_view token, const CheckedVault& changes,
+                                   int64_t base_version);
     // A change of master password: checks the current proof, then stores the new proof and the
     // re-keyed vault together as a compare-and-set on base_version; earlier tokens stop working.
     ProofChangeResult change_proof(std::string_view token, std::string_view current_proof,

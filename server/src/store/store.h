@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ferrolith {
 
@@ -29,10 +30,26 @@ struct NewAccount {
     int64_t now_ms = 0;
 };
 
+// Each record is kept as a row with the version that last changed it; the whole document
+// is put back together from them (or, for a text that its pieces do not give back, kept as
+// received), so it reads as the exact text last pushed whole.
 struct StoredVault {
     std::string vault;
     int64_t version = 0;
     int64_t updated_at = 0;
+};
+
+// What changed in a vault after a version a device holds.
+struct VaultChanges {
+    int64_t version = 0;
+    int64_t updated_at = 0;
+    // The answer holds the whole vault: the version asked about is not one this vault had (it
+    // is newer than the vault, or below 1).
+    bool full = false;
+    std::optional<std::string> header;   // when it changed after that version
+    std::optional<std::string> folders;  // likewise
+    std::vector<std::string> records;    // exact texts of the records changed after it
+    std::vector<std::string> removed;    // ids of the records taken out of the document after it
 };
 
 struct PushOutcome {
@@ -82,6 +99,15 @@ public:
     // vault is the request's own text: it is not copied before it is stored.
     virtual PushOutcome push_vault(int64_t account_id, int64_t base_version, std::string_view vault,
                                    const std::string& kdf, int64_t now_ms) = 0;
+    // The same compare-and-set, of a document that holds only the records that changed: its
+    // header and folders replace the stored ones, each record replaces the one of its id or is
+    // added, and every record it does not name stays as it was. A refused push returns only
+    // the current version (its caller asks for what changed).
+    virtual PushOutcome push_changes(int64_t account_id, int64_t base_version,
+                                     std::string_view changes, const std::string& kdf,
+                                     int64_t now_ms) = 0;
+    // What changed after `since`; nullopt when the account has no vault.
+    virtual std::optional<VaultChanges> load_changes(int64_t account_id, int64_t since) = 0;
     // In one transaction: replaces the proof (raising its generation by one) when the generation
     // is still `expected_generation`, and stores the vault as version base+1 when the version is
     // still `base_version`. Either both happen or neither does.

@@ -1,5 +1,6 @@
 #include "store/postgres/postgres_store.h"
 
+#include "common/vault_pieces.h"
 #include "store/connection_pool.h"
 #include "store/migrations.h"
 
@@ -25,6 +26,7 @@ public:
         return std::string(PQgetvalue(r_, row, col), PQgetlength(r_, row, col));
     }
     int64_t integer(int row, int col) const { return std::stoll(PQgetvalue(r_, row, col)); }
+    bool is_null(int row, int col) const { return PQgetisnull(r_, row, col) == 1; }
 
 private:
     PGresult* r_;
@@ -116,6 +118,32 @@ void abandon_transaction(Connection& c) {
     PQclear(PQexec(c.raw(), "ROLLBACK"));
 }
 
+// The migration after which each record is a row: the documents stored before it are split.
+constexpr int kRecordsAsRows = 3;
+
+// A text[] literal: every element quoted, its quotes and backslashes escaped.
+template <class Range, class Text>
+std::string text_array(const Range& items, Text text_of) {
+    std::string out = "{";
+    for (const auto& item : items) {
+        if (out.size() > 1) out.push_back(',');
+        out.push_back('"');
+        for (char ch : std::string_view(text_of(item))) {
+            if (ch == '"' || ch == '\\') out.push_back('\\');
+            out.push_back(ch);
+        }
+        out.push_back('"');
+    }
+    out.push_back('}');
+    return out;
+}
+
+// A transaction that reads one state of the database throughout.
+void begin_snapshot(Connection& c) {
+    exec(c, "BEGIN");
+    exec(c, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+}
+
 AccountRecord read_account(const PgResult& r) {
     return AccountRecord{r.integer(0, 0), r.text(0, 1), r.text(0, 2), r.text(0, 3),
                          r.integer(0, 4)};
@@ -133,17 +161,24 @@ public:
 
     std::optional<int64_t> create_account(const NewAccount& a) override {
         auto c = pool_.borrow();
-        // One statement: the vault row is written only when the account row was.
-        auto r = query(
-            *c,
-            "WITH acc AS ("
-            "  INSERT INTO accounts (name, proof_salt, proof_hash, proof_generation, created_at)"
-            "  VALUES ($1, $2, $3, 0, $4) ON CONFLICT (name) DO NOTHING RETURNING id)"
-            " INSERT INTO vaults (account_id, document, kdf, version, updated_at)"
-            " SELECT id, $5, $6, 1, $4 FROM acc RETURNING account_id",
-            {a.name, a.proof_salt, a.proof_hash, std::to_string(a.now_ms), a.vault, a.kdf});
-        if (r.rows() == 0) return std::nullopt;
-        return r.integer(0, 0);
+        return in_transaction(*c, [&]() -> std::optional<int64_t> {
+            // The vault row is written only when the account row was; its records go in as
+            // the push from version 0 to 1.
+            auto r =
+                query(*c,
+                      "WITH acc AS ("
+                      "  INSERT INTO accounts (name, proof_salt, proof_hash, proof_generation, "
+                      "created_at)"
+                      "  VALUES ($1, $2, $3, 0, $4) ON CONFLICT (name) DO NOTHING RETURNING id)"
+                      " INSERT INTO vaults (account_id, document, kdf, version, updated_at)"
+                      " SELECT id, '', $5, 0, $4 FROM acc RETURNING account_id",
+                      {a.name, a.proof_salt, a.proof_hash, std::to_string(a.now_ms), a.kdf});
+            if (r.rows() == 0) return std::nullopt;
+            int64_t id = r.integer(0, 0);
+            if (!write_vault(*c, id, 0, a.vault, a.kdf, a.now_ms, Push::Whole))
+                throw StoreError("PostgreSQL: the new vault row is missing");
+            return id;
+        });
     }
 
     std::optional<AccountRecord> find_account(std::string_view name) override {
@@ -195,25 +230,67 @@ public:
     PushOutcome push_vault(int64_t account_id, int64_t base_version, std::string_view vault,
                            const std::string& kdf, int64_t now_ms) override {
         auto c = pool_.borrow();
-        // A concurrent writer holds the row lock; once it commits, PostgreSQL re-checks the
-        // version condition against the new row, so exactly one push per version wins.
-        auto r = query(
-            *c,
-            "UPDATE vaults SET document = $1, kdf = $2, version = version + 1, updated_at = $3"
-            " WHERE account_id = $4 AND version = $5 RETURNING version",
-            {std::string(vault), kdf, std::to_string(now_ms), std::to_string(account_id),
-             std::to_string(base_version)});
-        PushOutcome out;
-        if (r.rows() == 1) {
-            out.accepted = true;
-            out.current.version = r.integer(0, 0);
-            out.current.updated_at = now_ms;
-            return out;
-        }
+        PushOutcome out = push(*c, account_id, base_version, vault, kdf, now_ms, Push::Whole);
+        if (out.accepted) return out;
         auto current = load(*c, account_id);
         if (!current) throw StoreError("vault missing for account");
         out.current = std::move(*current);
         return out;
+    }
+
+    PushOutcome push_changes(int64_t account_id, int64_t base_version, std::string_view changes,
+                             const std::string& kdf, int64_t now_ms) override {
+        auto c = pool_.borrow();
+        PushOutcome out = push(*c, account_id, base_version, changes, kdf, now_ms, Push::Changes);
+        if (out.accepted) return out;
+        auto r = query(*c, "SELECT version FROM vaults WHERE account_id = $1",
+                       {std::to_string(account_id)});
+        if (r.rows() == 0) throw StoreError("vault missing for account");
+        out.current.version = r.integer(0, 0);
+        return out;
+    }
+
+    std::optional<VaultChanges> load_changes(int64_t account_id, int64_t since) override {
+        auto c = pool_.borrow();
+        begin_snapshot(*c);
+        try {
+            std::string id = std::to_string(account_id);
+            auto v = query(*c,
+                           "SELECT version, updated_at, header, header_version, folders, "
+                           "folders_version FROM vaults WHERE account_id = $1",
+                           {id});
+            if (v.rows() == 0) {
+                exec(*c, "COMMIT");
+                return std::nullopt;
+            }
+            VaultChanges out;
+            out.version = v.integer(0, 0);
+            out.updated_at = v.integer(0, 1);
+            if (v.text(0, 2).empty())
+                throw StoreError("PostgreSQL: a vault is not stored as records");
+            if (since < 1 || since > out.version) {
+                out.full = true;
+                since = 0;
+            }
+            if (v.integer(0, 3) > since) out.header = v.text(0, 2);
+            if (v.integer(0, 5) > since) out.folders = v.text(0, 4);
+            auto r = query(*c,
+                           "SELECT record_id, body FROM vault_records WHERE account_id = $1 AND "
+                           "version > $2 ORDER BY position",
+                           {id, std::to_string(since)});
+            exec(*c, "COMMIT");
+            for (int i = 0; i < r.rows(); ++i) {
+                if (!r.is_null(i, 1)) {
+                    out.records.push_back(r.text(i, 1));
+                } else if (!out.full) {
+                    out.removed.push_back(r.text(i, 0));
+                }
+            }
+            return out;
+        } catch (...) {
+            abandon_transaction(*c);
+            throw;
+        }
     }
 
     ProofChangeOutcome change_proof(int64_t account_id, int64_t expected_generation,
@@ -236,13 +313,7 @@ public:
                 exec(*c, "ROLLBACK");
                 return out;
             }
-            auto pushed = query(
-                *c,
-                "UPDATE vaults SET document = $1, kdf = $2, version = version + 1, updated_at = $3"
-                " WHERE account_id = $4 AND version = $5 RETURNING version",
-                {vault, kdf, std::to_string(now_ms), std::to_string(account_id),
-                 std::to_string(base_version)});
-            if (pushed.rows() != 1) {
+            if (!write_vault(*c, account_id, base_version, vault, kdf, now_ms, Push::Whole)) {
                 exec(*c, "ROLLBACK");
                 auto current = load(*c, account_id);
                 if (!current) throw StoreError("vault missing for account");
@@ -252,7 +323,7 @@ public:
             }
             exec(*c, "COMMIT");
             out.result = ProofChange::Changed;
-            out.current.version = pushed.integer(0, 0);
+            out.current.version = base_version + 1;
             out.current.updated_at = now_ms;
             return out;
         } catch (...) {
@@ -267,11 +338,147 @@ public:
     }
 
 private:
+    enum class Push { Whole, Changes };
+
+    template <class F>
+    static auto in_transaction(Connection& c, F&& f) -> decltype(f()) {
+        exec(c, "BEGIN");
+        try {
+            auto out = f();
+            exec(c, "COMMIT");
+            return out;
+        } catch (...) {
+            abandon_transaction(c);
+            throw;
+        }
+    }
+
+    static PushOutcome push(Connection& c, int64_t account_id, int64_t base_version,
+                            std::string_view document, const std::string& kdf, int64_t now_ms,
+                            Push kind) {
+        PushOutcome out;
+        // A concurrent writer holds the vault row's lock; once it commits, PostgreSQL re-checks
+        // the version condition against the new row, so exactly one push per version wins.
+        out.accepted = in_transaction(c, [&] {
+            return write_vault(c, account_id, base_version, document, kdf, now_ms, kind);
+        });
+        if (out.accepted) {
+            out.current.version = base_version + 1;
+            out.current.updated_at = now_ms;
+        }
+        return out;
+    }
+
+    // The compare-and-set under every write of a vault, inside the caller's transaction: when
+    // the stored version is still `base_version`, stores `document` as version base+1 and
+    // returns true. A whole document replaces every record (those it leaves out are marked
+    // taken out); a document of changes replaces only the records it holds. A record, the
+    // header or the folders whose text did not change keeps the version that last changed it.
+    static bool write_vault(Connection& c, int64_t account_id, int64_t base_version,
+                            std::string_view document, std::string_view kdf, int64_t now_ms,
+                            Push kind) {
+        auto pieces = vault_pieces::split(document);
+        if (!pieces)
+            throw StoreError("PostgreSQL: a checked vault could not be split into records");
+        bool whole = kind == Push::Whole;
+        std::string id = std::to_string(account_id);
+        std::string version = std::to_string(base_version + 1);
+        auto r = query(
+            c,
+            "UPDATE vaults SET document = $1, kdf = $2, version = $3::bigint, updated_at = $4, "
+            "header_version = CASE WHEN header = $5 THEN header_version ELSE $3::bigint END, "
+            "header = $5, "
+            "folders_version = CASE WHEN folders = $6 THEN folders_version ELSE $3::bigint END, "
+            "folders = $6 "
+            "WHERE account_id = $7 AND version = $8 RETURNING version",
+            {whole && !pieces->exact ? document : std::string_view(), kdf, version,
+             std::to_string(now_ms), pieces->header, pieces->folders, id,
+             std::to_string(base_version)});
+        if (r.rows() != 1) return false;
+        write_records(c, id, version, *pieces, kind);
+        return true;
+    }
+
+    static void write_records(Connection& c, const std::string& account_id,
+                              const std::string& version, const vault_pieces::Pieces& pieces,
+                              Push kind) {
+        std::string ids =
+            text_array(pieces.records, [](const auto& r) -> std::string_view { return r.id; });
+        std::string bodies = text_array(pieces.records, [](const auto& r) { return r.text; });
+        if (kind == Push::Whole) {
+            // Every record takes the place it has in the document; one whose text did not
+            // change keeps its version; those left out are marked taken out.
+            query(c,
+                  "INSERT INTO vault_records (account_id, record_id, position, body, version) "
+                  "SELECT $1::bigint, t.id, t.pos - 1, t.body, $4::bigint "
+                  "FROM unnest($2::text[], $3::text[]) WITH ORDINALITY AS t(id, body, pos) "
+                  "ON CONFLICT (account_id, record_id) DO UPDATE SET "
+                  "position = excluded.position, "
+                  "version = CASE WHEN vault_records.body IS NOT DISTINCT FROM excluded.body "
+                  "THEN vault_records.version ELSE excluded.version END, "
+                  "body = excluded.body "
+                  "WHERE vault_records.body IS DISTINCT FROM excluded.body "
+                  "OR vault_records.position <> excluded.position",
+                  {account_id, ids, bodies, version});
+            query(c,
+                  "UPDATE vault_records SET body = NULL, version = $2::bigint "
+                  "WHERE account_id = $1::bigint AND body IS NOT NULL "
+                  "AND NOT (record_id = ANY ($3::text[]))",
+                  {account_id, version, ids});
+            return;
+        }
+        // A record of a change keeps its place; a new one goes after the last.
+        query(c,
+              "INSERT INTO vault_records (account_id, record_id, position, body, version) "
+              "SELECT $1::bigint, t.id, "
+              "(SELECT COALESCE(MAX(position) + 1, 0) FROM vault_records "
+              "WHERE account_id = $1::bigint) + t.pos - 1, t.body, $4::bigint "
+              "FROM unnest($2::text[], $3::text[]) WITH ORDINALITY AS t(id, body, pos) "
+              "ON CONFLICT (account_id, record_id) DO UPDATE SET "
+              "version = excluded.version, body = excluded.body "
+              "WHERE vault_records.body IS DISTINCT FROM excluded.body",
+              {account_id, ids, bodies, version});
+    }
+
+    // The whole document in one statement, so that it is read from one state of the rows.
     static std::optional<StoredVault> load(Connection& c, int64_t account_id) {
-        auto r = query(c, "SELECT document, version, updated_at FROM vaults WHERE account_id = $1",
+        auto r = query(c,
+                       "SELECT v.document, v.version, v.updated_at, v.header, v.folders, "
+                       "(SELECT string_agg(body, ',' ORDER BY position) FROM vault_records r "
+                       "WHERE r.account_id = v.account_id AND body IS NOT NULL) "
+                       "FROM vaults v WHERE v.account_id = $1",
                        {std::to_string(account_id)});
         if (r.rows() == 0) return std::nullopt;
-        return StoredVault{r.text(0, 0), r.integer(0, 1), r.integer(0, 2)};
+        StoredVault out{r.text(0, 0), r.integer(0, 1), r.integer(0, 2)};
+        if (!out.vault.empty()) return out;
+        std::string records = r.text(0, 5);
+        std::vector<std::string_view> joined;
+        if (!r.is_null(0, 5)) joined.push_back(records);
+        out.vault = vault_pieces::assemble(r.text(0, 3), joined, r.text(0, 4));
+        return out;
+    }
+
+    // Splits the documents stored before records were rows, each at its own version, so that
+    // a device that merged that version is told nothing changed.
+    static void split_documents(Connection& c) {
+        auto ids = query(c, "SELECT account_id FROM vaults WHERE header = ''", {});
+        for (int i = 0; i < ids.rows(); ++i) {
+            std::string id = ids.text(i, 0);
+            auto v = query(c, "SELECT document, version FROM vaults WHERE account_id = $1", {id});
+            if (v.rows() == 0) continue;
+            std::string document = v.text(0, 0);
+            std::string version = v.text(0, 1);
+            auto pieces = vault_pieces::split(document);
+            // A document that does not split stays whole: the whole-document routes still
+            // serve it, and its next whole push stores it as records.
+            if (!pieces) continue;
+            query(c,
+                  "UPDATE vaults SET header = $1, header_version = $2::bigint, folders = $3, "
+                  "folders_version = $2::bigint, document = $4 WHERE account_id = $5",
+                  {pieces->header, version, pieces->folders,
+                   pieces->exact ? std::string_view() : std::string_view(document), id});
+            write_records(c, id, version, *pieces, Push::Whole);
+        }
     }
 
     // Processes starting together take turns through an advisory lock held for the transaction.
@@ -289,6 +496,7 @@ private:
             for (const Migration& m : postgres_migrations()) {
                 if (m.number <= applied) continue;
                 exec(c, m.sql);
+                if (m.number == kRecordsAsRows) split_documents(c);
                 query(c, "INSERT INTO schema_migrations (number, name) VALUES ($1, $2)",
                       {std::to_string(m.number), m.name});
             }

@@ -1,5 +1,6 @@
 #include "store/sqlite/sqlite_store.h"
 
+#include "common/vault_pieces.h"
 #include "store/connection_pool.h"
 #include "store/migrations.h"
 
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace ferrolith {
@@ -114,6 +116,7 @@ public:
         return p ? std::string(p, sqlite3_column_bytes(stmt_, col)) : std::string();
     }
     int64_t integer(int col) { return sqlite3_column_int64(stmt_, col); }
+    bool is_null(int col) { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 
 private:
     Connection& c_;
@@ -121,10 +124,14 @@ private:
     int index_ = 0;
 };
 
-// Rolls back unless committed: a failed step never leaves a transaction open.
+// Rolls back unless committed: a failed step never leaves a transaction open. A reading one
+// sees one state of the database throughout, so that a vault is read whole from its rows.
 class Transaction {
 public:
-    explicit Transaction(Connection& c) : c_(c) { c_.exec("BEGIN IMMEDIATE"); }
+    enum Kind { Write, Read };
+    explicit Transaction(Connection& c, Kind kind = Write) : c_(c) {
+        c_.exec(kind == Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    }
     ~Transaction() {
         if (!done_) sqlite3_exec(c_.db(), "ROLLBACK", nullptr, nullptr, nullptr);
     }
@@ -137,6 +144,9 @@ private:
     Connection& c_;
     bool done_ = false;
 };
+
+// The migration after which each record is a row: the documents stored before it are split.
+constexpr int kRecordsAsRows = 4;
 
 AccountRecord read_account(Query& q) {
     return AccountRecord{q.integer(0), q.text(1), q.text(2), q.text(3), q.integer(4)};
@@ -176,9 +186,11 @@ public:
         {
             Query q(*c,
                     "INSERT INTO vaults (account_id, document, kdf, version, updated_at) VALUES "
-                    "(?, ?, ?, 1, ?)");
-            q.bind(id).bind(a.vault).bind(a.kdf).bind(a.now_ms).step();
+                    "(?, '', ?, 0, ?)");
+            q.bind(id).bind(a.kdf).bind(a.now_ms).step();
         }
+        if (!write_vault(*c, id, 0, a.vault, a.kdf, a.now_ms, Push::Whole))
+            throw StoreError("SQLite: the new vault row is missing");
         tx.commit();
         return id;
     }
@@ -227,7 +239,62 @@ public:
 
     std::optional<StoredVault> load_vault(int64_t account_id) override {
         auto c = pool_.borrow();
+        Transaction tx(*c, Transaction::Read);
         return load(*c, account_id);
+    }
+
+    PushOutcome push_changes(int64_t account_id, int64_t base_version, std::string_view changes,
+                             const std::string& kdf, int64_t now_ms) override {
+        std::lock_guard writing(write_mutex_);
+        auto c = pool_.borrow();
+        Transaction tx(*c);
+        PushOutcome out;
+        if (write_vault(*c, account_id, base_version, changes, kdf, now_ms, Push::Changes)) {
+            tx.commit();
+            out.accepted = true;
+            out.current.version = base_version + 1;
+            out.current.updated_at = now_ms;
+            return out;
+        }
+        Query q(*c, "SELECT version FROM vaults WHERE account_id = ?");
+        q.bind(account_id);
+        if (!q.step()) throw StoreError("vault missing for account");
+        out.current.version = q.integer(0);
+        return out;
+    }
+
+    std::optional<VaultChanges> load_changes(int64_t account_id, int64_t since) override {
+        auto c = pool_.borrow();
+        Transaction tx(*c, Transaction::Read);
+        VaultChanges out;
+        {
+            Query q(*c,
+                    "SELECT version, updated_at, header, header_version, folders, "
+                    "folders_version FROM vaults WHERE account_id = ?");
+            q.bind(account_id);
+            if (!q.step()) return std::nullopt;
+            out.version = q.integer(0);
+            out.updated_at = q.integer(1);
+            if (q.text(2).empty()) throw StoreError("SQLite: a vault is not stored as records");
+            if (since < 1 || since > out.version) {
+                out.full = true;
+                since = 0;
+            }
+            if (q.integer(3) > since) out.header = q.text(2);
+            if (q.integer(5) > since) out.folders = q.text(4);
+        }
+        Query q(*c,
+                "SELECT record_id, body FROM vault_records WHERE account_id = ? AND version > ? "
+                "ORDER BY position");
+        q.bind(account_id).bind(since);
+        while (q.step()) {
+            if (!q.is_null(1)) {
+                out.records.push_back(q.text(1));
+            } else if (!out.full) {
+                out.removed.push_back(q.text(0));
+            }
+        }
+        return out;
     }
 
     // Group commit: pushes that arrive while a commit is on its way to the disk wait, and the
@@ -283,14 +350,7 @@ public:
             q.bind(salt).bind(hash).bind(account_id).bind(expected_generation).step();
         }
         if (sqlite3_changes(c->db()) != 1) return out;  // rolled back by tx
-        {
-            Query q(
-                *c,
-                "UPDATE vaults SET document = ?, kdf = ?, version = version + 1, updated_at = ? "
-                "WHERE account_id = ? AND version = ?");
-            q.bind(vault).bind(kdf).bind(now_ms).bind(account_id).bind(base_version).step();
-        }
-        if (sqlite3_changes(c->db()) != 1) {
+        if (!write_vault(*c, account_id, base_version, vault, kdf, now_ms, Push::Whole)) {
             auto current = load(*c, account_id);
             if (!current) throw StoreError("vault missing for account");
             out.result = ProofChange::Conflict;
@@ -328,19 +388,8 @@ private:
         auto c = pool_.borrow();
         Transaction tx(*c);
         for (PendingPush* p : batch) {
-            {
-                Query q(*c,
-                        "UPDATE vaults SET document = ?, kdf = ?, version = version + 1, "
-                        "updated_at = ? "
-                        "WHERE account_id = ? AND version = ?");
-                q.bind_lasting(p->vault)
-                    .bind(p->kdf)
-                    .bind(p->now_ms)
-                    .bind(p->account_id)
-                    .bind(p->base_version)
-                    .step();
-            }
-            if (sqlite3_changes(c->db()) == 1) {
+            if (write_vault(*c, p->account_id, p->base_version, p->vault, p->kdf, p->now_ms,
+                            Push::Whole)) {
                 p->out.accepted = true;
                 p->out.current.version = p->base_version + 1;
                 p->out.current.updated_at = p->now_ms;
@@ -353,11 +402,154 @@ private:
         tx.commit();
     }
 
+    enum class Push { Whole, Changes };
+
+    // The compare-and-set under every write of a vault, inside the caller's transaction: when
+    // the stored version is still `base_version`, stores `document` as version base+1 and
+    // returns true. A whole document replaces every record (those it leaves out are marked
+    // taken out); a document of changes replaces only the records it holds. A record, the
+    // header or the folders whose text did not change keeps the version that last changed it.
+    static bool write_vault(Connection& c, int64_t account_id, int64_t base_version,
+                            std::string_view document, std::string_view kdf, int64_t now_ms,
+                            Push push) {
+        auto pieces = vault_pieces::split(document);
+        if (!pieces) throw StoreError("SQLite: a checked vault could not be split into records");
+        int64_t version = base_version + 1;
+        bool whole = push == Push::Whole;
+        {
+            Query q(c,
+                    "UPDATE vaults SET document = ?, kdf = ?, version = ?, updated_at = ?, "
+                    "header_version = CASE WHEN header = ? THEN header_version ELSE ? END, "
+                    "header = ?, "
+                    "folders_version = CASE WHEN folders = ? THEN folders_version ELSE ? END, "
+                    "folders = ? "
+                    "WHERE account_id = ? AND version = ?");
+            // Empty, never NULL: the column holds text.
+            q.bind_lasting(whole && !pieces->exact ? document : std::string_view(""))
+                .bind(kdf)
+                .bind(version)
+                .bind(now_ms)
+                .bind_lasting(pieces->header)
+                .bind(version)
+                .bind_lasting(pieces->header)
+                .bind_lasting(pieces->folders)
+                .bind(version)
+                .bind_lasting(pieces->folders)
+                .bind(account_id)
+                .bind(base_version)
+                .step();
+        }
+        if (sqlite3_changes(c.db()) != 1) return false;
+        write_records(c, account_id, version, *pieces, push);
+        return true;
+    }
+
+    static void write_records(Connection& c, int64_t account_id, int64_t version,
+                              const vault_pieces::Pieces& pieces, Push push) {
+        std::unordered_set<std::string> left_out;
+        int64_t next_position = 0;
+        if (push == Push::Whole) {
+            Query q(
+                c, "SELECT record_id FROM vault_records WHERE account_id = ? AND body IS NOT NULL");
+            q.bind(account_id);
+            while (q.step()) left_out.insert(q.text(0));
+        } else {
+            Query q(
+                c, "SELECT COALESCE(MAX(position) + 1, 0) FROM vault_records WHERE account_id = ?");
+            q.bind(account_id);
+            if (q.step()) next_position = q.integer(0);
+        }
+        for (const auto& r : pieces.records) {
+            left_out.erase(r.id);
+            // A whole document also sets each record's place; a record of a change keeps its
+            // own, and a new one goes last.
+            Query q(c, push == Push::Whole
+                           ? "INSERT INTO vault_records (account_id, record_id, position, body, "
+                             "version) VALUES (?, ?, ?, ?, ?) "
+                             "ON CONFLICT (account_id, record_id) DO UPDATE SET "
+                             "position = excluded.position, "
+                             "version = CASE WHEN body IS excluded.body THEN version "
+                             "ELSE excluded.version END, "
+                             "body = excluded.body "
+                             "WHERE body IS NOT excluded.body OR position <> excluded.position"
+                           : "INSERT INTO vault_records (account_id, record_id, position, body, "
+                             "version) VALUES (?, ?, ?, ?, ?) "
+                             "ON CONFLICT (account_id, record_id) DO UPDATE SET "
+                             "version = excluded.version, body = excluded.body "
+                             "WHERE body IS NOT excluded.body");
+            q.bind(account_id).bind(r.id).bind(next_position++).bind_lasting(r.text).bind(version);
+            q.step();
+        }
+        for (const std::string& id : left_out) {
+            Query q(c,
+                    "UPDATE vault_records SET body = NULL, version = ? "
+                    "WHERE account_id = ? AND record_id = ?");
+            q.bind(version).bind(account_id).bind(id).step();
+        }
+    }
+
+    // The whole document, inside the caller's transaction.
     static std::optional<StoredVault> load(Connection& c, int64_t account_id) {
-        Query q(c, "SELECT document, version, updated_at FROM vaults WHERE account_id = ?");
-        q.bind(account_id);
-        if (!q.step()) return std::nullopt;
-        return StoredVault{q.text(0), q.integer(1), q.integer(2)};
+        StoredVault out;
+        std::string header, folders;
+        {
+            Query q(c,
+                    "SELECT document, version, updated_at, header, folders FROM vaults WHERE "
+                    "account_id = ?");
+            q.bind(account_id);
+            if (!q.step()) return std::nullopt;
+            out = StoredVault{q.text(0), q.integer(1), q.integer(2)};
+            if (!out.vault.empty()) return out;
+            header = q.text(3);
+            folders = q.text(4);
+        }
+        std::vector<std::string> bodies;
+        {
+            Query q(c,
+                    "SELECT body FROM vault_records WHERE account_id = ? AND body IS NOT NULL "
+                    "ORDER BY position");
+            q.bind(account_id);
+            while (q.step()) bodies.push_back(q.text(0));
+        }
+        std::vector<std::string_view> views(bodies.begin(), bodies.end());
+        out.vault = vault_pieces::assemble(header, views, folders);
+        return out;
+    }
+
+    // Splits the documents stored before records were rows, each at its own version, so that
+    // a device that merged that version is told nothing changed.
+    static void split_documents(Connection& c) {
+        std::vector<int64_t> ids;
+        {
+            Query q(c, "SELECT account_id FROM vaults WHERE header = ''");
+            while (q.step()) ids.push_back(q.integer(0));
+        }
+        for (int64_t id : ids) {
+            std::string document;
+            int64_t version = 0;
+            {
+                Query q(c, "SELECT document, version FROM vaults WHERE account_id = ?");
+                q.bind(id);
+                if (!q.step()) continue;
+                document = q.text(0);
+                version = q.integer(1);
+            }
+            auto pieces = vault_pieces::split(document);
+            // A document that does not split stays whole: the whole-document routes still
+            // serve it, and its next whole push stores it as records.
+            if (!pieces) continue;
+            Query q(c,
+                    "UPDATE vaults SET header = ?, header_version = ?, folders = ?, "
+                    "folders_version = ?, document = ? WHERE account_id = ?");
+            q.bind(pieces->header)
+                .bind(version)
+                .bind(pieces->folders)
+                .bind(version)
+                .bind(pieces->exact ? std::string_view("") : std::string_view(document))
+                .bind(id)
+                .step();
+            write_records(c, id, version, *pieces, Push::Whole);
+        }
     }
 
     static void migrate(Connection& c) {
@@ -373,6 +565,7 @@ private:
         for (const Migration& m : sqlite_migrations()) {
             if (m.number <= applied) continue;
             c.exec(m.sql);
+            if (m.number == kRecordsAsRows) split_documents(c);
             Query q(c,
                     "INSERT INTO schema_migrations (number, name, applied_at) VALUES (?, ?, "
                     "strftime('%s','now'))");
