@@ -6,8 +6,10 @@ namespace ferrolith {
 
 namespace {
 // Blocks from this size on are mapped from the system on their own and unmapped when freed:
-// request bodies, vault texts and their copies, never the many small objects of a request.
-constexpr int kOwnMappingFrom = 256 * 1024;
+// the bodies and texts of large vaults. Smaller ones (a vault of a megabyte and its answer)
+// come from the heap, which serves them again without asking the system: mapping each of those
+// afresh halved the rate of 1 MB pulls.
+constexpr int kOwnMappingFrom = 2 * 1024 * 1024;
 }  // namespace
 
 void bound_heap_growth() {
