@@ -16,7 +16,8 @@
 //
 // CI runs the fixed seeds below (about a minute). A longer hunt:
 //   CONVERGENCE_SEEDS=20 CONVERGENCE_OPS=1000 npx vitest run sync/convergence
-// or chosen seeds: CONVERGENCE_SEED_LIST=5001,5002 CONVERGENCE_OPS=1000 …
+// or chosen seeds: CONVERGENCE_SEED_LIST=5001,5002 CONVERGENCE_OPS=1000 … (CONVERGENCE_TIMEOUT_MS
+// for more than ten minutes a seed)
 import { describe, expect, it } from 'vitest';
 import {
   VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, type Clock, type KdfParams,
@@ -29,6 +30,9 @@ import { serverBinaryPresent, startServer, type RunningServer } from './testing/
 const present = serverBinaryPresent();
 const EXTRA_SEEDS = Number(process.env.CONVERGENCE_SEEDS ?? 0);
 const OPS = Number(process.env.CONVERGENCE_OPS ?? 250);
+// A long hunt on a busy machine outlasts the default (each change of master password derives
+// with the real costs): CONVERGENCE_TIMEOUT_MS gives each seed more time.
+const TIMEOUT_MS = Number(process.env.CONVERGENCE_TIMEOUT_MS ?? 600_000);
 const SEEDS = process.env.CONVERGENCE_SEED_LIST
   ? process.env.CONVERGENCE_SEED_LIST.split(',').map(Number)
   : [1, 2, 3, ...Array.from({ length: EXTRA_SEEDS }, (_, i) => 1000 + i)];
@@ -531,5 +535,5 @@ describe.skipIf(!present)('three devices converge and lose nothing', () => {
     const outcome = await runSeed(server, seed, OPS).finally(() => server.dispose());
     console.log(`convergence seed ${seed}: ${JSON.stringify(outcome)}`);
     expect(outcome.changes).toBeGreaterThan(0);
-  }, 600_000);
+  }, TIMEOUT_MS);
 });
