@@ -164,7 +164,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
             </button>
           )}
         </div>
-        <span className="d-scan" aria-hidden="true" />
+        <span className="d-scan fe-scan" aria-hidden="true" />
       </header>
       <div className="d-body">
         {/* Each block keeps its own key: a block appearing above (an edit, a sync) must not

@@ -47,7 +47,7 @@ export function Sidebar(p: SidebarProps) {
       <div className="brand">
         <img className="brand-icon" src="/brand/icon.svg" alt="" width={38} height={38} />
         <div className="wordmark">
-          <div className="wordmark-name">FERROLITH<span className="brand-cursor" aria-hidden="true" /></div>
+          <div className="wordmark-name">FERROLITH<span className="brand-cursor fe-blink" aria-hidden="true" /></div>
           <div className="wordmark-sub">ENCRYPTED VAULT</div>
         </div>
       </div>

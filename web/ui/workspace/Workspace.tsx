@@ -170,7 +170,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
             <span className="capture-name">ferrolith</span>
             <span className="capture-sep">›</span>
             <span className="capture-text">{captureText(shown, counts.all)}</span>
-            <span className="capture-cursor" aria-hidden="true" />
+            <span className="capture-cursor fe-blink" aria-hidden="true" />
           </div>
           <span className="capture-divider" aria-hidden="true" />
           <div className="capture-seal">
