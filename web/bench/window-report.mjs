@@ -3,7 +3,8 @@
 // largest value the store accepts (and the vault that fits), a keystroke in the search field at
 // 5,000 items, the unlock at 1,000 / 3,000 / 10,000 items beside the command line's open of the
 // same vault. Usage: node bench/window-report.mjs <window reports file> <native argon2|-> <runs>
-// (FERROLITH_CLI_BIN and FERROLITH_SERVER_BIN name the command line and the sync server).
+// (FERROLITH_CLI_BIN and FERROLITH_SERVER_BIN name the command line and the sync server; OLD_REPORTS
+// names the same page's reports from another commit's interface, OLD_LABEL that commit).
 import { readFileSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
 import { withBenchPage, median } from './harness.mjs';
@@ -135,6 +136,28 @@ for (const n of UNLOCK_SIZES) {
 }
 for (const k of cli) if (k.error && k.items === undefined) console.log(`command line: ${k.error}`);
 
+// The figures the window's drawing decides, beside the same page in another commit's interface.
+const oldFile = process.env.OLD_REPORTS;
+const old = oldFile && readFileSync(oldFile, 'utf8').trim() !== '' ? readReports(oldFile) : null;
+const before = [];
+if (old) {
+  const keys = (r) => r.search?.keyMs;
+  const max = (xs) => (xs && xs.length ? Math.max(...xs) : undefined);
+  before.push(['keystroke in search, 5000 items, median (ms)', f(key(win.search)), f(key(old.search)), 'aim ≤ 16']);
+  before.push(['keystroke in search, 5000 items, worst (ms)', f(max(keys(win))), f(max(keys(old))), 'aim ≤ 33']);
+  for (const n of UNLOCK_SIZES) {
+    const w = win.unlock.find((u) => u.items === n);
+    const o = old.unlock.find((u) => u.items === n);
+    before.push([`longest frame of the opening, ${n} items (ms)`, f(worst(w, 'gapOpeningMs')), f(worst(o, 'gapOpeningMs')), n === 10000 ? 'aim ≤ 50' : '']);
+    before.push([`  the reveal's frame, ${n} items (ms)`, f(worst(w, 'gapRevealMs')), f(worst(o, 'gapRevealMs')), '']);
+  }
+}
+
 console.log(`Same bench page in the desktop window (WebKitGTK, AppleWebKit/${webkit}) and in headless Chromium ${chrome.version}; median of ${runs} runs`);
 console.log(`${'figure'.padEnd(46)} ${col('window', 10)} ${col('Chromium', 10)}  notes`);
 for (const [label, a, b, note] of rows) console.log(`${label.padEnd(46)} ${col(a, 10)} ${col(b, 10)}  ${note}`);
+if (before.length) {
+  console.log(`\nThe desktop window, this build beside ${process.env.OLD_LABEL ?? 'the other commit'}'s interface, same run`);
+  console.log(`${'figure'.padEnd(46)} ${col('this', 10)} ${col('before', 10)}  notes`);
+  for (const [label, a, b, note] of before) console.log(`${label.padEnd(46)} ${col(a, 10)} ${col(b, 10)}  ${note}`);
+}
