@@ -37,6 +37,7 @@ export { vaultText } from './vault-text';
 export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
 export { withProofOutcome } from './sync-contract';
 export { VaultSession, VAULT_CLOSED_DURING_CHANGE, VAULT_CLOSED_DURING_CHECK, type VaultState, type SessionOptions, type VisibilitySource } from './session';
+export { DRAFT_KEY, type Draft, type DraftOffer, type DraftSource } from './drafts';
 export { realClock, localTimeOfDay, type Clock } from './clock';
 export { autoLockDelay, ACTIVITY_EVENTS, type ActivitySource } from './auto-lock';
 export { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, PERIODIC_SYNC_MS, RETRY_FIRST_MS, retryDelay, failureKind } from './sync-schedule';

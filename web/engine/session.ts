@@ -15,6 +15,7 @@ import { itemsMissingFrom } from './replace-loss';
 import { PasswordChangedElsewhere, type ProofRefusal } from './errors';
 import { MasterPasswordState, type ProofState } from './master-password-state';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
+import { DraftKeeper, type Draft, type DraftOffer, type DraftSource } from './drafts';
 import { StoreError } from './errors';
 import { STORE_QUOTA_BYTES, STORE_WARNING_SHARE, storeQuotaFor } from './store-quota';
 import { exportDocument } from './export';
@@ -57,6 +58,8 @@ export interface VaultState {
    * backup, say): no cycle runs by itself until the user uploads this vault again or syncs.
    */
   serverWentBack: boolean;
+  /** An editor's changes kept at the last lock, to offer back after this unlock; null when none. */
+  draftOffer: DraftOffer | null;
   /** Whether this item, as held, is on the server as of the last finished cycle. */
   isSynced(item: VaultItem): boolean;
 }
@@ -154,6 +157,10 @@ export class VaultSession {
   private unsyncedCount = 0;
   private readonly stopVisibility: (() => void) | null;
 
+  // The open editor's changes, sealed when the vault locks and offered back after the unlock.
+  private readonly drafts: DraftKeeper;
+  private draftOffer: DraftOffer | null = null;
+
   private state: VaultState;
   private readonly listeners = new Set<() => void>();
 
@@ -184,6 +191,7 @@ export class VaultSession {
     this.proofs = new MasterPasswordState(this.memory);
     this.sync = options.sync;
     this.clock = options.clock ?? realClock;
+    this.drafts = new DraftKeeper(options.storage);
     this.formatTime = options.formatTime ?? localTimeOfDay;
     this.kdfParams = options.kdfParams;
     this.storeQuota =
@@ -221,6 +229,7 @@ export class VaultSession {
       unsyncedChanges: this.unsyncedCount,
       syncAddressUnknown: this.syncAddressUnknown,
       serverWentBack: this.serverWentBack,
+      draftOffer: this.draftOffer,
       isSynced: this.isSynced,
     };
   }
@@ -302,6 +311,7 @@ export class VaultSession {
     await this.writes.run(() => {
       this.store.saveVault(made.encrypted);
       this.memory.forgetAll();
+      this.drafts.forget();
     });
     this.hold(made.unlocked, { kind: 'settled', proof: made.authProof });
     this.emit();
@@ -315,8 +325,10 @@ export class VaultSession {
     if (!doc) throw new StoreError(NO_STORED_VAULT);
     const opened = await unlockVault(doc, password);
     const proof = await this.proofs.read(opened.unlocked, opened.authProof);
+    const draft = await this.drafts.openFor(opened.unlocked.vaultKey);
     if (!notErased()) throw new StoreError('The vault was erased while it was being unlocked.');
     this.hold(opened.unlocked, proof);
+    this.draftOffer = draft;
     this.recallServerHolding(doc.records);
     // Items an older import let in with ids the server refuses get fresh ones, so the next
     // cycle can push again. The server never held them; what it did hold keeps its marks.
@@ -404,6 +416,29 @@ export class VaultSession {
     this.emit();
   };
 
+  // ---- the open editor's draft ----
+
+  /** The open editor gives its draft through `source` until it closes (null). */
+  holdDraft = (source: DraftSource | null): void => {
+    this.drafts.hold(source);
+  };
+
+  /** The draft kept at the last lock, for an editor to open; it leaves the store. */
+  takeDraft = (): Draft | null => {
+    if (!this.vault || this.draftOffer === null) return null;
+    const draft = this.drafts.take();
+    this.draftOffer = null;
+    this.emit();
+    return draft;
+  };
+
+  discardDraft = (): void => {
+    if (this.draftOffer === null) return;
+    this.drafts.forget();
+    this.draftOffer = null;
+    this.emit();
+  };
+
   // ---- closing ----
 
   private drop(): void {
@@ -422,6 +457,9 @@ export class VaultSession {
   }
 
   lock = (): void => {
+    // The editor's changes are sealed while the vault key is still held; the keys go just after.
+    this.drafts.sealOnLock(this.vault?.vaultKey ?? null, (write) => this.writes.run(write));
+    this.draftOffer = null;
     this.drop();
     this.syncState = 'idle';
     this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
@@ -429,6 +467,9 @@ export class VaultSession {
   };
 
   reset = (): void => {
+    this.drafts.hold(null);
+    this.drafts.forget();
+    this.draftOffer = null;
     this.drop();
     this.writes.erased();
     this.memory.forgetAll();

@@ -5,7 +5,7 @@ import type { VaultSession, VaultState } from './session';
 export const VAULT_OPERATIONS = [
   'create', 'unlock', 'restoreFromSync', 'enterVault', 'lock', 'reset', 'upsertItem', 'importFit', 'importItems',
   'deleteItem', 'restoreItem', 'deleteForever', 'emptyTrash', 'restoreVersion', 'isMasterPassword', 'changePassword', 'provideNewPassword', 'uploadVaultAgain', 'dismissNewPasswordPrompt', 'updateSettings', 'syncNow', 'exportVault',
-  'blankItem',
+  'blankItem', 'holdDraft', 'takeDraft', 'discardDraft',
 ] as const satisfies ReadonlyArray<keyof VaultSession>;
 
 export type VaultOperations = Pick<VaultSession, (typeof VAULT_OPERATIONS)[number]>;

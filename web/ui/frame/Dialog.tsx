@@ -12,7 +12,8 @@ export interface DialogProps {
   alert?: boolean;
   wide?: boolean;
   onClose(): void;
-  footer?: ReactNode;
+  /** The foot's buttons; given as a function, it receives the close that asks first when dirty (for Cancel). */
+  footer?: ReactNode | ((askToClose: () => void) => ReactNode);
   children?: ReactNode;
   className?: string;
 }
@@ -20,8 +21,9 @@ export interface DialogProps {
 export function Dialog({ title, dirty, alert, wide, onClose, footer, children, className }: DialogProps) {
   const titleId = useId();
   const [asking, setAsking] = useState(false);
-  // The backdrop and Escape are easy to hit by mistake, so they ask first when there is
-  // something to lose; the close button and Cancel are deliberate and close at once.
+  // Closing a dialog with something to lose asks first, however it is closed: the backdrop and
+  // Escape are easy to hit by mistake, and Cancel and ✕ are pressed by habit once the work is
+  // in another window.
   const closeRef = useRef<() => void>(() => {});
   closeRef.current = () => {
     if (dirty) setAsking(true);
@@ -103,12 +105,13 @@ export function Dialog({ title, dirty, alert, wide, onClose, footer, children, c
       >
         <div className="modal-head">
           <h2 id={titleId} className="modal-title">{title}</h2>
-          <button type="button" className="btn ghost icon" aria-label="Close" onClick={onClose}>
+          <button type="button" className="btn ghost icon" aria-label="Close" onClick={() => closeRef.current()}>
             <IconClose size={16} />
           </button>
         </div>
         <div className="modal-body">{children}</div>
-        {footer !== undefined && footer !== null && <div className="modal-foot">{footer}</div>}
+        {footer !== undefined && footer !== null &&
+          <div className="modal-foot">{typeof footer === 'function' ? footer(() => closeRef.current()) : footer}</div>}
       </div>
     </div>
   );

@@ -1,6 +1,6 @@
 // The item editor: a form built from the item's type description over a private copy of the
 // item. Nothing is written until Save; members the form does not show are carried unchanged.
-import { useMemo, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { withSshKeyFacts, type FieldDef, type VaultItem, type WebsiteEntry } from '../../items';
 import { Dialog } from '../frame/Dialog';
 import { useToast } from '../frame/Toast';
@@ -17,23 +17,33 @@ import './dialogs.css';
 interface EditorDialogProps {
   item: VaultItem;
   isNew: boolean;
+  /** A working copy kept from an earlier editor (sealed when the vault locked), to go on from. */
+  restored?: VaultItem;
   onClose(): void;
   onSaved(id: string, isNew: boolean): void;
 }
 
-export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProps) {
-  const { upsertItem } = useVault();
+export function EditorDialog({ item, isNew, restored, onClose, onSaved }: EditorDialogProps) {
+  const { upsertItem, holdDraft } = useVault();
   const { showToast } = useToast();
   const def = typeDef(item.type);
   const label = def?.label ?? displayText(item.type);
-  const [draft, setDraft] = useState<VaultItem>(() => structuredClone(item));
+  const [draft, setDraft] = useState<VaultItem>(() => structuredClone(restored ?? item));
   const [revealed, setRevealed] = useState<Record<string, boolean>>({});
-  const [tagsInput, setTagsInput] = useState(() => tagsText(item.tags));
+  const [tagsInput, setTagsInput] = useState(() => tagsText((restored ?? item).tags));
   const saving = useRef(false);
   // Set by "+ Add website": the new row's address field takes the focus once it is drawn.
   const focusNewWebsite = useRef(false);
   const original = useMemo(() => JSON.stringify(item), [item]);
   const dirty = tagsInput !== tagsText(item.tags) || JSON.stringify(draft) !== original;
+
+  // While open, the session can read the changes, to seal them if the vault locks meanwhile.
+  const latest = useRef({ draft, dirty });
+  latest.current = { draft, dirty };
+  useEffect(() => {
+    holdDraft(() => (latest.current.dirty ? { base: item, working: latest.current.draft, isNew } : null));
+    return () => holdDraft(null);
+  }, [holdDraft, item, isNew]);
 
   const set = (key: string, value: unknown) => setDraft((d) => ({ ...d, [key]: value }));
   // Typed or pasted text past a field's limit is refused with a word, so no paste can freeze
@@ -74,90 +84,98 @@ export function EditorDialog({ item, isNew, onClose, onSaved }: EditorDialogProp
     onClose();
   };
 
-  const footer = (
+  const footer = (askToClose: () => void) => (
     <>
-      <button type="button" className="btn" onClick={onClose}>Cancel</button>
-      <button type="button" className="btn primary" onClick={() => { void save(); }}>Save</button>
+      <button type="button" className="btn" onClick={askToClose}>Cancel</button>
+      <button type="button" className="btn primary" title="Save (Ctrl+Enter)" onClick={() => { void save(); }}>Save</button>
     </>
   );
+  // Ctrl+Enter (⌘+Enter) saves from any field; a plain Enter stays the field's own (a new line in notes).
+  const onKeyDown = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter' || !(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
+    e.preventDefault();
+    void save();
+  };
 
   return (
     <Dialog title={`${isNew ? 'New' : 'Edit'} · ${label}`} wide dirty={dirty} onClose={onClose} footer={footer}>
-      <label className="field">
-        <span className="field-label">Name</span>
-        <input className="input editor-name" type="text" autoFocus placeholder={`${label} name`}
-          value={typeof draft.name === 'string' ? draft.name : ''} onChange={(e) => setText('name', 'Name', e.target.value)} />
-      </label>
-      {(def?.fields ?? []).map((f) => (
-        <FieldEditor key={f.key} field={f} value={fieldValue(draft, f.key)}
-          revealed={revealed[f.key] === true}
-          onChange={(v) => setText(f.key, f.label, v)}
-          onToggle={() => setRevealed((r) => ({ ...r, [f.key]: !r[f.key] }))}
-          onGenerate={() => {
-            set(f.key, generatePassword({}));
-            setRevealed((r) => ({ ...r, [f.key]: true }));
+      <div className="editor-keys" onKeyDown={onKeyDown}>
+        <label className="field">
+          <span className="field-label">Name</span>
+          <input className="input editor-name" type="text" autoFocus placeholder={`${label} name`}
+            value={typeof draft.name === 'string' ? draft.name : ''} onChange={(e) => setText('name', 'Name', e.target.value)} />
+        </label>
+        {(def?.fields ?? []).map((f) => (
+          <FieldEditor key={f.key} field={f} value={fieldValue(draft, f.key)}
+            revealed={revealed[f.key] === true}
+            onChange={(v) => setText(f.key, f.label, v)}
+            onToggle={() => setRevealed((r) => ({ ...r, [f.key]: !r[f.key] }))}
+            onGenerate={() => {
+              set(f.key, generatePassword({}));
+              setRevealed((r) => ({ ...r, [f.key]: true }));
+            }} />
+        ))}
+        <SshKeyNote item={draft} />
+        {item.type === 'login' && (
+          <div className="field">
+            <span className="field-label">Websites (for autofill)</span>
+            {uris.map((entry, i) => (
+              <div key={i} className="uri-row">
+                <input className="input mono" type="text" placeholder="example.com" spellCheck={false}
+                  aria-label={`Website ${i + 1}`}
+                  ref={i === uris.length - 1 ? (el) => {
+                    if (el && focusNewWebsite.current) {
+                      focusNewWebsite.current = false;
+                      el.focus();
+                    }
+                  } : undefined}
+                  value={entry.uri}
+                  onChange={(e) => {
+                    const problem = lengthProblem('uri', 'A website', e.target.value, uris[i]?.uri);
+                    if (problem !== null) showToast(problem);
+                    else setUris(uris.map((u, j) => (j === i ? { ...u, uri: e.target.value } : u)));
+                  }} />
+                <select className="input uri-match" aria-label={`Match ${i + 1}`}
+                  value={MATCH_MODES.includes(entry.match as never) ? entry.match : 'domain'}
+                  onChange={(e) => setUris(uris.map((u, j) => (j === i ? { ...u, match: e.target.value } : u)))}>
+                  {MATCH_MODES.map((m) => <option key={m} value={m}>{m}</option>)}
+                </select>
+                <button type="button" className="btn danger icon" title="Remove" aria-label="Remove website"
+                  onClick={() => setUris(uris.filter((_, j) => j !== i))}>✕</button>
+              </div>
+            ))}
+            <button type="button" className="btn ghost add-website"
+              onClick={() => {
+                focusNewWebsite.current = true;
+                setUris([...uris, { uri: '', match: 'domain' }]);
+              }}>＋ Add website</button>
+          </div>
+        )}
+        <CustomFieldsEditor value={draft.customFields} onProblem={showToast}
+          onChange={(fields) => {
+            // Removing every field of an item that had none leaves it as it was.
+            if (fields.length === 0 && !('customFields' in item)) setDraft(({ customFields: _c, ...rest }) => rest as VaultItem);
+            else set('customFields', fields);
           }} />
-      ))}
-      <SshKeyNote item={draft} />
-      {item.type === 'login' && (
-        <div className="field">
-          <span className="field-label">Websites (for autofill)</span>
-          {uris.map((entry, i) => (
-            <div key={i} className="uri-row">
-              <input className="input mono" type="text" placeholder="example.com" spellCheck={false}
-                aria-label={`Website ${i + 1}`}
-                ref={i === uris.length - 1 ? (el) => {
-                  if (el && focusNewWebsite.current) {
-                    focusNewWebsite.current = false;
-                    el.focus();
-                  }
-                } : undefined}
-                value={entry.uri}
-                onChange={(e) => {
-                  const problem = lengthProblem('uri', 'A website', e.target.value, uris[i]?.uri);
-                  if (problem !== null) showToast(problem);
-                  else setUris(uris.map((u, j) => (j === i ? { ...u, uri: e.target.value } : u)));
-                }} />
-              <select className="input uri-match" aria-label={`Match ${i + 1}`}
-                value={MATCH_MODES.includes(entry.match as never) ? entry.match : 'domain'}
-                onChange={(e) => setUris(uris.map((u, j) => (j === i ? { ...u, match: e.target.value } : u)))}>
-                {MATCH_MODES.map((m) => <option key={m} value={m}>{m}</option>)}
-              </select>
-              <button type="button" className="btn danger icon" title="Remove" aria-label="Remove website"
-                onClick={() => setUris(uris.filter((_, j) => j !== i))}>✕</button>
-            </div>
-          ))}
-          <button type="button" className="btn ghost add-website"
-            onClick={() => {
-              focusNewWebsite.current = true;
-              setUris([...uris, { uri: '', match: 'domain' }]);
-            }}>＋ Add website</button>
-        </div>
-      )}
-      <CustomFieldsEditor value={draft.customFields} onProblem={showToast}
-        onChange={(fields) => {
-          // Removing every field of an item that had none leaves it as it was.
-          if (fields.length === 0 && !('customFields' in item)) setDraft(({ customFields: _c, ...rest }) => rest as VaultItem);
-          else set('customFields', fields);
-        }} />
-      <label className="field">
-        <span className="field-label">Notes</span>
-        <textarea className="input multiline" value={typeof draft.notes === 'string' ? draft.notes : ''}
-          onChange={(e) => setText('notes', 'Notes', e.target.value)} />
-      </label>
-      <label className="field">
-        <span className="field-label">Tags (comma separated)</span>
-        <input className="input" type="text" value={tagsInput}
-          onChange={(e) => {
-            const problem = lengthProblem('tags', 'Tags', e.target.value, tagsText(item.tags));
-            if (problem !== null) {
-              showToast(problem);
-              return;
-            }
-            setTagsInput(e.target.value);
-            set('tags', parseTags(e.target.value));
-          }} />
-      </label>
+        <label className="field">
+          <span className="field-label">Notes</span>
+          <textarea className="input multiline" value={typeof draft.notes === 'string' ? draft.notes : ''}
+            onChange={(e) => setText('notes', 'Notes', e.target.value)} />
+        </label>
+        <label className="field">
+          <span className="field-label">Tags (comma separated)</span>
+          <input className="input" type="text" value={tagsInput}
+            onChange={(e) => {
+              const problem = lengthProblem('tags', 'Tags', e.target.value, tagsText(item.tags));
+              if (problem !== null) {
+                showToast(problem);
+                return;
+              }
+              setTagsInput(e.target.value);
+              set('tags', parseTags(e.target.value));
+            }} />
+        </label>
+      </div>
     </Dialog>
   );
 }

@@ -8,6 +8,7 @@ import { Sidebar } from './Sidebar';
 import { ListColumn } from './ListColumn';
 import { DetailView } from './DetailView';
 import { EditorDialog } from './EditorDialog';
+import { DraftOfferPrompt } from './DraftOfferPrompt';
 import { GeneratorDialog } from './GeneratorDialog';
 import { EmptyTrashButton } from './TrashActions';
 import { IconLock } from '../icons';
@@ -21,6 +22,8 @@ import './workspace.css';
 interface EditorState {
   item: VaultItem;
   isNew: boolean;
+  /** The working copy to go on from, when a draft kept at a lock was restored. */
+  restored?: VaultItem;
 }
 
 export interface WorkspaceProps {
@@ -40,6 +43,8 @@ export function Workspace({ revealed }: WorkspaceProps) {
   const [search, setSearch] = useState('');
   const [selectedId, setSelectedId] = useState<string | null>(null);
   const [editor, setEditor] = useState<EditorState | null>(null);
+  // The kept draft's offer, until answered or put off for this unlock.
+  const [draftLater, setDraftLater] = useState(false);
   const [generatorOpen, setGeneratorOpen] = useState(false);
   const [settingsOpen, setSettingsOpen] = useState(false);
 
@@ -183,8 +188,20 @@ export function Workspace({ revealed }: WorkspaceProps) {
         <EditorDialog
           item={editor.item}
           isNew={editor.isNew}
+          restored={editor.restored}
           onClose={() => setEditor(null)}
           onSaved={onSaved}
+        />
+      )}
+      {revealed && vault.draftOffer && !draftLater && !editor && (
+        <DraftOfferPrompt
+          offer={vault.draftOffer}
+          onRestore={() => {
+            const kept = vault.takeDraft();
+            if (kept) setEditor({ item: kept.base, isNew: kept.isNew, restored: kept.working });
+          }}
+          onDiscard={() => vault.discardDraft()}
+          onLater={() => setDraftLater(true)}
         />
       )}
       {generatorOpen && <GeneratorDialog onClose={() => setGeneratorOpen(false)} />}

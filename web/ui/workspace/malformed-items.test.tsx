@@ -14,8 +14,8 @@ import { visibleList } from './visible-list';
 
 // The dialog frame draws into a portal, which a string render cannot hold: draw it in place.
 vi.mock('../frame/Dialog', () => ({
-  Dialog: ({ title, children, footer }: { title: ReactNode; children?: ReactNode; footer?: ReactNode }) => (
-    <div role="dialog"><h2>{title}</h2>{children}{footer}</div>
+  Dialog: ({ title, children, footer }: { title: ReactNode; children?: ReactNode; footer?: ReactNode | ((ask: () => void) => ReactNode) }) => (
+    <div role="dialog"><h2>{title}</h2>{children}{typeof footer === 'function' ? footer(() => {}) : footer}</div>
   ),
 }));
 
