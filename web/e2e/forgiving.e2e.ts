@@ -69,12 +69,13 @@ test('a changed editor or settings dialog asks before a stray click or Escape th
   await expect(anyDialog(page)).toHaveCount(0);
   await expect(listbox(page)).toHaveCount(0); // nothing was saved
 
-  // The close button and Cancel are deliberate: they close at once, changed or not.
+  // Cancel asks the same question of a changed editor; Discard then closes it.
   await pressNewWindowKey(page, 'n');
   await page.keyboard.type('Typed then cancelled');
   await anyDialog(page).getByRole('button', { name: 'Cancel' }).click();
+  await discard(page).getByRole('button', { name: 'Discard' }).click();
   await expect(anyDialog(page)).toHaveCount(0);
-  await expect(discard(page)).toHaveCount(0);
+  await expect(listbox(page)).toHaveCount(0);
 
   // The settings dialog asks too, for a changed field.
   await page.locator('.side-entry', { hasText: 'Settings' }).click();
@@ -87,7 +88,9 @@ test('a changed editor or settings dialog asks before a stray click or Escape th
   await expect(discard(page)).toBeVisible();
   await discard(page).getByRole('button', { name: 'Keep editing' }).click();
   await expect(settings.getByLabel('Auto-lock after (minutes, 0 = never)')).toHaveValue('7');
+  // ✕ asks too; Discard closes without saving.
   await settings.locator('.modal-head').getByRole('button', { name: 'Close' }).click();
+  await discard(page).getByRole('button', { name: 'Discard' }).click();
   await expect(settings).toHaveCount(0);
 });
 
@@ -159,7 +162,7 @@ test('from the keyboard alone: focus where the work is, shortcuts, the New menu 
   const search = page.getByRole('textbox', { name: 'Search vault' });
   await expect(search).toBeFocused({ timeout: 60_000 });
   await expect(page.locator('.search-kbd')).toHaveText('Ctrl K');
-  await expect(search).toHaveAttribute('title', /Ctrl N: new login/);
+  await expect(search).toHaveAttribute('title', /Ctrl N: new login/i);
 
   // Ctrl+N: a new login; "+ Add website" gives the new field the focus; after Save the
   // focus is on the saved item's row.

@@ -148,7 +148,7 @@ test('the list is one tab stop whose keys move the selection and the view', asyn
   expect(box.top).toBeGreaterThan(view.top + view.height - 2 * 64);
 
   // The list's keys act only while it holds the focus; Down in the search field goes on into
-  // the list, onto the selected row, without moving the selection.
+  // the list and selects the first result, which the detail then shows.
   await page.keyboard.press('Control+K');
   const before = await selected.getAttribute('aria-posinset');
   await page.keyboard.press('End');
@@ -156,7 +156,8 @@ test('the list is one tab stop whose keys move the selection and the view', asyn
   await expect(selected).toHaveAttribute('aria-posinset', before!);
   await page.keyboard.press('ArrowDown');
   await expect(selected).toBeFocused();
-  await expect(selected).toHaveAttribute('aria-posinset', before!);
+  await expect(selected).toHaveAttribute('aria-posinset', '1');
+  await expect(title).toHaveText(await selected.locator('.row-name').innerText());
 
   // Deleting the shown item hands the focus back to the list, which counts one row fewer.
   page.once('dialog', (d) => { void d.accept(); });
@@ -164,6 +165,63 @@ test('the list is one tab stop whose keys move the selection and the view', asyn
   await page.keyboard.press('Enter');
   await expect(options.first()).toHaveAttribute('aria-setsize', '39');
   await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('option');
+});
+
+test('Enter opens a row, "e" edits it, copy shortcuts take the username, password and code, "?" lists them', async ({ page, context }) => {
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+  await createVault(page, 'keys@example.com', PASSWORD);
+
+  // The New menu's entry under the arrows stands out from the others.
+  await page.getByRole('button', { name: 'New', exact: true }).click();
+  await page.keyboard.press('ArrowDown');
+  const entries = page.getByRole('menuitem');
+  await expect(entries.nth(1)).toBeFocused();
+  const look = (n: number) => entries.nth(n).evaluate((el) => getComputedStyle(el).backgroundColor);
+  expect(await look(1)).not.toBe(await look(2));
+  await page.keyboard.press('Enter');
+  await expect(dialog(page)).toHaveAttribute('aria-labelledby', /.+/);
+  await expect(dialog(page).locator('.modal-title')).toHaveText('New · API Key');
+  await page.keyboard.press('Escape');
+  await expect(dialog(page)).toHaveCount(0);
+
+  await page.keyboard.press('Control+N');
+  await page.getByPlaceholder('Login name').fill('GitHub');
+  await dialog(page).getByLabel('Username / Email', { exact: true }).fill('octo');
+  await dialog(page).getByLabel('Password', { exact: true }).fill('hunter2-long-enough');
+  await dialog(page).getByLabel('Authenticator (TOTP secret)', { exact: true }).fill('JBSWY3DPEHPK3PXP');
+  await page.keyboard.press('Control+Enter');
+  await expectNotice(page, 'Saved to vault');
+  await expect(option(page, 'GitHub')).toBeFocused();
+
+  // Enter goes into the item; Escape there comes back to its row; "e" edits it.
+  await page.keyboard.press('Enter');
+  await expect(page.locator('.detail')).toBeFocused();
+  await page.keyboard.press('Escape');
+  await expect(option(page, 'GitHub')).toBeFocused();
+  await page.keyboard.press('e');
+  await expect(dialog(page).locator('.modal-title')).toHaveText('Edit · Login');
+  await page.keyboard.press('Escape');
+  await expect(dialog(page)).toHaveCount(0);
+
+  await page.keyboard.press('Control+B');
+  await expect.poll(clipboard).toBe('octo');
+  await page.keyboard.press('Control+C');
+  await expect.poll(clipboard).toBe('hunter2-long-enough');
+  await page.keyboard.press('Control+T');
+  await expect.poll(clipboard).toBe(await page.locator('.otp-code').getAttribute('data-code'));
+  // With text selected, Ctrl+C copies that text, as everywhere.
+  await page.locator('.d-title').selectText();
+  await page.keyboard.press('Control+C');
+  await expect.poll(clipboard).toBe('GitHub');
+
+  await page.locator('.list-scroll').click({ position: { x: 5, y: 5 } }).catch(() => undefined);
+  await option(page, 'GitHub').focus();
+  await page.keyboard.press('Shift+?');
+  await expect(dialog(page).locator('.modal-title')).toHaveText('Keyboard shortcuts');
+  await expect(dialog(page)).toContainText('Copy the one-time code');
+  await page.keyboard.press('Escape');
+  await expect(dialog(page)).toHaveCount(0);
 });
 
 test('dialogs keep Tab inside, give the focus back, and Ctrl+K still reaches the search', async ({ page }) => {

@@ -187,9 +187,10 @@ test('saves the settings it shows and syncs on demand against the real server', 
   await expect(syncNow).toBeEnabled();
   await page.screenshot({ path: 'e2e/screenshots/settings-synced.png' });
 
-  // Closing drops unsaved text without a question; the fields reopen from the held settings.
+  // Closing changed fields asks first; discarded, the fields reopen from the held settings.
   await url.fill('https://unsaved.example.com');
   await d.getByRole('button', { name: 'Close' }).click();
+  await page.getByRole('alertdialog', { name: 'Discard your changes?' }).getByRole('button', { name: 'Discard' }).click();
   await expect(dialog(page)).toHaveCount(0);
   await openSettings(page);
   await expect(url).toHaveValue(SYNC_URL);

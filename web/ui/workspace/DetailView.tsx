@@ -10,9 +10,9 @@ import { useCopy } from './use-copy';
 import { useSshKeyFacts } from './ssh-key-facts';
 import { COPIED_NOTICE } from '../frame/clipboard';
 import { unicodeHost } from './idn';
-import { currentTotp, estimateStrength, itemInitial, typeDef } from './item-model';
+import { estimateStrength, itemInitial, typeDef } from './item-model';
 import {
-  codeGroups, daysSince, deleteQuestion, displayText, fieldValue, maskValue, ringOffset, RING_LENGTH, shownText,
+  codeGroups, daysSince, readTotp, deleteQuestion, displayText, fieldValue, maskValue, ringOffset, RING_LENGTH, shownText,
   strengthBar, tagList, websiteHost, websiteLink, websiteList,
 } from './detail-logic';
 import { IconCopy, IconEdit, IconEye, IconEyeOff, IconLock, IconExternal, IconStar, IconTrash } from '../icons';
@@ -126,7 +126,7 @@ export function DetailView({ item, onEdit, onDeleted }: DetailViewProps) {
   blocks.push(<HistorySection key="history" item={item} />);
 
   return (
-    <div className="detail">
+    <div className="detail" tabIndex={-1} aria-label={`Item ${shownText(displayText(item.name)) || 'Untitled'}`}>
       <header className="d-head">
         <div className="d-glyph">{itemInitial(name)}</div>
         <div className="d-title-col">
@@ -269,18 +269,6 @@ function PasswordCard({ password, updatedAt, onCopy }: { password: string; updat
       </div>
     </div>
   );
-}
-
-interface Otp { code: string; remaining: number; period: number }
-
-function readTotp(secret: string): Otp | null {
-  try {
-    const r = currentTotp(secret, Date.now()) as Otp | null | undefined;
-    if (!r || typeof r.code !== 'string' || !Number.isFinite(r.remaining) || !Number.isFinite(r.period)) return null;
-    return r;
-  } catch {
-    return null;
-  }
 }
 
 function TotpBlock({ secret, onCopy }: { secret: string; onCopy(code: string): void }) {

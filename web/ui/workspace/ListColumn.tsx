@@ -16,6 +16,8 @@ import { itemCountText, type Section } from './visible-list';
 import { rowWindow, ROW_PITCH } from './row-window';
 import { listKeyTarget, rowsPerPage, scrollToReveal } from './list-keys';
 
+export type ListFocus = (first?: boolean) => boolean;
+
 interface ListColumnProps {
   searchRef: RefObject<HTMLInputElement | null>;
   search: string;
@@ -25,13 +27,20 @@ interface ListColumnProps {
   vaultEmpty: boolean;
   selectedId: string | null;
   onSelect(id: string): void;
+  /** Enter on a row: show the item and go into it. */
+  onOpen(id: string): void;
+  /** "e" on a row: edit the item. */
+  onEdit(id: string): void;
   onNew(type: string): void;
   menuOpen: boolean;
   onMenuOpen(open: boolean): void;
   /** Shortcut hints as macOS writes them. */
   mac: boolean;
-  /** Set by the list: puts the focus on the list's tab stop; false when the list is empty. */
-  listFocusRef?: MutableRefObject<(() => boolean) | null>;
+  /**
+   * Set by the list: puts the focus on the list's tab stop, or with `first` selects the first
+   * row and focuses it; false when the list is empty.
+   */
+  listFocusRef?: MutableRefObject<ListFocus | null>;
   /** Shown under the count line (the Trash section's "Empty trash"). */
   extra?: ReactNode;
 }
@@ -52,8 +61,8 @@ export function ListColumn(p: ListColumnProps) {
             value={p.search}
             onChange={(e) => p.onSearch(e.target.value)}
             onKeyDown={(e) => {
-              // Down goes on into the list, as in a combo box: no Tab through the buttons between.
-              if (e.key === 'ArrowDown' && !e.altKey && !e.ctrlKey && !e.metaKey && p.listFocusRef?.current?.()) e.preventDefault();
+              // Down goes on into the list, as in a combo box, and selects the first result.
+              if (e.key === 'ArrowDown' && !e.altKey && !e.ctrlKey && !e.metaKey && p.listFocusRef?.current?.(true)) e.preventDefault();
             }}
             aria-label="Search vault"
             title={shortcutHelp(p.mac)}
@@ -74,19 +83,23 @@ export function ListColumn(p: ListColumnProps) {
           : p.vaultEmpty ? 'Your vault is empty. Add your first secret →' : 'No matches.'}
         selectedId={p.selectedId}
         onSelect={p.onSelect}
+        onOpen={p.onOpen}
+        onEdit={p.onEdit}
         focusRef={p.listFocusRef}
       />
     </section>
   );
 }
 
-function ItemRows({ items, resetKey, emptyText, selectedId, onSelect, focusRef }: {
+function ItemRows({ items, resetKey, emptyText, selectedId, onSelect, onOpen, onEdit, focusRef }: {
   items: VaultItem[];
   resetKey: string;
   emptyText: string;
   selectedId: string | null;
   onSelect(id: string): void;
-  focusRef?: MutableRefObject<(() => boolean) | null>;
+  onOpen(id: string): void;
+  onEdit(id: string): void;
+  focusRef?: MutableRefObject<ListFocus | null>;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const [scrollTop, setScrollTop] = useState(0);
@@ -125,20 +138,35 @@ function ItemRows({ items, resetKey, emptyText, selectedId, onSelect, focusRef }
     return false;
   }, []);
 
-  // Others (the workspace after a deletion) may hand the focus back to the list.
-  const stopIdRef = useRef(stopId);
-  stopIdRef.current = stopId;
-  useEffect(() => {
-    if (!focusRef) return;
-    focusRef.current = () => focusRow(stopIdRef.current);
-    return () => { focusRef.current = null; };
-  }, [focusRef, focusRow]);
-
   // A newly selected item (a key, a click, the editor's save) is brought into view by the
   // shortest scroll; after a key press the focus follows it.
   const itemsRef = useRef(items);
   itemsRef.current = items;
   const followFocus = useRef(false);
+  const select = useRef<(id: string) => void>(() => undefined);
+  select.current = (id: string) => {
+    if (id === selectedId) {
+      focusRow(id);
+      return;
+    }
+    followFocus.current = true;
+    onSelect(id);
+  };
+
+  // Others (the workspace after a deletion, the search field's Down) may hand the focus to the list.
+  const stopIdRef = useRef(stopId);
+  stopIdRef.current = stopId;
+  useEffect(() => {
+    if (!focusRef) return;
+    focusRef.current = (first) => {
+      if (!first) return focusRow(stopIdRef.current);
+      const id = itemsRef.current[0]?.id;
+      if (id === undefined) return false;
+      select.current(id);
+      return true;
+    };
+    return () => { focusRef.current = null; };
+  }, [focusRef, focusRow]);
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el || selectedId === null) return;
@@ -157,16 +185,18 @@ function ItemRows({ items, resetKey, emptyText, selectedId, onSelect, focusRef }
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
     if (e.altKey || e.ctrlKey || e.metaKey) return;
+    // Enter and "e" act on the row with the focus (the selected one once the arrows moved).
+    const focused = e.target instanceof HTMLElement ? e.target.closest<HTMLElement>('[role="option"]')?.dataset.id : undefined;
+    const act = e.shiftKey ? null : e.key === 'Enter' ? onOpen : e.key === 'e' || e.key === 'E' ? onEdit : null;
+    if (act && focused) {
+      e.preventDefault();
+      act(focused);
+      return;
+    }
     const target = listKeyTarget(e.key, selectedIndex, items.length, rowsPerPage(ref.current?.clientHeight ?? viewHeight));
     if (target === null) return;
     e.preventDefault();
-    const id = items[target].id;
-    if (id === selectedId) {
-      focusRow(id);
-      return;
-    }
-    followFocus.current = true;
-    onSelect(id);
+    select.current(items[target].id);
   };
 
   const { first, last } = rowWindow(scrollTop, viewHeight, items.length);

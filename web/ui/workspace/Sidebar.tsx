@@ -18,6 +18,7 @@ interface SidebarProps {
   onSection(section: Section): void;
   onGenerator(): void;
   onSettings(): void;
+  onShortcuts(): void;
   onSync(): void;
   onLock(): void;
 }
@@ -68,6 +69,7 @@ export function Sidebar(p: SidebarProps) {
         <div className="side-caption">Tools</div>
         <Entry mark={<span className="side-glyph">*</span>} label="Password Generator" onClick={p.onGenerator} />
         <Entry mark={<span className="side-glyph">=</span>} label="Settings" onClick={p.onSettings} />
+        <Entry mark={<span className="side-glyph">?</span>} label="Keyboard shortcuts" onClick={p.onShortcuts} />
       </nav>
       <div className="side-foot">
         <button type="button" className="account-btn" onClick={p.onSettings}>

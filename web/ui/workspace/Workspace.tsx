@@ -5,7 +5,7 @@ import type { VaultItem } from '../../items';
 import { isSyncConfigured } from '../../engine';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { Sidebar } from './Sidebar';
-import { ListColumn } from './ListColumn';
+import { ListColumn, type ListFocus } from './ListColumn';
 import { DetailView } from './DetailView';
 import { EditorDialog } from './EditorDialog';
 import { DraftOfferPrompt } from './DraftOfferPrompt';
@@ -13,7 +13,10 @@ import { GeneratorDialog } from './GeneratorDialog';
 import { EmptyTrashButton } from './TrashActions';
 import { IconLock } from '../icons';
 import { captureText, countItems, visibleList, type Section } from './visible-list';
-import { isMacPlatform, mainSecret, shortcutOf } from './shortcuts';
+import { focusContext, isMacPlatform, mainSecret, passwordOf, shortcutOf, usernameOf } from './shortcuts';
+import { ShortcutsDialog } from './ShortcutsDialog';
+import { readTotp } from './detail-logic';
+import { useToast } from '../frame/Toast';
 import { useCopy } from './use-copy';
 import { useStagedParts } from './use-staged-parts';
 import { COPIED_NOTICE } from '../frame/clipboard';
@@ -49,7 +52,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
   const [settingsOpen, setSettingsOpen] = useState(false);
 
   const searchRef = useRef<HTMLInputElement>(null);
-  const listFocusRef = useRef<(() => boolean) | null>(null);
+  const listFocusRef = useRef<ListFocus | null>(null);
 
   const counts = useMemo(() => countItems(items), [items]);
   const visible = useMemo(() => visibleList(items, section, search), [items, section, search]);
@@ -64,6 +67,8 @@ export function Workspace({ revealed }: WorkspaceProps) {
   const [menuOpen, setMenuOpen] = useState(false);
   const [mac] = useState(() => isMacPlatform(navigator.platform));
   const copy = useCopy();
+  const { showToast } = useToast();
+  const [shortcutsOpen, setShortcutsOpen] = useState(false);
 
   // A vault just created or unlocked starts where finding things starts.
   useEffect(() => {
@@ -75,12 +80,13 @@ export function Workspace({ revealed }: WorkspaceProps) {
   }, [vault]);
 
   // The shortcuts read the latest state through a ref, so one listener serves the whole session.
-  const latest = useRef({ shown, editor, openNew, lock: vault.lock, copy });
-  latest.current = { shown, editor, openNew, lock: vault.lock, copy };
+  const latest = useRef({ shown, items, editor, openNew, lock: vault.lock, copy, showToast });
+  latest.current = { shown, items, editor, openNew, lock: vault.lock, copy, showToast };
   useEffect(() => {
     if (!revealed) return;
     const onKey = (e: KeyboardEvent) => {
-      const shortcut = shortcutOf(e, mac);
+      const { textCopy, inField } = focusContext(document);
+      const shortcut = shortcutOf(e, mac, textCopy, inField);
       if (shortcut === null) return;
       // Ctrl/⌘+K reaches the search field from anywhere, dialogs included; the others wait
       // until no dialog is open, so none can throw a dialog's working copy away.
@@ -91,14 +97,41 @@ export function Workspace({ revealed }: WorkspaceProps) {
       else if (shortcut === 'newLogin') now.openNew('login');
       else if (shortcut === 'newMenu') setMenuOpen(true);
       else if (shortcut === 'lock') now.lock();
+      else if (shortcut === 'help') setShortcutsOpen(true);
+      else if (!now.shown) now.showToast('Select an item first.');
       else if (shortcut === 'copySecret') {
-        const secret = now.shown ? mainSecret(now.shown) : null;
+        const secret = mainSecret(now.shown);
         if (secret) void now.copy(secret.value, `${secret.label}: ${COPIED_NOTICE}`);
+      } else if (shortcut === 'copyUsername') {
+        const username = usernameOf(now.shown);
+        if (username === null) now.showToast('This item has no username.');
+        else void now.copy(username, `Username: ${COPIED_NOTICE}`);
+      } else if (shortcut === 'copyPassword') {
+        const password = passwordOf(now.shown);
+        if (password === null) now.showToast('This item has no password.');
+        else void now.copy(password.value, `${password.label}: ${COPIED_NOTICE}`);
+      } else if (shortcut === 'copyCode') {
+        const secret = (now.shown as Record<string, unknown>).totp;
+        const otp = typeof secret === 'string' && secret !== '' ? readTotp(secret) : null;
+        if (otp === null) now.showToast('This item has no one-time code.');
+        else void now.copy(otp.code, 'Code copied');
       }
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
   }, [mac, revealed]);
+
+  // Enter on a row shows the item and goes into it; Escape there comes back to the list.
+  const openItem = useCallback((id: string) => {
+    setSelectedId(id);
+    requestAnimationFrame(() => document.querySelector<HTMLElement>('.detail-col .detail')?.focus({ preventScroll: true }));
+  }, []);
+  const editItem = useCallback((id: string) => {
+    const item = latest.current.items.find((i) => i.id === id);
+    if (!item) return;
+    setSelectedId(id);
+    setEditor({ item, isNew: false });
+  }, []);
 
   // After a new item is saved the focus goes to its row, once the editor has given it back
   // (an edit gives it back to the Edit button, where the user was).
@@ -128,6 +161,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
         onSection={setSection}
         onGenerator={() => setGeneratorOpen(true)}
         onSettings={() => setSettingsOpen(true)}
+        onShortcuts={() => setShortcutsOpen(true)}
         onSync={() => { void vault.syncNow(); }}
         onLock={() => vault.lock()}
       />
@@ -140,6 +174,8 @@ export function Workspace({ revealed }: WorkspaceProps) {
         vaultEmpty={items.length === 0}
         selectedId={selectedId}
         onSelect={setSelectedId}
+        onOpen={openItem}
+        onEdit={editItem}
         onNew={openNew}
         menuOpen={menuOpen}
         onMenuOpen={setMenuOpen}
@@ -147,7 +183,10 @@ export function Workspace({ revealed }: WorkspaceProps) {
         listFocusRef={listFocusRef}
         extra={section === 'trash' ? <EmptyTrashButton count={counts.trash} /> : null}
       />}
-      {parts >= 3 && <main className="detail-col">
+      {parts >= 3 && <main className="detail-col" onKeyDown={(e) => {
+        if (e.key !== 'Escape' || e.defaultPrevented || document.querySelector('.scrim') !== null) return;
+        if (listFocusRef.current?.()) e.preventDefault();
+      }}>
         {shown ? (
           <DetailView
             key={shown.id}
@@ -205,6 +244,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
         />
       )}
       {generatorOpen && <GeneratorDialog onClose={() => setGeneratorOpen(false)} />}
+      {shortcutsOpen && <ShortcutsDialog mac={mac} onClose={() => setShortcutsOpen(false)} />}
       {settingsOpen && <SettingsDialog onClose={() => setSettingsOpen(false)} />}
     </div>
   );

@@ -1,4 +1,5 @@
 // Small rules of the item detail view and the editor, kept out of the components.
+import { currentTotp } from './item-model';
 
 const DAY_MS = 86_400_000;
 
@@ -129,4 +130,17 @@ export function hasName(name: unknown): boolean {
 /** A field member as text: absent, non-string and empty all read as "". */
 export function fieldValue(item: Record<string, unknown>, key: string): string {
   return displayText(item[key]);
+}
+
+export interface Otp { code: string; remaining: number; period: number }
+
+/** The one-time code of a stored secret at this moment, or null when the secret gives none. */
+export function readTotp(secret: string, now = Date.now()): Otp | null {
+  try {
+    const r = currentTotp(secret, now) as Otp | null | undefined;
+    if (!r || typeof r.code !== 'string' || !Number.isFinite(r.remaining) || !Number.isFinite(r.period)) return null;
+    return r;
+  } catch {
+    return null;
+  }
 }

@@ -70,7 +70,7 @@ describe('a malformed synced item', () => {
     expect(visibleList(items, 'all', 'mail').length).toBeGreaterThan(0);
     const html = render(
       <ListColumn searchRef={{ current: null }} search="" onSearch={() => {}} section="all" items={items}
-        vaultEmpty={false} selectedId="id0" onSelect={() => {}} onNew={() => {}}
+        vaultEmpty={false} selectedId="id0" onSelect={() => {}} onOpen={() => {}} onEdit={() => {}} onNew={() => {}}
         menuOpen={false} onMenuOpen={() => {}} mac={false} />,
     );
     expect(html.match(/role="option"/g)?.length).toBe(items.length);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isMacPlatform, keyHint, mainSecret, shortcutOf } from './shortcuts';
+import { isMacPlatform, keyHint, mainSecret, passwordOf, shortcutOf, usernameOf } from './shortcuts';
 import type { VaultItem } from '../../items';
 
 const press = (key: string, mods: Partial<Record<'ctrlKey' | 'metaKey' | 'shiftKey' | 'altKey', boolean>> = {}) => ({
@@ -17,6 +17,10 @@ describe('shortcutOf', () => {
     [press('l', { ctrlKey: true }), false, 'lock'],
     [press('C', { ctrlKey: true, shiftKey: true }), false, 'copySecret'],
     [press('c', { ctrlKey: true }), false, null], // the ordinary copy stays the text field's
+    [press('b', { ctrlKey: true }), false, 'copyUsername'],
+    [press('t', { ctrlKey: true }), false, 'copyCode'],
+    [press('T', { ctrlKey: true, shiftKey: true }), false, null],
+    [press('b', { metaKey: true }), true, 'copyUsername'],
     [press('k', { metaKey: true }), true, 'search'],
     [press('k', { metaKey: true }), false, null], // ⌘ means nothing on Linux or Windows
     [press('k', { ctrlKey: true }), true, null], // nor Ctrl on macOS
@@ -24,6 +28,20 @@ describe('shortcutOf', () => {
     [press('k'), false, null],
   ] as const)('%o (macOS %s) → %s', (e, mac, expected) => {
     expect(shortcutOf(e, mac)).toBe(expected);
+  });
+});
+
+describe('Ctrl+C and "?" give way to the text they would take from the user', () => {
+  it.each([
+    // key press, text selected or a field focused, the focus in a field, expected
+    [press('c', { ctrlKey: true }), false, false, 'copyPassword'],
+    [press('c', { ctrlKey: true }), true, false, null], // selected text is copied as usual
+    [press('c', { ctrlKey: true }), true, true, null],
+    [press('?', { shiftKey: true }), false, false, 'help'],
+    [press('?', { shiftKey: true }), true, true, null], // typed into the field
+    [press('?', { ctrlKey: true }), false, false, null],
+  ] as const)('%o (text %s, field %s) → %s', (e, textCopy, inField, expected) => {
+    expect(shortcutOf(e, false, textCopy, inField)).toBe(expected);
   });
 });
 
@@ -45,5 +63,17 @@ describe('mainSecret', () => {
     expect(mainSecret({ ...base, type: 'cryptoKey', privateKey: 'PRIV' } as VaultItem)?.value).toBe('PRIV');
     expect(mainSecret({ ...base, type: 'login', password: 42 } as unknown as VaultItem)).toBeNull();
     expect(mainSecret({ ...base, type: 'no-such-type', password: 'pw' } as VaultItem)).toBeNull();
+  });
+});
+
+describe('what the copy shortcuts take', () => {
+  const base = { id: 'x', name: 'n', createdAt: 1, updatedAt: 1 };
+  it('the username only from a username field that holds text; the password from its own field, else the main secret', () => {
+    expect(usernameOf({ ...base, type: 'login', username: 'bob' } as VaultItem)).toBe('bob');
+    expect(usernameOf({ ...base, type: 'login', username: '' } as VaultItem)).toBeNull();
+    expect(usernameOf({ ...base, type: 'login', username: 7 } as unknown as VaultItem)).toBeNull();
+    expect(passwordOf({ ...base, type: 'database', password: 'db' } as VaultItem)).toEqual({ label: 'Password', value: 'db' });
+    expect(passwordOf({ ...base, type: 'apiKey', key: 'K' } as VaultItem)?.value).toBe('K');
+    expect(passwordOf({ ...base, type: 'secureNote' } as VaultItem)).toBeNull();
   });
 });
