@@ -154,6 +154,9 @@ export class VaultSession {
   // Whether the server at the current address is known to hold this vault (a cycle finished, now
   // or before the last lock): until then the vault itself counts as a change not on the server.
   private serverHoldsVault = false;
+  // The document the server accepted in the last finished cycle of the vault held now, and its
+  // version: the next cycle asks only for what changed since.
+  private lastSynced: { url: string; account: string; version: number; document: EncryptedVault } | null = null;
   private unsyncedCount = 0;
   private readonly stopVisibility: (() => void) | null;
 
@@ -281,6 +284,7 @@ export class VaultSession {
     this.proofs.hold(proof);
     this.synced = new WeakSet();
     this.serverHoldsVault = false;
+    this.lastSynced = null;
     this.serverWentBack = false;
     this.passwordPrompt = null;
     this.proofRefused = false;
@@ -883,6 +887,7 @@ export class VaultSession {
           signal: run.signal,
           knownVersion: this.memory.seenVersion(url, account),
           uploadAgain,
+          synced: this.lastSynced?.url === url && this.lastSynced.account === account ? this.lastSynced : null,
         }),
       );
       this.proofs.finish(proof, result.outcome ?? { kind: 'unchanged' });
@@ -927,6 +932,7 @@ export class VaultSession {
       if (typeof result.version === 'number') {
         if (uploadAgain) this.memory.startVersionAfresh(url, account, result.version);
         else this.memory.rememberVersion(url, account, result.version);
+        this.lastSynced = { url, account, version: result.version, document: merged };
       }
       this.memory.rememberHeldRecords(url, account, merged.records);
     } catch {

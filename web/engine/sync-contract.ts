@@ -27,6 +27,13 @@ export interface CycleContext {
    * again instead of logging in. A 409 means the name was taken meanwhile.
    */
   uploadAgain?: boolean;
+  /**
+   * The document the server accepted from this device at `version` in an earlier cycle, when
+   * that version is `knownVersion`: the cycle asks only for what changed since and pushes only
+   * what the server lacks. Without it (or from a server without those routes) the whole document
+   * travels.
+   */
+  synced?: { version: number; document: EncryptedVault } | null;
   /** Aborted when lock or reset makes the cycle's result useless (its result is dropped anyway). */
   signal: AbortSignal;
 }

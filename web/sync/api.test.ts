@@ -7,7 +7,9 @@ import {
   encodeAccount,
   loginAccount,
   lookupKdf,
+  pullChanges,
   pullVault,
+  pushChanges,
   pushVault,
   registerAccount,
   changeProof,
@@ -279,5 +281,45 @@ describe('failures', () => {
     };
     expect(await loginAccount('http://x.test/', 'a', proof, { fetch: fake })).toEqual({ token: 'z' });
     expect(calls).toEqual(['http://x.test/api/login']);
+  });
+});
+
+describe('changes', () => {
+  const vault = { header: { account: 'a' }, records: [], folders: [] } as unknown as EncryptedVault;
+  const rec = '{"id":"r1","type":"login","cipher":{"iv":"i","ct":"c","v":1},"updatedAt":1}';
+
+  it('asks for what changed since a version and pushes the changed records as a compare-and-set', async () => {
+    next = { status: 200, body: `{"version":4,"records":[${rec}],"removed":["r2"]}` };
+    expect(await pullChanges(base, 'tok', 3)).toEqual({ version: 4, full: false, records: [JSON.parse(rec)], removed: ['r2'] });
+    expect(seen[0]).toMatchObject({ method: 'GET', url: '/api/vault/changes?since=3' });
+    expect(seen[0].headers.authorization).toBe('Bearer tok');
+
+    next = { status: 200, body: '{"version":5,"updatedAt":9}' };
+    expect(await pushChanges(base, 'tok', vault, 4)).toEqual({ accepted: true, version: 5, updatedAt: 9 });
+    expect(seen[1]).toMatchObject({ method: 'POST', url: '/api/vault/changes', body: `{"baseVersion":4,"vault":${JSON.stringify(vault)}}` });
+
+    next = { status: 409, body: `{"version":6,"header":{"account":"a"},"records":[],"removed":[]}` };
+    expect(await pushChanges(base, 'tok', vault, 4)).toEqual({
+      accepted: false, changes: { version: 6, full: false, header: { account: 'a' }, records: [], removed: [] },
+    });
+  });
+
+  it.each([
+    ['no version', '{"records":[],"removed":[]}'],
+    ['records that are not records', '{"version":1,"records":[{"type":"login"}],"removed":[]}'],
+    ['removed ids that are not text', '{"version":1,"records":[],"removed":[7]}'],
+    ['a header that is no object', '{"version":1,"header":"h","records":[],"removed":[]}'],
+    ['folders that are no list', '{"version":1,"records":[],"removed":[],"folders":{}}'],
+    ['a whole vault without its header', '{"version":1,"full":true,"records":[],"removed":[]}'],
+  ])('refuses an answer with %s', async (_what, body) => {
+    next = { status: 200, body };
+    await expect(pullChanges(base, 'tok', 1)).rejects.toThrow('The server sent no usable changes');
+    next = { status: 409, body };
+    await expect(pushChanges(base, 'tok', vault, 1)).rejects.toThrow('The server sent no usable changes');
+  });
+
+  it('a refused pull carries its status, as the whole pull does', async () => {
+    next = { status: 404, body: '{"error":"Not found"}' };
+    await expect(pullChanges(base, 'tok', 1)).rejects.toMatchObject({ message: 'pull failed (404)', status: 404 });
   });
 });

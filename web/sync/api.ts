@@ -1,7 +1,7 @@
 // Client of the sync server's HTTP API. Every request carries a JSON content type; bodies
 // are compact JSON with keys in a fixed order. The auth proof and the token travel only in
 // bodies and headers, never in a URL or an error message.
-import { vaultText, type EncryptedVault, type KdfParams } from '../engine';
+import { vaultText, type EncryptedVault, type KdfParams, type VaultRecord } from '../engine';
 
 export type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
 
@@ -278,6 +278,17 @@ export async function pullVault(baseUrl: string, token: string, opts?: ApiOption
   return parsed as PullAnswer;
 }
 
+// The answer to an accepted push: the new version and the time of the store.
+async function acceptedPush(answer: Answer): Promise<{ accepted: true; version: number; updatedAt: number }> {
+  const parsed = await readJson(answer);
+  if (!isObject(parsed)) throw new SyncApiError('The server sent no usable answer', answer.status);
+  return {
+    accepted: true,
+    version: isVersion(parsed.version) ? parsed.version : NaN,
+    updatedAt: isVersion(parsed.updatedAt) ? parsed.updatedAt : NaN,
+  };
+}
+
 export async function pushVault(
   baseUrl: string,
   token: string,
@@ -296,13 +307,7 @@ export async function pushVault(
     return { accepted: false, vault: parsed.vault, version: parsed.version };
   }
   if (!answer.ok) throw await refusal(answer, 'push failed', true);
-  const parsed = await readJson(answer);
-  if (!isObject(parsed)) throw new SyncApiError('The server sent no usable answer', answer.status);
-  return {
-    accepted: true,
-    version: isVersion(parsed.version) ? parsed.version : NaN,
-    updatedAt: isVersion(parsed.updatedAt) ? parsed.updatedAt : NaN,
-  };
+  return acceptedPush(answer);
 }
 
 export type ProofChangeAnswer =
@@ -339,4 +344,72 @@ export async function changeProof(
     throw new SyncApiError('proof change answer carries no token', answer.status);
   }
   return { accepted: true, token: parsed.token, version: parsed.version };
+}
+
+/** What changed on the server after a version the device merged. */
+export interface ChangesAnswer {
+  version: number;
+  /** The answer holds the whole vault: the version asked about is not one the server had. */
+  full: boolean;
+  /** Present when the header changed (always when `full`). */
+  header?: EncryptedVault['header'];
+  /** The records changed after that version, exactly as the server holds them. */
+  records: VaultRecord[];
+  /** Ids of records the server took out of the document (a whole-document push left them out). */
+  removed: string[];
+  /** Present when the folders changed. */
+  folders?: unknown[];
+}
+
+export type PushChangesAnswer =
+  | { accepted: true; version: number; updatedAt: number }
+  | { accepted: false; changes: ChangesAnswer };
+
+function changesOf(parsed: unknown, status: number): ChangesAnswer {
+  const usable =
+    isObject(parsed) && isVersion(parsed.version) &&
+    (parsed.full === undefined || typeof parsed.full === 'boolean') &&
+    (parsed.header === undefined || isObject(parsed.header)) &&
+    (parsed.folders === undefined || Array.isArray(parsed.folders)) &&
+    Array.isArray(parsed.records) && parsed.records.every((r) => isObject(r) && typeof r.id === 'string') &&
+    Array.isArray(parsed.removed) && parsed.removed.every((id) => typeof id === 'string') &&
+    (parsed.full !== true || parsed.header !== undefined);
+  if (!usable) throw new SyncApiError('The server sent no usable changes', status);
+  const answer: ChangesAnswer = {
+    version: parsed.version as number,
+    full: parsed.full === true,
+    records: parsed.records as VaultRecord[],
+    removed: parsed.removed as string[],
+  };
+  if (parsed.header !== undefined) answer.header = parsed.header as EncryptedVault['header'];
+  if (parsed.folders !== undefined) answer.folders = parsed.folders as unknown[];
+  return answer;
+}
+
+/** What changed after `since`, a version this device merged. */
+export async function pullChanges(baseUrl: string, token: string, since: number, opts?: ApiOptions): Promise<ChangesAnswer> {
+  const answer = await send(opts, baseUrl, `/api/vault/changes?since=${since}`, 'GET', token, null);
+  if (!answer.ok) {
+    answer.discard();
+    throw new SyncApiError(`pull failed (${answer.status})`, answer.status);
+  }
+  return changesOf(await readJson(answer), answer.status);
+}
+
+/**
+ * Pushes a document holding the header, the folders and only the records that changed, as a
+ * compare-and-set on `baseVersion`. A stale version stores nothing and gives what changed since it.
+ */
+export async function pushChanges(
+  baseUrl: string,
+  token: string,
+  changes: EncryptedVault,
+  baseVersion: number,
+  opts?: ApiOptions,
+): Promise<PushChangesAnswer> {
+  const body = `{"baseVersion":${JSON.stringify(baseVersion)},"vault":${vaultText(changes)}}`;
+  const answer = await send(opts, baseUrl, '/api/vault/changes', 'POST', token, body);
+  if (answer.status === 409) return { accepted: false, changes: changesOf(await readJson(answer), 409) };
+  if (!answer.ok) throw await refusal(answer, 'push failed', true);
+  return acceptedPush(answer);
 }

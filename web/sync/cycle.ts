@@ -8,8 +8,10 @@ import {
 } from '../engine';
 import type { VaultItem } from '../items';
 import {
-  changeProof, loginAccount, lookupKdf, pullVault, pushVault, registerAccount, SyncApiError, type ApiOptions,
+  changeProof, loginAccount, lookupKdf, pullChanges, pullVault, pushChanges, pushVault, registerAccount, SyncApiError,
+  type ApiOptions,
 } from './api';
+import { applyChanges, changesToPush } from './deltas';
 import { mergeVersions, type OpenRecord } from './merge';
 import { requireKdfFloor, requireNoRollback } from './server-guards';
 import { checkPulledDocument, verifyPulledRecords, ServerForgeryError, type OpenedRecords } from './verify';
@@ -220,6 +222,16 @@ async function cycleSteps(
   }
   lap('login');
 
+  // The document the server holds, rebuilt from the one it accepted before and what changed
+  // since; null when the whole document travels.
+  let serverCopy: EncryptedVault | null = null;
+  if (pulled === null && pendingChange === null && ctx.synced && ctx.synced.version === knownVersion) {
+    const changes = await pullChangesIfServed(ctx, token, ctx.synced.version, opts);
+    if (changes !== null) {
+      serverCopy = applyChanges(ctx.synced.document, changes);
+      pulled = { vault: serverCopy, version: changes.version };
+    }
+  }
   pulled ??= await pullVault(ctx.syncUrl, token, opts);
   lap('pull');
   requireNoRollback(pulled.version, knownVersion);
@@ -268,6 +280,18 @@ async function cycleSteps(
         break;
       }
       await mergeServerCopy(answer);
+    } else if (serverCopy !== null) {
+      // Only what the server lacks; nothing at all when it holds every merged record.
+      const changes = changesToPush(serverCopy, merged);
+      if (changes === null) break;
+      const pushed = await pushChanges(ctx.syncUrl, token, changes, version, opts);
+      lap('push');
+      if (pushed.accepted) {
+        if (Number.isFinite(pushed.version)) version = pushed.version;
+        break;
+      }
+      serverCopy = applyChanges(serverCopy, pushed.changes);
+      await mergeServerCopy({ vault: serverCopy, version: pushed.changes.version });
     } else {
       const pushed = await pushVault(ctx.syncUrl, token, merged, version, opts);
       lap('push');
@@ -284,6 +308,17 @@ async function cycleSteps(
   // Every record merged was sealed here or checked: the next pull brings most of them back.
   const syncedRecords = Array.isArray(merged.records) ? merged.records.slice() : [];
   return { merged, vault, version, outcome: learned.outcome, syncedRecords };
+}
+
+// What changed since `since`; null from a server without the route (an older release), whose
+// whole document is pulled instead.
+async function pullChangesIfServed(ctx: CycleContext, token: string, since: number, opts: ApiOptions) {
+  try {
+    return await pullChanges(ctx.syncUrl, token, since, opts);
+  } catch (e) {
+    if (e instanceof SyncApiError && (e.status === 404 || e.status === 405)) return null;
+    throw e;
+  }
 }
 
 // The compare-and-set of a change of proof. A 401 there means another device moved the proof

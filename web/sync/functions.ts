@@ -4,9 +4,18 @@ import type { ApiOptions } from './api';
 import { syncCycle } from './cycle';
 import { restoreFromSync } from './restore';
 
-export function createSyncFunctions(opts: Omit<ApiOptions, 'signal'> = {}): SyncFunctions {
+export interface SyncFunctionOptions extends Omit<ApiOptions, 'signal'> {
+  /**
+   * Cycles after the first ask the server only for what changed and push only what it lacks.
+   * Off until the product's suites run on those routes; the whole document travels otherwise.
+   */
+  changes?: boolean;
+}
+
+export function createSyncFunctions(options: SyncFunctionOptions = {}): SyncFunctions {
+  const { changes, ...opts } = options;
   return {
-    cycle: (ctx) => syncCycle(ctx, opts),
+    cycle: (ctx) => syncCycle(changes ? ctx : { ...ctx, synced: null }, opts),
     restore: (syncUrl, account, password) => restoreFromSync(syncUrl, account, password, opts),
   };
 }

@@ -8,15 +8,21 @@ export {
   pushVault,
   registerAccount,
   changeProof,
+  pullChanges,
+  pushChanges,
   SyncApiError,
   NOT_A_SYNC_SERVER,
 } from './api';
-export type { ApiOptions, FetchLike, ProofChangeAnswer, PullAnswer, PushAnswer, TokenAnswer } from './api';
+export type {
+  ApiOptions, ChangesAnswer, FetchLike, ProofChangeAnswer, PullAnswer, PushAnswer, PushChangesAnswer, TokenAnswer,
+} from './api';
+export { applyChanges, changesToPush } from './deltas';
 export { mergeVaults } from './merge';
 export { syncCycle } from './cycle';
 export type { CycleOptions, CycleTimings } from './cycle';
 export { CHANGED_DURING_RESTORE, REFUSED_ACCOUNT, restoreFromSync } from './restore';
 export { createSyncFunctions, productSync } from './functions';
+export type { SyncFunctionOptions } from './functions';
 export {
   ADDRESS_EXTRAS, ADDRESS_MALFORMED, ADDRESS_NEEDS_SCHEME, ADDRESS_PLAIN_HTTP, checkServerAddress,
 } from './server-address';

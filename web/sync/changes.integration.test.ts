@@ -1,0 +1,204 @@
+// Devices whose cycles after the first carry only what changed, through the real sync server:
+// what travels, what each device ends with, and the checks that a lying server meets on the
+// routes of changes (a lying proxy rewrites the real server's answers).
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { VaultSession, MemoryStorage, VAULT_KEY, type EncryptedVault, type VaultRecord } from '../engine';
+import { createSyncFunctions, type FetchLike } from './index';
+import { startLyingProxy, rewriteJson, answerWith, type LyingProxy } from './testing/lying-proxy';
+import { serverBinaryPresent, startServer, type RunningServer } from './testing/server-process';
+import { smallKdf, steppingClock } from './testing/session-fixtures';
+
+const present = serverBinaryPresent();
+const clock = steppingClock();
+const FAR_FUTURE = 9_000_000_000_000;
+
+interface Device {
+  session: VaultSession;
+  storage: MemoryStorage;
+  /** "METHOD path" of every request, the query left out. */
+  requests: string[];
+}
+
+function device(url: string, storage = new MemoryStorage()): Device {
+  const d: Device = { session: null!, storage, requests: [] };
+  const counted: FetchLike = (input, init) => {
+    d.requests.push(`${init.method ?? 'GET'} ${new URL(input).pathname}`);
+    return fetch(input, init);
+  };
+  d.session = new VaultSession({
+    storage, sync: createSyncFunctions({ fetch: counted, changes: true }), clock, activity: null,
+    formatTime: () => 'now', kdfParams: smallKdf,
+  });
+  d.session.updateSettings({ ...d.session.getState().settings, syncUrl: url });
+  return d;
+}
+
+const names = (d: Device) => d.session.getState().items.map((i) => `${i.name}:${i.password ?? ''}`).sort();
+const byName = (d: Device, name: string) => d.session.getState().items.find((i) => i.name === name)!;
+
+async function sync(d: Device): Promise<string[]> {
+  d.requests.length = 0;
+  await d.session.syncNow();
+  expect(d.session.getState().syncMessage).toBe('Synced \u00b7 now');
+  return d.requests.slice();
+}
+
+async function add(d: Device, name: string, password: string) {
+  await d.session.upsertItem({ ...d.session.blankItem('login'), name, password });
+}
+
+// A second device holding what the first stored, syncing through `url`.
+async function copyOf(d: Device, url: string): Promise<Device> {
+  const storage = new MemoryStorage();
+  storage.setItem(VAULT_KEY, d.storage.getItem(VAULT_KEY)!);
+  const other = device(url, storage);
+  await other.session.unlock('correct horse');
+  return other;
+}
+
+describe.skipIf(!present)('sync that carries what changed', () => {
+  let server: RunningServer;
+  let proxy: LyingProxy;
+
+  beforeAll(async () => {
+    server = await startServer();
+    proxy = await startLyingProxy(server.url);
+  }, 30000);
+  afterAll(async () => {
+    await proxy?.close();
+    await server?.dispose();
+  });
+
+  it('an idle cycle is one small request after the login, an edit pushes only itself, and another device gets it', async () => {
+    const a = device(server.url);
+    await a.session.create(`changes+${Date.now()}@example.com`, 'correct horse');
+    await add(a, 'mail', 'm1');
+    await add(a, 'bank', 'b1');
+    // The first cycle has nothing to start from: the whole document travels.
+    expect(await sync(a)).toEqual(['POST /api/login', 'POST /api/register', 'GET /api/vault', 'PUT /api/vault']);
+    const b = await copyOf(a, server.url);
+    await sync(b);
+
+    expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes']);
+    await a.session.upsertItem({ ...byName(a, 'bank'), password: 'b2' });
+    expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes', 'POST /api/vault/changes']);
+
+    expect(await sync(b)).toEqual(['POST /api/login', 'GET /api/vault/changes']);
+    expect(names(b)).toEqual(['bank:b2', 'mail:m1']);
+    // Both hold the same records, each exactly as the server does.
+    const storedA = JSON.parse(a.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    const storedB = JSON.parse(b.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    const key = (r: VaultRecord) => JSON.stringify(r);
+    expect(storedB.records.map(key).sort()).toEqual(storedA.records.map(key).sort());
+  }, 30000);
+
+  it('a push on a version another device moved past meets a conflict, merges what changed and pushes again', async () => {
+    const a = device(server.url);
+    await a.session.create(`conflict+${Date.now()}@example.com`, 'correct horse');
+    await add(a, 'mail', 'm1');
+    await add(a, 'bank', 'b1');
+    await sync(a);
+    // B talks through the proxy, which only watches.
+    const b = await copyOf(a, proxy.url);
+    await sync(b);
+    await sync(a);
+
+    await b.session.upsertItem({ ...byName(b, 'bank'), password: 'b2' });
+    await add(b, 'forum', 'f1');
+    const seen: string[] = [];
+    const off = proxy.observe((req, answer) => seen.push(`${req.method} ${req.path} ${answer.status}`));
+    // A pushes between B's pull and B's push.
+    proxy.on({ method: 'POST', path: '/api/vault/changes', times: 1 }, async (ctx) => {
+      await a.session.upsertItem({ ...byName(a, 'mail'), password: 'm2' });
+      await sync(a);
+      return ctx.forward();
+    });
+    try {
+      await sync(b);
+    } finally {
+      off();
+    }
+    expect(seen).toEqual([
+      'POST /api/login 200', 'GET /api/vault/changes 200', 'POST /api/vault/changes 409', 'POST /api/vault/changes 200',
+    ]);
+    expect(names(b)).toEqual(['bank:b2', 'forum:f1', 'mail:m2']);
+    await sync(a);
+    expect(names(a)).toEqual(['bank:b2', 'forum:f1', 'mail:m2']);
+  }, 30000);
+
+  it('from a server without the routes of changes, the whole document travels as before', async () => {
+    const a = device(proxy.url);
+    await a.session.create(`older+${Date.now()}@example.com`, 'correct horse');
+    await add(a, 'mail', 'm1');
+    await sync(a);
+    const off = proxy.on({ path: '/api/vault/changes' }, answerWith(404, { error: 'Not found' }));
+    try {
+      await add(a, 'bank', 'b1');
+      expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes', 'GET /api/vault', 'PUT /api/vault']);
+    } finally {
+      off();
+    }
+  }, 30000);
+
+  describe('a lying server on the routes of changes', () => {
+    let owner: Device;
+    let victim: Device;
+    let olderBank: VaultRecord;
+
+    beforeAll(async () => {
+      owner = device(server.url);
+      await owner.session.create(`victim+${Date.now()}@example.com`, 'correct horse');
+      await add(owner, 'mail', 'm1');
+      await add(owner, 'bank', 'b1');
+      await sync(owner);
+      olderBank = (JSON.parse(owner.storage.getItem(VAULT_KEY)!) as EncryptedVault).records.find((r) => r.id === byName(owner, 'bank').id)!;
+      victim = await copyOf(owner, proxy.url);
+      await sync(victim);
+      await owner.session.upsertItem({ ...byName(owner, 'bank'), password: 'b2' });
+      await sync(owner);
+    }, 30000);
+
+    const record = (name: string) =>
+      (JSON.parse(owner.storage.getItem(VAULT_KEY)!) as EncryptedVault).records.find((r) => r.id === byName(owner, name).id)!;
+
+    // Each row: what the server slips into a delta, and what the device must say.
+    const attacks: Array<[string, () => (body: any) => unknown, RegExp]> = [
+      [
+        "item X's record carrying item Y's cipher, with a newer time",
+        () => (body) => ({ ...body, records: [...body.records, { ...record('mail'), cipher: record('bank').cipher, updatedAt: FAR_FUTURE }] }),
+        /record of item .* holding another item's contents/,
+      ],
+      [
+        'an old cipher of an item replayed with a newer time',
+        () => (body) => ({ ...body, records: [{ ...olderBank, updatedAt: FAR_FUTURE }] }),
+        /time its contents do not have/,
+      ],
+      [
+        'an older version of the vault, replayed',
+        () => (body) => ({ ...body, version: body.version - 2 }),
+        /went back in time/,
+      ],
+    ];
+
+    it.each(attacks)('refuses %s, keeps what it holds and pushes nothing', async (_what, attack, message) => {
+      const before = victim.storage.getItem(VAULT_KEY);
+      const held = names(victim);
+      const off = proxy.on({ method: 'GET', path: '/api/vault/changes' }, rewriteJson(attack()));
+      const seen = proxy.requests.length;
+      try {
+        await victim.session.syncNow();
+      } finally {
+        off();
+      }
+      expect(victim.session.getState().syncMessage).toMatch(message);
+      expect(victim.storage.getItem(VAULT_KEY)).toBe(before);
+      expect(names(victim)).toEqual(held);
+      expect(proxy.requests.slice(seen).filter((r) => r.method !== 'GET' && r.path !== '/api/login')).toEqual([]);
+    });
+
+    it('is honest again: the victim takes the real change', async () => {
+      await sync(victim);
+      expect(names(victim)).toEqual(['bank:b2', 'mail:m1']);
+    });
+  });
+});
