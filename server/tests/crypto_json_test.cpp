@@ -1,3 +1,4 @@
+#include "common/codec.h"
 #include "common/crypto.h"
 #include "common/json_text.h"
 #include "http/request_parsing.h"
@@ -10,21 +11,21 @@ namespace {
 TEST(Base64url, RoundTripsEveryLengthWithoutPadding) {
     std::string bytes;
     for (int n = 0; n < 40; ++n) {
-        auto text = crypto::base64url_encode(bytes);
+        auto text = codec::base64url_encode(bytes);
         EXPECT_EQ(text.find('='), std::string::npos);
-        EXPECT_EQ(crypto::base64url_decode(text), bytes);
+        EXPECT_EQ(codec::base64url_decode(text), bytes);
         bytes += char(n * 37 + 200);
     }
-    EXPECT_EQ(crypto::base64url_encode(std::string(32, '\xff')).size(), 43u);
-    EXPECT_EQ(crypto::base64url_encode("\xfb\xff"), "-_8");
-    EXPECT_EQ(crypto::base64url_decode("-_8="), std::string("\xfb\xff"));
-    EXPECT_FALSE(crypto::base64url_decode("ab+/"));
-    EXPECT_FALSE(crypto::base64url_decode("abcde"));
+    EXPECT_EQ(codec::base64url_encode(std::string(32, '\xff')).size(), 43u);
+    EXPECT_EQ(codec::base64url_encode("\xfb\xff"), "-_8");
+    EXPECT_EQ(codec::base64url_decode("-_8="), std::string("\xfb\xff"));
+    EXPECT_FALSE(codec::base64url_decode("ab+/"));
+    EXPECT_FALSE(codec::base64url_decode("abcde"));
 }
 
 TEST(Crypto, HmacMatchesRfc4231Case2) {
     auto mac = crypto::hmac_sha256("Jefe", "what do ya want for nothing?");
-    EXPECT_EQ(crypto::hex_encode(mac),
+    EXPECT_EQ(codec::hex_encode(mac),
               "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
     EXPECT_TRUE(crypto::equal_constant_time("abc", "abc"));
     EXPECT_FALSE(crypto::equal_constant_time("abc", "abd"));

@@ -1,4 +1,5 @@
 #include "common/address_key.h"
+#include "common/codec.h"
 #include "common/crypto.h"
 #include "service/login_throttle.h"
 #include "service/registration_gate.h"
@@ -41,9 +42,9 @@ TEST(Tokens, RefuseForgeriesAndOtherKeys) {
     std::string token = signer.issue(1, 0);
     EXPECT_FALSE(other.verify(token));
     // Change the account id inside the payload: the signature no longer matches.
-    auto raw = *crypto::base64url_decode(token);
+    auto raw = *codec::base64url_decode(token);
     raw[8] ^= 1;
-    EXPECT_FALSE(signer.verify(crypto::base64url_encode(raw)));
+    EXPECT_FALSE(signer.verify(codec::base64url_encode(raw)));
     for (const char* bad : {"", "x", "Bearer", "AAAA", "!!!!"})
         EXPECT_FALSE(signer.verify(bad)) << bad;
     EXPECT_FALSE(signer.verify(token + "A"));

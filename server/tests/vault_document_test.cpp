@@ -1,4 +1,4 @@
-#include "service/vault_document.h"
+#include "common/vault_document.h"
 
 #include "support/fixtures.h"
 

@@ -1,7 +1,7 @@
 // The shared vault-format cases, read as the server reads a pushed vault. The window's and the
 // command line's suites read the same file, so a document one program stores and another
 // refuses fails all three.
-#include "service/vault_document.h"
+#include "common/vault_document.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -9,6 +9,7 @@
 //   ferrolith-load --url URL --mode latency --half-open 400 --requests 50 --vault-bytes 100000
 //                  (one client's pulls, one after another, while that many other
 //                  connections sit on half-sent requests)
+#include "common/codec.h"
 #include "common/crypto.h"
 
 #include <httplib.h>
@@ -42,7 +43,7 @@ std::string make_vault(const std::string& account, std::size_t bytes, int stamp)
         R"("wrappedVaultKey":{"iv":"aXZpdml2aXZpdml2","ct":"d3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBlZHdyYXBwZWR3cmFwcGVkd3JhcHBl","v":1},"createdAt":1700000000000},"records":[)";
     std::string out = head;
     // Records of about 1 KB of base64url text, like encrypted items.
-    std::string ct = crypto::base64url_encode(crypto::random_bytes(750));
+    std::string ct = codec::base64url_encode(crypto::random_bytes(750));
     int i = 0;
     while (out.size() + ct.size() + 120 < bytes || i == 0) {
         if (i) out += ",";
@@ -92,7 +93,7 @@ int open_half_request(const Target& target, int index) {
 }
 
 std::string register_body(const std::string& account, const std::string& vault) {
-    std::string proof = crypto::base64url_encode(crypto::sha256(account));
+    std::string proof = codec::base64url_encode(crypto::sha256(account));
     return R"({"account":)" + nlohmann::json(account).dump() + R"(,"authProof":")" + proof +
            R"(","vault":)" + vault + "}";
 }
@@ -104,7 +105,7 @@ int measure_latency(const Target& target, int half_open, int requests, std::size
     c.set_keep_alive(true);
     c.set_connection_timeout(30);
     c.set_read_timeout(60);
-    std::string account = "latency-" + crypto::hex_encode(crypto::random_bytes(4)) + "@bench";
+    std::string account = "latency-" + codec::hex_encode(crypto::random_bytes(4)) + "@bench";
     auto reg = c.Post("/api/register", register_body(account, make_vault(account, vault_bytes, 0)),
                       "application/json");
     if (!reg || reg->status / 100 != 2) {
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
     if (mode == "latency")
         return measure_latency(parse_url(urls[0]), half_open, requests, vault_bytes, label);
 
-    std::string run = crypto::hex_encode(crypto::random_bytes(4));
+    std::string run = codec::hex_encode(crypto::random_bytes(4));
     std::atomic<bool> go{false}, stop{false};
     std::atomic<int> ready{0}, errors{0};
     std::mutex m;

@@ -180,6 +180,18 @@ export async function unlock(page: Page, password: string): Promise<void> {
   await waitForWorkspace(page);
 }
 
+/** Restores a vault from the sync server through the real restore flow on a fresh page. */
+export async function restoreVault(page: Page, syncUrl: string, account: string, password: string): Promise<void> {
+  await page.goto('/');
+  await expect(authScreen(page)).toBeVisible();
+  await modeTab(page, 'Restore').click();
+  await page.getByLabel('SYNC SERVER').fill(syncUrl);
+  await page.getByLabel('ACCOUNT (EMAIL)').fill(account);
+  await masterPassword(page).fill(password);
+  await submitButton(page).click();
+  await waitForWorkspace(page);
+}
+
 /** Locks the open vault with the workspace's lock button. */
 export async function lockVault(page: Page): Promise<void> {
   await page.getByRole('button', { name: 'Lock vault' }).click();

@@ -5,8 +5,8 @@
 import { readFileSync } from 'node:fs';
 import type { Browser, Page } from '@playwright/test';
 import {
-  SYNC_URL, VAULT_KEY, authScreen, createVault, expect, expectNoProblems, expectNotice, masterPassword, modeTab,
-  submitButton, test, uniqueAccount, unlock, waitForWorkspace, watchPage,
+  SYNC_URL, VAULT_KEY, createVault, expect, expectNoProblems, expectNotice, restoreVault, test, uniqueAccount, unlock,
+  watchPage,
 } from './helpers';
 
 const PASSWORD = 'Item-ids-e2e-Passw0rd!';
@@ -28,14 +28,7 @@ async function restoredNames(browser: Browser, account: string, password: string
   try {
     const device = await other.newPage();
     const guard = await watchPage(device, '');
-    await device.goto('/');
-    await expect(authScreen(device)).toBeVisible();
-    await modeTab(device, 'Restore').click();
-    await device.getByLabel('SYNC SERVER').fill(SYNC_URL);
-    await device.getByLabel('ACCOUNT (EMAIL)').fill(account);
-    await masterPassword(device).fill(password);
-    await submitButton(device).click();
-    await waitForWorkspace(device);
+    await restoreVault(device, SYNC_URL, account, password);
     const names = (await itemNames(device).allTextContents()).sort();
     expectNoProblems(guard);
     return names;

@@ -4,8 +4,8 @@
 import { readFile } from 'node:fs/promises';
 import type { Page } from '@playwright/test';
 import {
-  SETTINGS_KEY, SYNC_URL, authScreen, createVault, expect, expectNoProblems, expectNotice, lockVault, masterPassword,
-  modeTab, submitButton, test, uniqueAccount, unlock, waitForWorkspace, watchPage,
+  SETTINGS_KEY, SYNC_URL, createVault, expect, expectNoProblems, expectNotice, lockVault, masterPassword, restoreVault,
+  submitButton, test, uniqueAccount, unlock, watchPage,
 } from './helpers';
 
 const PASSWORD = 'Settings-e2e-Passw0rd!';
@@ -281,14 +281,7 @@ test.describe('with a sync server set from the start', () => {
     try {
       const device = await other.newPage();
       const deviceGuard = await watchPage(device, '');
-      await device.goto('/');
-      await expect(authScreen(device)).toBeVisible();
-      await modeTab(device, 'Restore').click();
-      await device.getByLabel('SYNC SERVER').fill(SYNC_URL);
-      await device.getByLabel('ACCOUNT (EMAIL)').fill(account);
-      await masterPassword(device).fill(newPassword);
-      await submitButton(device).click();
-      await waitForWorkspace(device);
+      await restoreVault(device, SYNC_URL, account, newPassword);
       await device.locator('.side-entry', { hasText: 'Settings' }).click();
       await expect(device.getByRole('dialog', { name: 'Settings' }).locator('.kv').first()).toContainText(account);
       expectNoProblems(deviceGuard);

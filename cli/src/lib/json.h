@@ -9,11 +9,9 @@ namespace ferrolith::cli {
 
 using Json = nlohmann::ordered_json;
 
-// Deepest nesting accepted from outside; a vault document needs five levels.
-inline constexpr int kMaxJsonDepth = 32;
-
-// Parses text from outside: nothing when it is not JSON or nests deeper than kMaxJsonDepth
-// (checked first, so hostile nesting cannot exhaust the stack).
+// Parses text from outside by the server's own strict rules: nothing when it is not JSON,
+// nests deeper than 32 levels (checked as it is read, so hostile nesting cannot exhaust the
+// stack), repeats a member name, or holds more values than its size warrants.
 std::optional<Json> parse_json(std::string_view text);
 
 // Whether a member is a JSON number and equal to another number.

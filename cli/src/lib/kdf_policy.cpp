@@ -1,6 +1,6 @@
 #include "lib/kdf_policy.h"
 
-#include "lib/base64url.h"
+#include "common/codec.h"
 #include "lib/errors.h"
 
 namespace ferrolith::cli {
@@ -67,18 +67,18 @@ KdfSettings checked_kdf(const Json& kdf) {
         throw VaultError("The vault's key-derivation lanes (p) are not usable.");
     }
     auto salt_text = kdf.find("salt");
-    std::optional<SecureBytes> salt;
-    if (salt_text != kdf.end() && salt_text->is_string()) {
-        salt = base64url_decode(salt_text->get_ref<const std::string&>());
+    SecureBytes salt;
+    if (salt_text == kdf.end() || !salt_text->is_string() ||
+        !codec::base64url_decode(salt_text->get_ref<const std::string&>(), salt)) {
+        throw VaultError("The vault's key-derivation salt is not valid base64url.");
     }
-    if (!salt) throw VaultError("The vault's key-derivation salt is not valid base64url.");
-    if (salt->size() < kMinSaltBytes || salt->size() > kMaxSaltBytes) {
+    if (salt.size() < kMinSaltBytes || salt.size() > kMaxSaltBytes) {
         throw VaultError("The vault's key-derivation salt has an unusable length.");
     }
     KdfSettings settings;
     settings.costs = {static_cast<std::uint32_t>(*t), static_cast<std::uint32_t>(*m),
                       static_cast<std::uint32_t>(*p)};
-    settings.salt = std::move(*salt);
+    settings.salt = std::move(salt);
     return settings;
 }
 

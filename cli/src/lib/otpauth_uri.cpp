@@ -1,5 +1,6 @@
 #include "lib/otpauth_uri.h"
 
+#include "common/codec.h"
 #include "lib/unicode.h"
 
 #include <cmath>
@@ -108,29 +109,10 @@ bool authority_parses(std::string_view authority) {
     return true;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // application/x-www-form-urlencoded decoding of one name or value.
 SecureString form_decode(std::string_view text) {
     SecureString bytes;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            bytes.push_back(' ');
-        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-                   hex_value(text[i + 2]) >= 0) {
-            bytes.push_back(
-                static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            bytes.push_back(c);
-        }
-    }
+    codec::percent_decode(text, bytes, {.plus_is_space = true});
     // Malformed UTF-8 is left as it is: the case mapping that reads it next turns it into
     // U+FFFD, as the form decoder would have.
     return bytes;
@@ -200,7 +182,7 @@ double radix_number(std::string_view digits, int radix) {
     if (digits.empty()) return std::numeric_limits<double>::quiet_NaN();
     double value = 0;
     for (char c : digits) {
-        int v = hex_value(c);
+        int v = codec::hex_digit(c);
         if (v < 0 || v >= radix) return std::numeric_limits<double>::quiet_NaN();
         value = value * radix + v;
     }

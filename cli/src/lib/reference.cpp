@@ -1,32 +1,16 @@
 #include "lib/reference.h"
 
+#include "common/codec.h"
 #include "lib/errors.h"
 
 namespace ferrolith::cli {
 
 namespace {
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
+// References are written by hand: a malformed escape is a mistake worth naming.
 std::optional<std::string> percent_decode(std::string_view text) {
     std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            out.push_back(text[i]);
-            continue;
-        }
-        if (i + 2 >= text.size()) return std::nullopt;
-        int hi = hex_value(text[i + 1]);
-        int lo = hex_value(text[i + 2]);
-        if (hi < 0 || lo < 0) return std::nullopt;
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-    }
+    if (!codec::percent_decode(text, out, {.strict = true})) return std::nullopt;
     return out;
 }
 

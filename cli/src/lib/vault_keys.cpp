@@ -1,6 +1,6 @@
 #include "lib/vault_keys.h"
 
-#include "lib/base64url.h"
+#include "common/codec.h"
 #include "lib/crypto.h"
 #include "lib/errors.h"
 #include "lib/unicode.h"
@@ -23,7 +23,8 @@ PasswordKeys derive_password_keys(const SecureString& password, const KdfSetting
     keys.enc_key = hkdf_sha256(*master, kEncInfo, 32);
     SecureBytes auth_key = hkdf_sha256(*master, kAuthInfo, 32);
     SecureBytes digest = sha256(auth_key.data(), auth_key.size());
-    std::string proof = base64url_encode(digest.data(), digest.size());
+    std::string proof;
+    codec::base64url_encode(digest.data(), digest.size(), proof);
     keys.auth_proof.assign(proof.data(), proof.size());
     wipe(proof.data(), proof.size());
     return keys;
@@ -37,10 +38,12 @@ std::optional<SecureBytes> open_envelope(const SecureBytes& key, const Json& env
         !ct_text->is_string()) {
         return std::nullopt;
     }
-    std::optional<SecureBytes> iv = base64url_decode(iv_text->get_ref<const std::string&>());
-    std::optional<SecureBytes> ct = base64url_decode(ct_text->get_ref<const std::string&>());
-    if (!iv || !ct) return std::nullopt;
-    return aes256gcm_open(key, *iv, *ct);
+    SecureBytes iv, ct;
+    if (!codec::base64url_decode(iv_text->get_ref<const std::string&>(), iv) ||
+        !codec::base64url_decode(ct_text->get_ref<const std::string&>(), ct)) {
+        return std::nullopt;
+    }
+    return aes256gcm_open(key, iv, ct);
 }
 
 std::optional<SecureBytes> unwrap_vault_key(const SecureBytes& enc_key, const Json& envelope) {

@@ -1,5 +1,6 @@
 #include "platform/private_files.h"
 
+#include "common/codec.h"
 #include "lib/crypto.h"
 
 #include <cerrno>
@@ -10,12 +11,8 @@ namespace ferrolith::cli {
 std::string hashed_name(const std::string& server, const std::string& account) {
     std::string key = server + "\n" + account;
     SecureBytes digest = sha256(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    static const char digits[] = "0123456789abcdef";
     std::string out;
-    for (std::uint8_t b : digest) {
-        out.push_back(digits[b >> 4]);
-        out.push_back(digits[b & 15]);
-    }
+    codec::hex_encode(digest.data(), digest.size(), out);
     return out;
 }
 

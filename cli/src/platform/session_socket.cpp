@@ -1,8 +1,10 @@
 #include "platform/session_socket.h"
 
+#include "common/codec.h"
 #include "lib/crypto.h"
 #include "lib/errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -68,13 +70,9 @@ std::string session_socket_path(const std::string& dir, const std::string& serve
                                 const std::string& account) {
     std::string key = server + "\n" + account;
     SecureBytes digest = sha256(reinterpret_cast<const std::uint8_t*>(key.data()), key.size());
-    static const char digits[] = "0123456789abcdef";
-    std::string name = "session-";
-    for (std::size_t i = 0; i < 16 && i < digest.size(); ++i) {
-        name.push_back(digits[digest[i] >> 4]);
-        name.push_back(digits[digest[i] & 15]);
-    }
-    return dir + "/" + name + ".sock";
+    std::string name;
+    codec::hex_encode(digest.data(), std::min<std::size_t>(16, digest.size()), name);
+    return dir + "/session-" + name + ".sock";
 }
 
 bool is_private_dir(const std::string& dir) {

@@ -1,6 +1,7 @@
 // The OpenSSH private key format: "openssh-key-v1\0", cipher, kdf, kdf options, the number of
 // keys (one), the public key, then the private section (two equal check numbers, the key,
 // its comment, padding 1, 2, 3...). Only the unencrypted form can be served.
+#include "common/codec.h"
 #include "ssh/ssh_key.h"
 #include "ssh/wire.h"
 
@@ -18,42 +19,6 @@ namespace {
 constexpr std::string_view kBegin = "-----BEGIN OPENSSH PRIVATE KEY-----";
 constexpr std::string_view kEnd = "-----END OPENSSH PRIVATE KEY-----";
 constexpr char kMagic[] = "openssh-key-v1";  // followed by its terminating zero byte
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-// Standard base64 with line breaks; nothing for any other character or a bad length.
-std::optional<SecureBytes> decode_base64(std::string_view text) {
-    SecureBytes out;
-    std::uint32_t acc = 0;
-    int bits = 0;
-    std::size_t padding = 0, symbols = 0;
-    for (char c : text) {
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
-        if (c == '=') {
-            ++padding;
-            ++symbols;
-            continue;
-        }
-        int v = base64_value(c);
-        if (v < 0 || padding > 0) return std::nullopt;
-        ++symbols;
-        acc = (acc << 6) | std::uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(std::uint8_t(acc >> bits));
-        }
-    }
-    if (symbols % 4 != 0 || padding > 2) return std::nullopt;
-    return out;
-}
 
 struct BnFree {
     void operator()(BIGNUM* b) const { BN_clear_free(b); }
@@ -160,12 +125,12 @@ KeyLoad load_openssh_key(std::string_view text) {
     out.problem = "its OpenSSH private key cannot be read";
     std::size_t end = text.find(kEnd);
     if (end == std::string_view::npos) return out;
-    std::optional<SecureBytes> raw = decode_base64(text.substr(kBegin.size(), end - kBegin.size()));
-    if (!raw || raw->size() < sizeof kMagic ||
-        std::memcmp(raw->data(), kMagic, sizeof kMagic) != 0) {
+    SecureBytes raw;
+    if (!codec::base64_decode(text.substr(kBegin.size(), end - kBegin.size()), raw) ||
+        raw.size() < sizeof kMagic || std::memcmp(raw.data(), kMagic, sizeof kMagic) != 0) {
         return out;
     }
-    WireReader r(raw->data() + sizeof kMagic, raw->size() - sizeof kMagic);
+    WireReader r(raw.data() + sizeof kMagic, raw.size() - sizeof kMagic);
     auto cipher = r.string();
     auto kdf = r.string();
     auto kdf_options = r.string();

@@ -1,6 +1,7 @@
 // The small text formats the command line reads: references, environment files, settings,
 // base64url, and text shown on a terminal.
-#include "lib/base64url.h"
+#include "common/codec.h"
+#include "common/utf8.h"
 #include "lib/env_file.h"
 #include "lib/errors.h"
 #include "lib/json.h"
@@ -13,6 +14,8 @@
 #include <map>
 
 using namespace ferrolith::cli;
+namespace codec = ferrolith::codec;
+namespace utf8 = ferrolith::utf8;
 
 TEST(Reference, ReadsPercentEncodedItemsAndOptionalFields) {
     struct Case {
@@ -84,14 +87,73 @@ TEST(Settings, SendsTheProofInTheClearOnlyToThisMachine) {
     }
 }
 
-TEST(Base64url, DecodesWithOrWithoutPaddingAndRefusesOtherText) {
+// The shared codecs, decoding into this program's wiped containers.
+TEST(Codec, Base64urlDecodesWithOrWithoutPaddingAndRefusesOtherText) {
     const std::uint8_t raw[] = {0xfb, 0xff, 0x01};
-    EXPECT_EQ(base64url_encode(raw, 3), "-_8B");
-    EXPECT_EQ(*base64url_decode("-_8B"), SecureBytes(raw, raw + 3));
-    EXPECT_EQ(base64url_decode("AAE=")->size(), 2u);
-    EXPECT_EQ(base64url_decode("AAE")->size(), 2u);
-    for (const char* bad : {"A", "AA+B", "AA/B", "AA B"})
-        EXPECT_FALSE(base64url_decode(bad)) << bad;
+    std::string text;
+    codec::base64url_encode(raw, 3, text);
+    EXPECT_EQ(text, "-_8B");
+    SecureBytes out;
+    ASSERT_TRUE(codec::base64url_decode("-_8B", out));
+    EXPECT_EQ(out, SecureBytes(raw, raw + 3));
+    for (const char* two : {"AAE=", "AAE"}) {
+        ASSERT_TRUE(codec::base64url_decode(two, out)) << two;
+        EXPECT_EQ(out.size(), 2u);
+    }
+    for (const char* bad : {"A", "AA+B", "AA/B", "AA B", "A=AA"}) {
+        EXPECT_FALSE(codec::base64url_decode(bad, out)) << bad;
+        EXPECT_TRUE(out.empty()) << bad;
+    }
+}
+
+TEST(Codec, Base64TakesLineBreaksAndRefusesBadPadding) {
+    SecureBytes out;
+    ASSERT_TRUE(codec::base64_decode("+/8B\nAA==\r\n", out));
+    EXPECT_EQ(out, SecureBytes({0xfb, 0xff, 0x01, 0x00}));
+    for (const char* bad : {"AA=", "A===", "AA==AA==", "-_8B"})
+        EXPECT_FALSE(codec::base64_decode(bad, out)) << bad;
+}
+
+TEST(Codec, PercentDecodingByItsRules) {
+    struct Case {
+        const char* text;
+        codec::PercentRules rules;
+        std::optional<std::string> want;
+    };
+    const Case cases[] = {
+        {"a%20b+c", {}, "a b+c"},
+        {"a%20b+c", {.plus_is_space = true}, "a b c"},
+        {"100%", {}, "100%"},
+        {"%G1%4", {}, "%G1%4"},
+        {"100%", {.strict = true}, std::nullopt},
+        {"%e2%80%94", {.strict = true}, "\xe2\x80\x94"},
+    };
+    for (const Case& c : cases) {
+        SecureString out;
+        bool ok = codec::percent_decode(c.text, out, c.rules);
+        EXPECT_EQ(ok ? std::optional(std::string(out.begin(), out.end())) : std::nullopt, c.want)
+            << c.text;
+    }
+}
+
+TEST(Codec, HexAndUtf8) {
+    std::string hex;
+    const std::uint8_t raw[] = {0x00, 0xab, 0xff};
+    codec::hex_encode(raw, 3, hex);
+    EXPECT_EQ(hex, "00abff");
+    SecureBytes out;
+    ASSERT_TRUE(codec::hex_decode("00ABff", out));
+    EXPECT_EQ(out, SecureBytes(raw, raw + 3));
+    EXPECT_FALSE(codec::hex_decode("abc", out));
+    EXPECT_FALSE(codec::hex_decode("zz", out));
+    EXPECT_TRUE(utf8::is_valid("ok \xc3\xa9 \xf0\x9f\x94\x91"));
+    // An overlong slash, a surrogate, beyond U+10FFFF, a cut sequence.
+    for (const char* bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xe2\x80"})
+        EXPECT_FALSE(utf8::is_valid(bad)) << bad;
+    EXPECT_EQ(utf8::repaired("a\xed\xa0\x80"
+                             "b"),
+              "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(Printable, KeepsTerminalControlOutOfTheScreen) {

@@ -1,7 +1,7 @@
 // The shared vault-format cases, read as the command line reads a vault the server sent: the
 // key-derivation settings first, then every record under the vault key. The window's and the
 // server's suites read the same file.
-#include "lib/base64url.h"
+#include "common/codec.h"
 #include "lib/errors.h"
 #include "lib/json.h"
 #include "lib/kdf_policy.h"
@@ -15,6 +15,7 @@
 #include <sstream>
 
 using namespace ferrolith::cli;
+namespace codec = ferrolith::codec;
 
 namespace {
 
@@ -60,7 +61,8 @@ std::string read_pulled(const Json& document, const SecureBytes& key) {
 TEST(VaultFormat, EveryCaseAsAPulledVaultIsRead) {
     Json file = cases_file();
     ASSERT_GT(file["cases"].size(), 30u);
-    SecureBytes key = *base64url_decode(file["vaultKey"].get<std::string>());
+    SecureBytes key;
+    ASSERT_TRUE(codec::base64url_decode(file["vaultKey"].get<std::string>(), key));
     for (const Json& c : file["cases"]) {
         EXPECT_EQ(read_pulled(c["document"], key), c["expect"]["pulled"].get<std::string>())
             << c["group"].get<std::string>() << ": " << c["name"].get<std::string>();

@@ -2,13 +2,14 @@
 // decrypts only the record it needs.
 #include "lib/vault_reader.h"
 
-#include "lib/base64url.h"
+#include "common/codec.h"
 #include "lib/crypto.h"
 #include "lib/errors.h"
 
 #include <gtest/gtest.h>
 
 using namespace ferrolith::cli;
+namespace codec = ferrolith::codec;
 
 namespace {
 
@@ -20,9 +21,10 @@ Json seal(const SecureBytes& key, const Json& plaintext) {
     std::string text = plaintext.dump();
     SecureBytes iv(12, 7);
     SecureBytes sealed = aes256gcm_seal(key, iv, SecureBytes(text.begin(), text.end()));
-    return {{"iv", base64url_encode(iv.data(), iv.size())},
-            {"ct", base64url_encode(sealed.data(), sealed.size())},
-            {"v", 1}};
+    std::string iv_text, ct_text;
+    codec::base64url_encode(iv.data(), iv.size(), iv_text);
+    codec::base64url_encode(sealed.data(), sealed.size(), ct_text);
+    return {{"iv", iv_text}, {"ct", ct_text}, {"v", 1}};
 }
 
 Json item(const std::string& id, const std::string& type, std::int64_t at) {

@@ -1,5 +1,6 @@
 #include "app/token_key.h"
 
+#include "common/codec.h"
 #include "common/crypto.h"
 
 #include <cerrno>
@@ -22,7 +23,7 @@ std::string decode_key_text(std::string text, const std::string& where) {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.erase(0, 1);
-    auto key = crypto::hex_decode(text);
+    auto key = codec::hex_decode(text);
     if (!key || key->size() < 32)
         throw std::runtime_error(where + " must hold at least 64 hexadecimal digits");
     return *key;
@@ -52,12 +53,12 @@ std::string load_token_key(const std::string& key_file) {
     // once exactly one key wins and every process reads that one; a crash leaves at most a
     // stray temporary file, never an empty key.
     if (::access(key_file.c_str(), F_OK) != 0) {
-        std::string temp = key_file + ".tmp-" + crypto::hex_encode(crypto::random_bytes(6));
+        std::string temp = key_file + ".tmp-" + codec::hex_encode(crypto::random_bytes(6));
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0)
             throw std::runtime_error("cannot create key file " + key_file + ": " +
                                      std::strerror(errno));
-        std::string text = crypto::hex_encode(crypto::random_bytes(32)) + "\n";
+        std::string text = codec::hex_encode(crypto::random_bytes(32)) + "\n";
         bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
                   ::fsync(fd) == 0;
         ::close(fd);

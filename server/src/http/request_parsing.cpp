@@ -1,6 +1,6 @@
 #include "http/request_parsing.h"
 
-#include "common/crypto.h"
+#include "common/codec.h"
 #include "common/json_text.h"
 
 #include <strings.h>
@@ -8,17 +8,8 @@
 namespace ferrolith::http {
 
 std::string percent_decode(std::string_view s) {
-    auto hex = crypto::hex_digit;
     std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
-            out += char(hex(s[i + 1]) * 16 + hex(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
+    codec::percent_decode(s, out);
     return out;
 }
 

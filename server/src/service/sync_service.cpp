@@ -1,7 +1,9 @@
 #include "service/sync_service.h"
 
+#include "common/codec.h"
 #include "common/crypto.h"
-#include "service/vault_document.h"
+#include "common/utf8.h"
+#include "common/vault_document.h"
 #include "store/store.h"
 #include "vault_format.h"
 
@@ -32,12 +34,12 @@ std::string proof_hash(std::string_view salt, std::string_view proof) {
 
 HashedProof hash_new_proof(std::string_view proof) {
     std::string salt = crypto::random_bytes(16);
-    return {crypto::hex_encode(salt), crypto::hex_encode(proof_hash(salt, proof))};
+    return {codec::hex_encode(salt), codec::hex_encode(proof_hash(salt, proof))};
 }
 
 bool proof_matches(const AccountRecord& account, std::string_view proof) {
-    auto salt = crypto::hex_decode(account.proof_salt);
-    auto stored = crypto::hex_decode(account.proof_hash);
+    auto salt = codec::hex_decode(account.proof_salt);
+    auto stored = codec::hex_decode(account.proof_hash);
     if (!salt || !stored) return false;
     return crypto::equal_constant_time(proof_hash(*salt, proof), *stored);
 }
@@ -108,33 +110,6 @@ std::size_t utf8_length(std::string_view s) {
     return n;
 }
 
-// Names come from JSON bodies (checked by the parser) or from a percent-decoded query,
-// which can hold any bytes; PostgreSQL refuses invalid UTF-8 outright.
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = s[i];
-        int extra = c < 0x80           ? 0
-                    : (c >> 5) == 0x6  ? 1
-                    : (c >> 4) == 0xE  ? 2
-                    : (c >> 3) == 0x1E ? 3
-                                       : -1;
-        if (extra < 0) return false;
-        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
-        for (int k = 1; k <= extra; ++k) {
-            if (i + k >= s.size()) return false;
-            unsigned char d = s[i + k];
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        static constexpr uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || cp == 0)
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<std::string> check_account_name(std::string_view account) {
@@ -142,7 +117,9 @@ std::optional<std::string> check_account_name(std::string_view account) {
     for (unsigned char c : account) {
         if (c < 0x20 || c == 0x7F) return std::string(SyncService::kAccountControl);
     }
-    if (!valid_utf8(account)) return std::string(SyncService::kAccountNotText);
+    // Names come from JSON bodies (checked by the parser) or from a percent-decoded query,
+    // which can hold any bytes; PostgreSQL refuses invalid UTF-8 outright.
+    if (!utf8::is_valid(account)) return std::string(SyncService::kAccountNotText);
     if (utf8_length(account) > SyncService::kMaxAccountChars) {
         return "account must be at most " + std::to_string(SyncService::kMaxAccountChars) +
                " characters";
@@ -151,11 +128,7 @@ std::optional<std::string> check_account_name(std::string_view account) {
 }
 
 std::optional<std::string> check_proof_format(std::string_view proof, std::string_view field) {
-    bool ok = proof.size() == SyncService::kProofChars &&
-              std::all_of(proof.begin(), proof.end(), [](char c) {
-                  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                         (c >= '0' && c <= '9') || c == '-' || c == '_';
-              });
+    bool ok = proof.size() == SyncService::kProofChars && codec::is_base64url(proof);
     if (ok) return std::nullopt;
     return std::string(field) + " must be " + std::to_string(SyncService::kProofChars) +
            " base64url characters";
@@ -170,8 +143,8 @@ SyncService::SyncService(Store& store, TokenSigner& tokens, LoginThrottle& throt
       clock_(std::move(clock)) {
     // Its own secret, kept with the data: every process sharing the database makes up the
     // same stand-ins, and rotating the token key leaves them as they were.
-    std::string candidate = crypto::hex_encode(crypto::random_bytes(kStandInSecretBytes));
-    auto stored = crypto::hex_decode(
+    std::string candidate = codec::hex_encode(crypto::random_bytes(kStandInSecretBytes));
+    auto stored = codec::hex_decode(
         guarded([&] { return store_.server_secret(kStandInSecretName, candidate); }));
     if (!stored || stored->size() < kStandInSecretBytes)
         throw StorageUnavailable("the stored kdf stand-in secret is damaged");
@@ -247,7 +220,7 @@ std::string SyncService::stand_in_kdf(std::string_view account) const {
            "\",\"t\":" + std::to_string(kNewVaultPasses) +
            ",\"m\":" + std::to_string(kNewVaultMemoryKib) +
            ",\"p\":" + std::to_string(kNewVaultLanes) + ",\"salt\":\"" +
-           crypto::base64url_encode(salt) + "\"}";
+           codec::base64url_encode(salt) + "\"}";
 }
 
 KdfResult SyncService::lookup_kdf(std::string_view account) {

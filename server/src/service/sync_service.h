@@ -4,10 +4,10 @@
 #pragma once
 
 #include "common/clock.h"
+#include "common/vault_document.h"
 #include "service/login_throttle.h"
 #include "service/registration_gate.h"
 #include "service/tokens.h"
-#include "service/vault_document.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,5 +1,6 @@
 #include "service/tokens.h"
 
+#include "common/codec.h"
 #include "common/crypto.h"
 
 #include <stdexcept>
@@ -36,12 +37,12 @@ std::string TokenSigner::issue(int64_t account_id, int64_t proof_generation) con
     put64(payload, proof_generation);
     put64(payload, clock_() / 1000 + ttl_seconds_);
     payload += crypto::hmac_sha256(key_, payload);
-    return crypto::base64url_encode(payload);
+    return codec::base64url_encode(payload);
 }
 
 std::optional<TokenClaims> TokenSigner::verify(std::string_view token) const {
     if (token.size() > 128) return std::nullopt;
-    auto raw = crypto::base64url_decode(token);
+    auto raw = codec::base64url_decode(token);
     if (!raw || raw->size() != kPayload + kMac || uint8_t((*raw)[0]) != kFormat)
         return std::nullopt;
     std::string_view payload(raw->data(), kPayload);

@@ -1,5 +1,6 @@
 #include "support/fixtures.h"
 
+#include "common/codec.h"
 #include "common/crypto.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,11 @@ bool answers_fixture_kdf(const std::string& kdf_answer) {
 }
 
 std::string proof(const std::string& seed) {
-    return crypto::base64url_encode(crypto::sha256(seed));
+    return codec::base64url_encode(crypto::sha256(seed));
 }
 
 std::string unique_name(const std::string& stem) {
-    return stem + "-" + crypto::hex_encode(crypto::random_bytes(6));
+    return stem + "-" + codec::hex_encode(crypto::random_bytes(6));
 }
 
 std::optional<std::string> postgres_url() {

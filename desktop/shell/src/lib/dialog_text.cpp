@@ -1,38 +1,12 @@
 #include "lib/dialog_text.h"
 
+#include "common/utf8.h"
+
 #include <vector>
 
 namespace ferrolith {
 
 namespace {
-
-// The text with every byte that does not start or continue a valid character as U+FFFD.
-std::string valid_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = c < 0x80           ? 1
-                          : (c >> 5) == 0x6  ? 2
-                          : (c >> 4) == 0xE  ? 3
-                          : (c >> 3) == 0x1E ? 4
-                                             : 0;
-        bool ok = len > 0 && i + len <= text.size();
-        for (std::size_t k = 1; ok && k < len; ++k) {
-            ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-        }
-        if (ok && len > 1 && c < 0xC2) ok = false;  // overlong two-byte forms
-        if (ok) {
-            out.append(text.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
 
 std::vector<std::size_t> starts(std::string_view text) {
     std::vector<std::size_t> at;
@@ -62,7 +36,7 @@ std::string shorten_middle(std::string_view text, std::size_t max_chars) {
 }
 
 std::string dialog_message(std::string_view message, std::size_t max_word, std::size_t max_total) {
-    const std::string text = valid_utf8(message);
+    const std::string text = utf8::repaired(message);
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {

@@ -1,6 +1,7 @@
-// Strict JSON reading that keeps the original text available: the vault is stored and
-// returned exactly as received, so we validate through a parsed value but hand the raw
-// member text to the store.
+// Strict, depth-limited JSON reading for text from outside, shared by the server and the
+// command line. It keeps the original text available: the server stores and returns a vault
+// exactly as received, so it validates through a parsed value but hands the raw member text to
+// the store.
 #pragma once
 
 #include "vault_format.h"
@@ -25,6 +26,9 @@ inline constexpr std::size_t kMaxDepth = vault_format::kMaxDepth;
 // would otherwise grow twentyfold in memory. On failure returns nullopt and sets `error` to
 // a short description that never quotes the text.
 std::optional<nlohmann::json> parse_strict(std::string_view text, std::string& error);
+// The same for the other JSON type (nlohmann::ordered_json, which keeps member order).
+template <class Json>
+std::optional<Json> parse_strict_as(std::string_view text, std::string& error);
 
 // Descriptions shared by every strict reader: they never quote the text (a member name is
 // quoted, cut short).

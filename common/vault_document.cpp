@@ -1,5 +1,6 @@
-#include "service/vault_document.h"
+#include "common/vault_document.h"
 
+#include "common/codec.h"
 #include "common/json_text.h"
 #include "vault_format.h"
 
@@ -39,10 +40,6 @@ const char* kind_name(Kind k) {
 
 // Longer strings are never compared, only measured: no rule needs more of them.
 constexpr std::size_t kKeptStringBytes = 1024;
-
-bool is_base64url_char(char c) {
-    return vault_format::kIdAlphabet.find(c) != std::string_view::npos;
-}
 
 // What the rules need to know of one member of a checked object.
 struct Member {
@@ -189,7 +186,7 @@ public:
     bool string(json::string_t& v) {
         Member m = member_of(Kind::String);
         m.length = v.size();
-        m.base64url = std::all_of(v.begin(), v.end(), is_base64url_char);
+        m.base64url = codec::is_base64url(v);
         if (body_field() || v.size() <= kKeptStringBytes) m.text = std::move(v);
         return scalar(std::move(m));
     }

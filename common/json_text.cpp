@@ -21,24 +21,24 @@ namespace {
 // Builds the value like the library's own DOM reader, and checks each rule as the event
 // arrives. A repeated name is caught by looking it up in the object being built (a search
 // tree), so the whole pass stays O(n log n) at worst.
+template <class json>
 class StrictBuilder {
 public:
-    using json = nlohmann::json;
-
     StrictBuilder(json& root, std::size_t max_values) : root_(root), max_values_(max_values) {}
 
     bool null() { return add(nullptr); }
     bool boolean(bool v) { return add(v); }
-    bool number_integer(json::number_integer_t v) { return add(v); }
-    bool number_unsigned(json::number_unsigned_t v) { return add(v); }
-    bool number_float(json::number_float_t v, const std::string&) { return add(v); }
-    bool string(json::string_t& v) { return add(std::move(v)); }
-    bool binary(json::binary_t&) { return fail("binary values are not JSON"); }
+    bool number_integer(typename json::number_integer_t v) { return add(v); }
+    bool number_unsigned(typename json::number_unsigned_t v) { return add(v); }
+    bool number_float(typename json::number_float_t v, const std::string&) { return add(v); }
+    bool string(typename json::string_t& v) { return add(std::move(v)); }
+    bool binary(typename json::binary_t&) { return fail("binary values are not JSON"); }
 
     bool start_object(std::size_t) { return open(json::value_t::object); }
-    bool key(json::string_t& name) {
+    bool key(typename json::string_t& name) {
         json& object = *stack_.back();
         if (object.contains(name)) return fail(duplicate_member_text(name));
+        // Safe to hold: nothing else is added to this object before its value arrives.
         pending_key_ = &object[name];
         return true;
     }
@@ -71,6 +71,8 @@ private:
         return true;
     }
 
+    // Every pointer held points into a container that is not added to while it is held: an
+    // open object or array gains members only once its open children are closed.
     json* place(json&& v) {
         if (stack_.empty()) {
             root_ = std::move(v);
@@ -78,14 +80,15 @@ private:
         }
         json& parent = *stack_.back();
         if (parent.is_array()) {
-            parent.get_ref<json::array_t&>().push_back(std::move(v));
-            return &parent.get_ref<json::array_t&>().back();
+            auto& array = parent.template get_ref<typename json::array_t&>();
+            array.push_back(std::move(v));
+            return &array.back();
         }
         *pending_key_ = std::move(v);
         return pending_key_;
     }
 
-    bool open(json::value_t kind) {
+    bool open(typename json::value_t kind) {
         if (!count()) return false;
         if (stack_.size() >= kMaxDepth)
             return fail("nested deeper than " + std::to_string(kMaxDepth) + " levels");
@@ -161,15 +164,22 @@ std::size_t skip_value(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::optional<nlohmann::json> parse_strict(std::string_view text, std::string& error) {
-    nlohmann::json root;
-    StrictBuilder builder(root, 1024 + text.size() / 8);
-    bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
-                                        nlohmann::json::input_format_t::json, /*strict=*/true,
-                                        /*ignore_comments=*/false);
+template <class Json>
+std::optional<Json> parse_strict_as(std::string_view text, std::string& error) {
+    Json root;
+    StrictBuilder<Json> builder(root, 1024 + text.size() / 8);
+    bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
+                              /*strict=*/true, /*ignore_comments=*/false);
     if (ok) return root;
     error = builder.error().empty() ? std::string("malformed JSON") : builder.error();
     return std::nullopt;
+}
+
+template std::optional<nlohmann::json> parse_strict_as(std::string_view, std::string&);
+template std::optional<nlohmann::ordered_json> parse_strict_as(std::string_view, std::string&);
+
+std::optional<nlohmann::json> parse_strict(std::string_view text, std::string& error) {
+    return parse_strict_as<nlohmann::json>(text, error);
 }
 
 std::optional<std::string_view> member_text(std::string_view s, std::string_view name) {
