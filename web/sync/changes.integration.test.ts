@@ -174,6 +174,21 @@ describe.skipIf(!present)('sync that carries what changed', () => {
         /time its contents do not have/,
       ],
       [
+        'a tombstone with a huge time and a cipher that opens to nothing',
+        () => (body) => ({ ...body, records: [{ ...record('mail'), updatedAt: FAR_FUTURE, deleted: true, cipher: { iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAAAAAAAAAAAAAAAAAAAA', v: 1 } }] }),
+        /deletion of item .* that this vault did not make/,
+      ],
+      [
+        "an item's own record marked as deleted",
+        () => (body) => ({ ...body, records: [{ ...record('mail'), deleted: true }] }),
+        /deletion of item .* that this vault did not make/,
+      ],
+      [
+        'a record whose clear type was changed',
+        () => (body) => ({ ...body, records: [{ ...record('mail'), type: 'note' }] }),
+        /type its contents do not have/,
+      ],
+      [
         'an older version of the vault, replayed',
         () => (body) => ({ ...body, version: body.version - 2 }),
         /went back in time/,
@@ -196,9 +211,27 @@ describe.skipIf(!present)('sync that carries what changed', () => {
       expect(proxy.requests.slice(seen).filter((r) => r.method !== 'GET' && r.path !== '/api/login')).toEqual([]);
     });
 
-    it('is honest again: the victim takes the real change', async () => {
-      await sync(victim);
-      expect(names(victim)).toEqual(['bank:b2', 'mail:m1']);
+    it('withholding what changed costs the victim nothing: its own edit meets a conflict that brings the change', async () => {
+      await victim.session.upsertItem({ ...byName(victim, 'mail'), password: 'm2' });
+      // "Nothing new" at the version the victim holds, though the owner has pushed since.
+      const off = proxy.on({ method: 'GET', path: '/api/vault/changes', times: 1 }, async (ctx) => {
+        const truth = JSON.parse((await ctx.forward()).body) as { version: number };
+        return { status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify({ version: truth.version - 1, records: [], removed: [] }) };
+      });
+      const seen: string[] = [];
+      const stop = proxy.observe((req, answer) => seen.push(`${req.method} ${req.path} ${answer.status}`));
+      try {
+        await sync(victim);
+      } finally {
+        off();
+        stop();
+      }
+      expect(seen.filter((s) => s.startsWith('POST /api/vault/changes'))).toEqual([
+        'POST /api/vault/changes 409', 'POST /api/vault/changes 200',
+      ]);
+      expect(names(victim)).toEqual(['bank:b2', 'mail:m2']);
+      await sync(owner);
+      expect(names(owner)).toEqual(['bank:b2', 'mail:m2']);
     });
   });
 });
