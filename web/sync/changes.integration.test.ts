@@ -189,6 +189,11 @@ describe.skipIf(!present)('sync that carries what changed', () => {
         /type its contents do not have/,
       ],
       [
+        'two versions of one item in one delta, the older one last',
+        () => (body) => ({ ...body, records: [record('bank'), { ...olderBank }] }),
+        /two records for item/,
+      ],
+      [
         'an older version of the vault, replayed',
         () => (body) => ({ ...body, version: body.version - 2 }),
         /went back in time/,

@@ -151,6 +151,16 @@ export async function openMerged(
 const PUSH_ATTEMPTS = 4;
 
 /**
+ * What changed, applied to the server's document the device holds. The rebuilt document is
+ * checked like a whole one, but two records of one id in the changes would already have left
+ * one of them behind: they are refused first.
+ */
+function applyCheckedChanges(base: EncryptedVault | null, changes: Parameters<typeof applyChanges>[1]): EncryptedVault {
+  checkPulledDocument({ records: changes.records });
+  return applyChanges(base, changes);
+}
+
+/**
  * Logs in (completing a pending change of master password first, or taking the new password
  * from another device), pulls, checks every pulled record, merges, pushes (merging again and
  * pushing once more after each conflict, a few times) and opens the merged document. Fails with
@@ -228,7 +238,7 @@ async function cycleSteps(
   if (pulled === null && pendingChange === null && ctx.synced && ctx.synced.version === knownVersion) {
     const changes = await pullChangesIfServed(ctx, token, ctx.synced.version, opts);
     if (changes !== null) {
-      serverCopy = applyChanges(ctx.synced.document, changes);
+      serverCopy = applyCheckedChanges(ctx.synced.document, changes);
       pulled = { vault: serverCopy, version: changes.version };
     }
   }
@@ -290,7 +300,7 @@ async function cycleSteps(
         if (Number.isFinite(pushed.version)) version = pushed.version;
         break;
       }
-      serverCopy = applyChanges(serverCopy, pushed.changes);
+      serverCopy = applyCheckedChanges(serverCopy, pushed.changes);
       await mergeServerCopy({ vault: serverCopy, version: pushed.changes.version });
     } else {
       const pushed = await pushVault(ctx.syncUrl, token, merged, version, opts);
