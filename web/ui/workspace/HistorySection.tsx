@@ -49,6 +49,7 @@ function FieldLine({ field }: { field: VersionField }) {
 export function HistorySection({ item }: { item: VaultItem }) {
   const { restoreVersion } = useVault();
   const { showToast } = useToast();
+  // The version shown open, by its place in the list (two versions may share a time).
   const [open, setOpen] = useState<number | null>(null);
   const versions = shownVersions(item);
   const passwords = earlierPasswords(item);
@@ -68,8 +69,8 @@ export function HistorySection({ item }: { item: VaultItem }) {
       {passwords.length > 0 && (
         <section className="h-passwords" aria-label="Password history">
           <span className="d-caption">Password history</span>
-          {passwords.map((p) => (
-            <div key={p.updatedAt} className="h-password">
+          {passwords.map((p, i) => (
+            <div key={`${p.updatedAt}-${i}`} className="h-password">
               <span className="h-time">{when(p.updatedAt)}</span>
               <SecretValue value={p.password} secret label="earlier password" />
             </div>
@@ -79,15 +80,15 @@ export function HistorySection({ item }: { item: VaultItem }) {
       {versions.length > 0 && (
         <section className="h-versions" aria-label="History">
           <span className="d-caption">History</span>
-          {versions.map((v) => (
-            <div key={v.updatedAt} className={`h-version${v.changedElsewhere ? ' elsewhere' : ''}`}>
-              <button type="button" className="h-version-head" aria-expanded={open === v.updatedAt}
-                onClick={() => setOpen((o) => (o === v.updatedAt ? null : v.updatedAt))}>
+          {versions.map((v, i) => (
+            <div key={`${v.updatedAt}-${i}`} className={`h-version${v.changedElsewhere ? ' elsewhere' : ''}`}>
+              <button type="button" className="h-version-head" aria-expanded={open === i}
+                onClick={() => setOpen((o) => (o === i ? null : i))}>
                 <span className="h-time">{when(v.updatedAt)}</span>
                 <span className="h-differs">{v.fields.map((f) => f.label).join(', ')}</span>
                 {v.changedElsewhere && <span className="h-mark">Changed on another device at the same time</span>}
               </button>
-              {open === v.updatedAt && (
+              {open === i && (
                 <div className="h-version-body">
                   {v.fields.map((f) => <FieldLine key={f.key} field={f} />)}
                   <button type="button" className="h-restore" onClick={() => void restore(v.updatedAt)}>
