@@ -8,6 +8,9 @@ import crypto from 'node:crypto';
 
 const base = new URL(process.env.SYNC_SERVER_URL);
 const sizes = (process.env.ITEMS || '1000,10000').split(',').map(Number);
+// A server from before the routes of changes is measured on the whole-document routes only.
+const wholeOnly = process.env.WHOLE_ONLY === '1';
+const label = process.env.LABEL || 'this build';
 
 function request(method, path, token, body) {
   return new Promise((resolve, reject) => {
@@ -76,6 +79,13 @@ async function measure(items) {
   if (push.status !== 200) throw new Error(`push: ${push.status}`);
   version = JSON.parse(push.text).version;
   add('idle cycle', 'whole document', pull, push);
+  if (wholeOnly) {
+    const pull2 = await request('GET', '/api/vault', token);
+    records[items >> 1] = record(JSON.parse(records[items >> 1]).id, 1800000000000);
+    const push2 = await request('PUT', '/api/vault', token, `{"vault":${doc(h, records)},"baseVersion":${version}}`);
+    add('one edit', 'whole document', pull2, push2);
+    return rows;
+  }
   const idle = await request('GET', `/api/vault/changes?since=${version}`, token);
   add('idle cycle', 'changes', idle);
 
@@ -99,6 +109,7 @@ async function measure(items) {
 
 const all = [];
 for (const n of sizes) all.push(...(await measure(n)));
+console.log(`--- ${label}`);
 console.log('items   what                          route            sent B    received B   ms');
 for (const r of all) {
   console.log(`${String(r.items).padEnd(8)}${r.what.padEnd(30)}${r.route.padEnd(17)}${String(r.sent).padStart(9)}${String(r.received).padStart(13)}${r.ms.toFixed(1).padStart(8)}`);
