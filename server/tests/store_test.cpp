@@ -154,6 +154,42 @@ TEST_P(StoreSuite, ProofChangeRacingPushesNeverLosesAnAcceptedWrite) {
     EXPECT_EQ(store_->find_account(id)->proof_hash, "4a54");
 }
 
+// Devices each add records of their own at once, retrying on conflicts as a client does: each
+// accepted push takes its own version, no accepted record is lost, and the changes since any
+// version hold exactly the records pushed after it.
+TEST_P(StoreSuite, ConcurrentPushesOfChangesLoseNoAcceptedRecord) {
+    std::string name = unique_name("changes-race");
+    auto id = *store_->create_account(account(name, vault_text(name, 2, "base")));
+    constexpr int kThreads = 6, kRecords = 10;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRecords; ++r) {
+                std::string tag = "t" + std::to_string(t) + "x" + std::to_string(r) + "y";
+                for (;;) {
+                    int64_t version = store_->load_changes(id, 1)->version;
+                    if (store_->push_changes(id, version, vault_text(name, 1, tag), "{}", r)
+                            .accepted)
+                        break;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    auto all = store_->load_changes(id, 0);
+    EXPECT_EQ(all->version, 1 + kThreads * kRecords);
+    EXPECT_EQ(all->records.size(), 2u + kThreads * kRecords);
+    std::set<std::string> ids;
+    for (const auto& r : all->records) ids.insert(r.substr(7, 22));
+    EXPECT_EQ(ids.size(), all->records.size());
+    // The whole document holds the same records, new ones after the first two, and the changes
+    // since a version in the middle hold exactly those pushed after it.
+    std::string whole = store_->load_vault(id)->vault;
+    for (const auto& r : all->records) EXPECT_NE(whole.find(r), std::string::npos);
+    EXPECT_EQ(store_->load_changes(id, 1 + kRecords)->records.size(),
+              std::size_t(kThreads * kRecords - kRecords));
+}
+
 TEST_P(StoreSuite, ConcurrentPushesAcceptExactlyOnePerVersion) {
     std::string name = unique_name("race");
     auto id = *store_->create_account(account(name, vault_text(name)));
