@@ -1,10 +1,10 @@
 // ferrolith-server: reads its settings, opens the store, and serves the sync API until
 // SIGTERM or SIGINT.
-#include "app/heap_limits.h"
 #include "app/open_store.h"
 #include "app/private_files.h"
 #include "app/settings.h"
 #include "app/token_key.h"
+#include "common/heap.h"
 #include "http/body_budget.h"
 #include "http/cors.h"
 #include "http/routes.h"

@@ -2,6 +2,7 @@
 #include <utility>
 // in a block of its own that include sorting leaves alone.
 
+#include "common/heap.h"
 #include "http/access_log.h"
 #include "http/body_budget.h"
 #include "http/connection_limits.h"
@@ -367,8 +368,12 @@ struct Server::Impl {
         // Phase 6: the route, on the worker pool; phase 7: the answer.
         bool keep = x.parser.get().keep_alive();
         beast::get_lowest_layer(stream).expires_never();
-        Response res =
-            co_await on_pool(workers, [this, &x] { return routes.handle(x.req, x.plan); });
+        Response res = co_await on_pool(workers, [this, &x] {
+            Response answer = routes.handle(x.req, x.plan);
+            if (x.req.body.size() >= kLargeVaultBytes || answer.body.size() >= kLargeVaultBytes)
+                return_free_heap();
+            return answer;
+        });
         x.req.body = std::string();
         x.budget.reset();
         co_await send(stream, x.req, std::move(res), keep, x.started);
