@@ -333,7 +333,9 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       // a month passes: whichever device is unlocked or syncs first deletes what the trash held
       // thirty days, with a deletion of a time the item fixes
       passed += TRASH_KEEP_MS + HOUR;
+      // (a device locked now shows no items: what any device saved in the trash counts)
       for (const o of devs) for (const item of held(o).filter(isTrashed)) purgeable.set(item.id, opNo);
+      for (const v of versions) if (v.trashed) purgeable.set(v.id, opNo);
     } else if (roll < 0.62) {
       // a re-import of two held items (fresh ids) and one new one, each tagged before the import:
       // a cycle under way may bring other devices' new items meanwhile
