@@ -223,6 +223,27 @@ TEST_P(DeltaRoutes, AWholeDocumentInAnotherLayoutComesBackAsSent) {
               "{\"vault\":" + document(header_, {records_[0], records_[1]}) + ",\"version\":3}");
 }
 
+TEST_P(DeltaRoutes, RecordsKeepEveryCharacterOfTheirText) {
+    // Quotes, backslashes, escapes and letters beyond ASCII travel through the rows unchanged.
+    std::string odd =
+        R"({"id":"odd)" + std::string(19, 'A') +
+        R"(","type":"we\\ird \"type\" \u00e9 é ✓","cipher":{"iv":"aXZpdml2aXZpdml2","ct":")" +
+        std::string(24, 'Q') + R"(","v":1},"updatedAt":1800000000000})";
+    auto pushed = push_changes({odd}, 1);
+    ASSERT_TRUE(pushed);
+    ASSERT_EQ(pushed->status, 200) << pushed->body;
+    EXPECT_EQ(changes_since(1)->body, R"({"version":2,"records":[)" + odd + R"(],"removed":[]})");
+    std::vector<std::string> all = records_;
+    all.push_back(odd);
+    EXPECT_EQ(whole(), "{\"vault\":" + document(header_, all) + ",\"version\":2}");
+    // A whole push of the same document keeps it, and its version.
+    ASSERT_EQ(c_->Put("/api/vault", bearer(token_), push_body(document(header_, all), 2),
+                      "application/json")
+                  ->status,
+              200);
+    EXPECT_EQ(changes_since(2)->body, R"({"version":3,"records":[],"removed":[]})");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DeltaRoutes, ::testing::Values("sqlite", "postgres"));
 
 }  // namespace
