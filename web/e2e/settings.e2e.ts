@@ -96,8 +96,8 @@ test('imports other managers\' files through the chooser and exports the vault a
     dialog(page).getByRole('button', { name: 'Export vault (plaintext)' }).click(),
   ]);
   const after = new Date().toISOString().slice(0, 10);
-  await expectNotice(page, 'Exported (plaintext — store securely)');
   expect([`qorv-vault-export-${before}.json`, `qorv-vault-export-${after}.json`]).toContain(download.suggestedFilename());
+  await expectNotice(page, `Exported to your Downloads folder as ${download.suggestedFilename()} (plaintext — store it securely)`);
   const text = await readFile(await download.path(), 'utf8');
   const doc = JSON.parse(text) as { exportedAt: string; items: Array<Record<string, unknown>> };
   expect(Object.keys(doc)).toEqual(['exportedAt', 'items']);
@@ -160,6 +160,8 @@ test('saves the settings it shows and syncs on demand against the real server', 
   await d.getByRole('button', { name: 'Save settings' }).click();
   await expectNotice(page, 'Settings saved');
   expect(await storedSettings(page)).toEqual({ syncUrl: SYNC_URL, autoLockMinutes: 15 });
+  // A new address is tried at once, without "Sync now".
+  await expect(d.locator('.settings-sync-message')).toHaveText(/^Synced · \d/, { timeout: 30_000 });
   await expect(syncNow).toBeEnabled();
 
   // A cleared auto-lock field is stored as 0 (never lock).

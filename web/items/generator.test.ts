@@ -2,7 +2,9 @@ import { describe, expect, it } from 'vitest';
 import {
   generatePassphrase,
   generatePassword,
+  passphraseEntropyBits,
   passwordClasses,
+  passwordEntropyBits,
   randomIndex,
   WORD_LIST,
   type Random32,
@@ -210,5 +212,47 @@ describe('generatePassphrase', () => {
         /^[a-z]+\d{0,2}( [a-z]+\d{0,2}){3}$/,
       );
     }
+  });
+});
+
+describe("the generator's own entropy", () => {
+  it('of random passwords is that of what the generator gives, every draw followed on a small alphabet', () => {
+    // 20 capitals and 4 digits without the look-alikes, 4 characters: every sequence of draws
+    // (one per class, the filling, then the shuffle from the end) is made once, as equally likely.
+    const options = { length: 4, lowercase: false, symbols: false, avoidAmbiguous: true };
+    const sizes = [20, 4, 24, 24, 4, 3, 2];
+    const draws = sizes.map(() => 0);
+    const counts = new Map<string, number>();
+    let runs = 0;
+    for (;;) {
+      let next = 0;
+      const password = generatePassword(options, () => draws[next++]);
+      counts.set(password, (counts.get(password) ?? 0) + 1);
+      runs += 1;
+      let i = 0;
+      while (i < draws.length && ++draws[i] === sizes[i]) draws[i++] = 0;
+      if (i === draws.length) break;
+    }
+    let exact = 0;
+    for (const c of counts.values()) exact -= (c / runs) * Math.log2(c / runs);
+    expect(passwordEntropyBits(options)).toBeCloseTo(exact, 9);
+    // Less than the logarithm of how many passwords can come out: they are not equally likely.
+    expect(exact).toBeLessThan(Math.log2(counts.size) - 0.005);
+  });
+
+  it('of random passwords at the defaults, and at lengths past where the sum gives way to the bound', () => {
+    expect(passwordEntropyBits({})).toBeCloseTo(129.3, 1); // 20 of 89 characters: a little under 20 × log2 89
+    const long = passwordEntropyBits({ length: 1000 });
+    expect(long).toBeGreaterThan(1000 * Math.log2(89) - 1);
+    expect(long).toBeLessThanOrEqual(1000 * Math.log2(89));
+  });
+
+  it('of passphrases counts the words, and the number with the word it follows, nothing else', () => {
+    // Topaz-Warden-Dawn-Quill-Dynamo30: 5 words of 128, a number of 100 after one of the 5.
+    expect(passphraseEntropyBits({ words: 5 })).toBeCloseTo(5 * 7 + Math.log2(5) + Math.log2(100), 6);
+    expect(passphraseEntropyBits({ words: 5, includeNumber: false, capitalize: false, separator: ' ' })).toBeCloseTo(35, 6);
+    // The number can be told apart from the words only because no word holds a digit.
+    expect(WORD_LIST.filter((w) => /\d/.test(w))).toEqual([]);
+    expect(new Set(WORD_LIST).size).toBe(WORD_LIST.length);
   });
 });

@@ -148,3 +148,93 @@ export function generatePassphrase(options?: PassphraseOptions, random: Random32
   }
   return words.join(typeof o.separator === 'string' ? o.separator : DEFAULT_PASSPHRASE_OPTIONS.separator);
 }
+
+/** Base-2 logarithm of a positive big integer (exact to well under a thousandth of a bit). */
+function log2Big(n: bigint): number {
+  const bits = n.toString(2).length;
+  if (bits <= 53) return Math.log2(Number(n));
+  return bits - 53 + Math.log2(Number(n >> BigInt(bits - 53)));
+}
+
+/**
+ * The entropy, in bits, of what generatePassword makes with these options. The chance of a
+ * password depends only on how many characters it takes from each class (one from each is
+ * drawn first, the rest from all the classes together, then all are shuffled), so the entropy
+ * is summed over those counts. Beyond a few hundred thousand of them (lengths far past the
+ * slider's) it is the logarithm of how many passwords can come out, a bound it then meets to
+ * within a small fraction of a bit.
+ */
+export function passwordEntropyBits(options?: PasswordOptions): number {
+  const o = merge(DEFAULT_PASSWORD_OPTIONS, options);
+  const sizes = passwordClasses(o).map((c) => c.length);
+  const k = sizes.length;
+  const length = Math.max(k, Number.isFinite(o.length) ? Math.min(o.length, MAX_PASSWORD_LENGTH) : 0);
+  const total = sizes.reduce((a, b) => a + b, 0);
+  const free = length - k;
+  if (compositions(free, k) > 300_000) return log2ValidPasswords(sizes, length);
+  const lf = logFactorials(length);
+  const log2 = Math.log2;
+  let entropy = 0;
+  const m = new Array<number>(k).fill(0);
+  const visit = (i: number, left: number) => {
+    if (i === k - 1) {
+      m[i] = left;
+      // log2 of the composition's chance, and of how many passwords share it.
+      let chance = lf[free];
+      let count = lf[length];
+      for (let j = 0; j < k; j++) {
+        chance += m[j] * log2(sizes[j] / total) - lf[m[j]];
+        count += (m[j] + 1) * log2(sizes[j]) - lf[m[j] + 1];
+      }
+      entropy += 2 ** chance * (count - chance);
+      return;
+    }
+    for (let n = 0; n <= left; n++) {
+      m[i] = n;
+      visit(i + 1, left - n);
+    }
+  };
+  visit(0, free);
+  return entropy;
+}
+
+/** How many ways `n` picks fall into `k` classes. */
+function compositions(n: number, k: number): number {
+  let c = 1;
+  for (let i = 1; i < k; i++) c = (c * (n + i)) / i;
+  return c;
+}
+
+/** log2(i!) for i = 0..n. */
+function logFactorials(n: number): number[] {
+  const out = [0];
+  for (let i = 1; i <= n; i++) out.push(out[i - 1] + Math.log2(i));
+  return out;
+}
+
+/** log2 of how many strings of the length hold a character of each class (inclusion and exclusion). */
+function log2ValidPasswords(sizes: number[], length: number): number {
+  const total = sizes.reduce((a, b) => a + b, 0);
+  let count = 0n;
+  for (let mask = 0; mask < 1 << sizes.length; mask++) {
+    let size = total;
+    let odd = false;
+    for (let i = 0; i < sizes.length; i++) if (mask & (1 << i)) { size -= sizes[i]; odd = !odd; }
+    const term = BigInt(size) ** BigInt(length);
+    count += odd ? -term : term;
+  }
+  return log2Big(count);
+}
+
+/**
+ * The entropy, in bits, of what generatePassphrase makes: each word from the list, and the
+ * number (0 to 99) with the word it follows; capitals and the separator add nothing a guesser
+ * does not know.
+ */
+export function passphraseEntropyBits(options?: PassphraseOptions): number {
+  const o = merge(DEFAULT_PASSPHRASE_OPTIONS, options);
+  const count = Number.isFinite(o.words) ? Math.max(0, Math.min(o.words, MAX_PASSPHRASE_WORDS)) : 0;
+  if (count === 0) return 0;
+  const words = count * Math.log2(WORD_LIST.length);
+  return o.includeNumber ? words + Math.log2(count) + Math.log2(100) : words;
+}

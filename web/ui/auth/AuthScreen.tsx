@@ -44,7 +44,10 @@ export function AuthScreen() {
   const { status } = vault;
   const [mode, setMode] = useState<AuthMode>(() => (status === 'empty' ? 'create' : 'unlock'));
   const [account, setAccount] = useState('');
-  const [server, setServer] = useState('');
+  // Create starts from the address this build syncs with; restore asks for the one that holds the vault.
+  const [server, setServer] = useState(() => vault.settings.syncUrl);
+  // With no address at all (a build without one, settings that name none) the vault starts local.
+  const [localOnly, setLocalOnly] = useState(() => vault.settings.syncUrl.trim() === '');
   const [password, setPassword] = useState('');
   const [confirm, setConfirm] = useState('');
   const [reveal, setReveal] = useState(false);
@@ -152,7 +155,7 @@ export function AuthScreen() {
     e?.preventDefault();
     if (phaseRef.current !== 'idle') return;
     setError('');
-    const check = validateAuth(mode, { account, server, password, confirm }, status === 'locked');
+    const check = validateAuth(mode, { account, server, password, confirm, localOnly }, status === 'locked');
     if (check.kind === 'error') {
       showError(check.message);
       return;
@@ -162,7 +165,11 @@ export function AuthScreen() {
     setPhaseNow('loading');
     setLabel(TEXT.verifying);
     try {
-      if (mode === 'create') await vault.create(account.trim(), password);
+      if (mode === 'create') {
+        // Where the new vault syncs is decided here, before the first sync can start.
+        vault.updateSettings({ ...vault.settings, syncUrl: localOnly ? '' : server.trim() });
+        await vault.create(account.trim(), password);
+      }
       else if (mode === 'unlock') await vault.unlock(password);
       else if (!(await vault.restoreFromSync(server, account.trim(), password, (lost) => window.confirm(restoreQuestion(lost))))) {
         // The user kept the stored vault: back to the form, nothing said.
@@ -233,13 +240,21 @@ export function AuthScreen() {
                   />
                 </FieldBox>
               )}
-              {mode === 'restore' && (
+              {mode !== 'unlock' && (
                 <FieldBox id="auth-server" label="SYNC SERVER" icon={<IconServer />}>
                   <input
-                    id="auth-server" type="text" value={server} placeholder={SERVER_PLACEHOLDER} {...inputProps}
+                    id="auth-server" type="text" value={mode === 'create' && localOnly ? '' : server}
+                    placeholder={mode === 'create' && localOnly ? 'none: this device only' : SERVER_PLACEHOLDER}
+                    disabled={mode === 'create' && localOnly} {...inputProps}
                     onChange={(e) => setServer(e.target.value)}
                   />
                 </FieldBox>
+              )}
+              {mode === 'create' && (
+                <label className="auth-local-only">
+                  <input type="checkbox" checked={localOnly} onChange={(e) => setLocalOnly(e.target.checked)} />
+                  <span>This device only (no syncing; a server can be set later in Settings)</span>
+                </label>
               )}
               <FieldBox
                 id="auth-password" label="MASTER PASSWORD" icon={<IconLock />}

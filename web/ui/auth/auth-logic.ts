@@ -71,6 +71,7 @@ export const ERRORS = {
   tooShort: `Master password must be at least ${MIN_MASTER_PASSWORD_LENGTH} characters.`,
   mismatch: 'Passwords do not match.',
   restoreFields: 'Account and sync server are required.',
+  createServer: 'Give the sync server this vault will use, or choose “This device only”.',
   wrongPassword: 'Incorrect master password. Vault remains sealed.',
   unknown: 'Something went wrong.',
 } as const;
@@ -80,6 +81,8 @@ export interface AuthForm {
   server: string;
   password: string;
   confirm: string;
+  /** Create only: the new vault stays on this device, with no sync server. */
+  localOnly?: boolean;
 }
 
 export type Validation =
@@ -94,6 +97,11 @@ export function validateAuth(mode: AuthMode, form: AuthForm, vaultStored: boolea
     if (form.account.trim() === '') return { kind: 'error', message: ERRORS.noAccount };
     if (!isLongEnoughMasterPassword(form.password)) return { kind: 'error', message: ERRORS.tooShort };
     if (form.confirm !== form.password) return { kind: 'error', message: ERRORS.mismatch };
+    if (!form.localOnly) {
+      if (form.server.trim() === '') return { kind: 'error', message: ERRORS.createServer };
+      const address = checkServerAddress(form.server);
+      if (!address.ok) return { kind: 'error', message: address.message };
+    }
     if (vaultStored) return { kind: 'ask', question: TEXT.replaceQuestion };
   }
   if (mode === 'restore' && (form.account.trim() === '' || form.server.trim() === '')) {

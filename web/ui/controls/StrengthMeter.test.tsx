@@ -19,3 +19,15 @@ describe('StrengthMeter', () => {
     expect(html).toContain(caption);
   });
 });
+
+describe('StrengthMeter of a generated value', () => {
+  it("shows the generator's entropy, not the estimate from the text", () => {
+    // The estimate reads this as Excellent, about 210 bits; five words of 128 and a number are 44.
+    const value = 'Topaz-Warden-Dawn-Quill-Dynamo30';
+    expect(render(value)).toContain('Excellent');
+    const html = renderToStaticMarkup(<StrengthMeter value={value} bits={43.97} />);
+    expect(html).toContain('>Fair</span>');
+    expect(html).toContain('44 bits · ');
+    expect(html).toContain('data-source="generator"');
+  });
+});

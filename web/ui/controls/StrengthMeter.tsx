@@ -1,5 +1,5 @@
 // The bar-and-caption control placed under a password: fill and label coloured by score.
-import { estimateStrength } from '../../items';
+import { estimateStrength, strengthFromBits } from '../../items';
 import './controls.css';
 
 const FILL: Record<number, { width: string; color: string }> = {
@@ -10,11 +10,16 @@ const FILL: Record<number, { width: string; color: string }> = {
   4: { width: '100%', color: 'var(--good)' },
 };
 
-export function StrengthMeter({ value }: { value: string }) {
-  const est = estimateStrength(value);
+/**
+ * `bits`, when given, is the entropy of how the value was made (the generator's); otherwise the
+ * estimate from the text is shown.
+ */
+export function StrengthMeter({ value, bits }: { value: string; bits?: number }) {
+  const est = bits === undefined ? estimateStrength(value) : strengthFromBits(bits);
   const fill = FILL[est.score] ?? FILL[0];
   return (
-    <div className="strength" data-score={est.score}>
+    <div className="strength" data-score={est.score} data-source={bits === undefined ? 'estimate' : 'generator'}
+      title={bits === undefined ? undefined : 'Entropy of the generator\'s settings: what a guesser who knows them faces'}>
       <div className="meter">
         <div className="meter-fill" style={{ width: fill.width, background: fill.color }} />
       </div>

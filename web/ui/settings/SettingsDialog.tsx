@@ -2,6 +2,7 @@
 // another manager's export and the plaintext backup. Every action is a provider operation.
 import { useId, useMemo, useRef, useState, type ChangeEvent } from 'react';
 import { useVault } from '../vault/VaultProvider';
+import { isSyncConfigured, trimmedSyncUrl } from '../../engine';
 import { estimateStrength } from '../../items';
 import { EXPORT_MIME_TYPE, exportFileName, parseImportFile, type ImportResult } from '../../transfer';
 import { unplacedLine } from './unplaced-line';
@@ -59,14 +60,18 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
     const problem = syncAddressProblem(syncUrl);
     setUrlError(problem ?? '');
     if (problem !== null) return;
+    const next = settingsFromFields(syncUrl, autoLock);
+    const newAddress = trimmedSyncUrl(next) !== trimmedSyncUrl(vault.settings);
     try {
-      vault.updateSettings(settingsFromFields(syncUrl, autoLock));
+      vault.updateSettings(next);
     } catch (e) {
       // The store refused the write: the settings in use are the ones before.
       showToast(failureText(e, 'The settings could not be saved.'));
       return;
     }
     showToast('Settings saved');
+    // A new sync server is tried at once, so the user learns now whether it answers.
+    if (newAddress && isSyncConfigured(next)) void vault.syncNow();
   }
 
   async function rotatePassword() {
@@ -149,8 +154,9 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
 
   function exportPlaintext() {
     const now = new Date();
-    downloadText(vault.exportVault(), exportFileName(now), EXPORT_MIME_TYPE);
-    showToast('Exported (plaintext — store securely)');
+    const name = exportFileName(now);
+    downloadText(vault.exportVault(), name, EXPORT_MIME_TYPE);
+    showToast(`Exported to your Downloads folder as ${name} (plaintext — store it securely)`);
   }
 
   const syncing = vault.syncState === 'syncing';

@@ -3,7 +3,9 @@ import { useState } from 'react';
 import type { PasswordOptions } from './item-model';
 import { Dialog } from '../frame/Dialog';
 import { StrengthMeter } from '../controls/StrengthMeter';
-import { DEFAULT_PASSWORD_OPTIONS, generatePassphrase, generatePassword } from './item-model';
+import {
+  DEFAULT_PASSWORD_OPTIONS, generatePassphrase, generatePassword, passphraseEntropyBits, passwordEntropyBits,
+} from './item-model';
 import { useCopy } from './use-copy';
 import './dialogs.css';
 
@@ -67,7 +69,9 @@ export function GeneratorDialog({ onClose }: { onClose(): void }) {
           <button type="button" className="copy" onClick={() => { void copy(value, 'Copied'); }}>Copy</button>
         </div>
       </div>
-      <StrengthMeter value={value} />
+      {/* The value is the generator's: rated by what it was drawn from, not guessed from its text. */}
+      <StrengthMeter value={value}
+        bits={mode === 'password' ? passwordEntropyBits(options) : passphraseEntropyBits({ words })} />
       {mode === 'password' ? (
         <>
           <label className="field">

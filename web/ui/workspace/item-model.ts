@@ -5,5 +5,6 @@ export {
 } from '../../items';
 export {
   currentTotp, estimateStrength, generatePassword, generatePassphrase, DEFAULT_PASSWORD_OPTIONS,
+  passwordEntropyBits, passphraseEntropyBits,
 } from '../../items';
 export type { PasswordOptions } from '../../items';
