@@ -32,7 +32,7 @@ test.describe('without a stored vault', () => {
       'Choose a strong master password. Your keys are derived with Argon2id — never stored or transmitted.');
     await expect(submitButton(page)).toHaveText('Create Vault');
     await expect(page.locator('.auth-hint')).toHaveText('Zero-knowledge — your master password cannot be recovered.');
-    await expect(page.locator('.auth-label')).toHaveText(['ACCOUNT (EMAIL)', 'SYNC SERVER', 'MASTER PASSWORD', 'CONFIRM MASTER PASSWORD']);
+    await expect(page.locator('.auth-label')).toHaveText(['ACCOUNT (EMAIL)', 'MASTER PASSWORD', 'CONFIRM MASTER PASSWORD', 'SYNC SERVER']);
     // This build has no sync server of its own here: the new vault would stay on this device.
     await expect(page.getByLabel(/This device only/)).toBeChecked();
     await expect(page.getByLabel('ACCOUNT (EMAIL)')).toBeFocused();

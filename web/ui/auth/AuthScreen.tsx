@@ -240,21 +240,13 @@ export function AuthScreen() {
                   />
                 </FieldBox>
               )}
-              {mode !== 'unlock' && (
+              {mode === 'restore' && (
                 <FieldBox id="auth-server" label="SYNC SERVER" icon={<IconServer />}>
                   <input
-                    id="auth-server" type="text" value={mode === 'create' && localOnly ? '' : server}
-                    placeholder={mode === 'create' && localOnly ? 'none: this device only' : SERVER_PLACEHOLDER}
-                    disabled={mode === 'create' && localOnly} {...inputProps}
+                    id="auth-server" type="text" value={server} placeholder={SERVER_PLACEHOLDER} {...inputProps}
                     onChange={(e) => setServer(e.target.value)}
                   />
                 </FieldBox>
-              )}
-              {mode === 'create' && (
-                <label className="auth-local-only">
-                  <input type="checkbox" checked={localOnly} onChange={(e) => setLocalOnly(e.target.checked)} />
-                  <span>This device only (no syncing; a server can be set later in Settings)</span>
-                </label>
               )}
               <FieldBox
                 id="auth-password" label="MASTER PASSWORD" icon={<IconLock />}
@@ -288,6 +280,22 @@ export function AuthScreen() {
               )}
               {mode === 'create' && password !== '' && (
                 <div className="auth-meter"><StrengthMeter value={password} /></div>
+              )}
+              {mode === 'create' && (
+                <FieldBox id="auth-server" label="SYNC SERVER" icon={<IconServer />}>
+                  <input
+                    id="auth-server" type="text" value={localOnly ? '' : server}
+                    placeholder={localOnly ? 'none: this device only' : SERVER_PLACEHOLDER}
+                    disabled={localOnly} {...inputProps}
+                    onChange={(e) => setServer(e.target.value)}
+                  />
+                </FieldBox>
+              )}
+              {mode === 'create' && (
+                <label className="auth-local-only">
+                  <input type="checkbox" checked={localOnly} onChange={(e) => setLocalOnly(e.target.checked)} />
+                  <span>This device only (no syncing; a server can be set later in Settings)</span>
+                </label>
               )}
               {error !== '' && (
                 <div className="auth-error" role="alert">
