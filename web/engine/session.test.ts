@@ -655,6 +655,17 @@ describe('retries, periodic cycles and what is on the server', () => {
     expect(t.state().unsyncedChanges).toBe(3);
   });
 
+  test('a change of password made while the question for another device\'s password is open closes it: the change is not given up for that password', async () => {
+    const t = await unlocked();
+    void t.session.syncNow();
+    t.sync.last.reject(new PasswordChangedElsewhere());
+    await vi.waitFor(() => expect(t.state().passwordPrompt).toBe('changed-elsewhere'));
+    await t.session.changePassword('chosen last');
+    expect(t.state().passwordPrompt).toBeNull();
+    // the change's own cycle goes out with it (and asks again, should the server still refuse)
+    expect(t.sync.last.ctx.proof.kind).toBe('changing');
+  });
+
   test('what the server holds is remembered across lock and unlock, for that address and account only', async () => {
     const t = await unlocked();
     await t.session.upsertItem(item('a'));

@@ -738,6 +738,14 @@ export class VaultSession {
       } finally {
         this.changeInFlight = null;
       }
+      // A question left open from an earlier refusal is about a password this device no longer
+      // holds: answered now, the other device's password would be taken over this change, which
+      // would be lost. The change's own cycle asks again if the server still refuses.
+      if (this.passwordPrompt !== null && stillHeld()) {
+        this.passwordPrompt = null;
+        this.proofRefused = false;
+        this.emit();
+      }
     });
     // The server learns the new password at once, not after the debounce.
     if (isSyncConfigured(this.settings)) void this.cycles.request();
