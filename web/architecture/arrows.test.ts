@@ -45,6 +45,8 @@ describe('the check catches', () => {
     ['a reach from a nested folder', 'ui/vault/VaultProvider.tsx', "import { VaultSession } from '../../engine/session';", /reaches into engine/],
     ['React outside ui', 'engine/VaultProvider.tsx', "import { useState } from 'react';", /React lives in ui only/],
     ['React DOM outside ui', 'sync/render.ts', "import { renderToString } from 'react-dom/server';", /React lives in ui only/],
+    ['the sync client deriving a password itself', 'sync/restore.ts', "import { deriveMasterKey } from '../engine';", /sync asks the engine/],
+    ['the sync client opening records itself', 'sync/verify.ts', 'const plains = await openEnvelopesOffThread(key, ciphers);', /sync asks the engine/],
     ['a crypto library outside web/crypto', 'items/totp.ts', "import { hmac } from '@noble/hashes/hmac.js';", /through web\/crypto/],
     ['the platform crypto outside web/crypto', 'engine/bytes.ts', 'crypto.getRandomValues(pool);', /go through web\/crypto/],
     ['production code importing test support', 'engine/session.ts', "import { FakeClock } from './testing';", /production code may not import test support/],

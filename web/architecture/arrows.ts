@@ -26,6 +26,12 @@ const PACKAGE_OWNERS: ReadonlyArray<{ pattern: RegExp; owners: readonly Folder[]
 
 const PLATFORM_CRYPTO = /\bcrypto\.(subtle|getRandomValues)\b/;
 
+// The steps from a password to its keys and from a record to what it holds belong to the engine:
+// the sync client asks it for a password's keys and for opened records, so that one restore or
+// cycle never derives a password, or opens a record, twice.
+const ENGINE_STEPS =
+  /\b(deriveMasterKey|deriveSubkeys|makeAuthProof|wrapVaultKey|unwrapVaultKey|unlockVault|decryptRecords|decryptItem|openEnvelopes?|openEnvelopesOffThread|openTombstone|parseItem|parseTombstone|aesGcmOpen|aesGcmOpenMany)\b/;
+
 export interface SourceFile {
   /** Path relative to web/, with forward slashes. */
   path: string;
@@ -101,6 +107,8 @@ export function checkArrows(files: readonly SourceFile[]): Report {
         }
       }
     }
+    const step = own === 'sync' && !isTestSupport(file.path) ? ENGINE_STEPS.exec(file.text) : null;
+    if (step) violations.push(`${file.path}: ${step[1]}: sync asks the engine for a password's keys and for opened records`);
     if (own !== 'crypto' && !isTest(file.path) && PLATFORM_CRYPTO.test(file.text)) {
       violations.push(`${file.path}: uses the platform's crypto directly; go through web/crypto`);
     }

@@ -17,10 +17,11 @@ export {
   newKdfParams, deriveMasterKey, deriveSubkeys, makeAuthProof,
   sealEnvelope, openEnvelope, wrapVaultKey, unwrapVaultKey,
   encryptItem, decryptItem, parseItem, keepVerifiedRecord, makeTombstone, openTombstone, parseTombstone,
-  isTombstone, decryptRecords,
-  type TombstoneContent,
-  createVault, unlockVault, encryptVault, decryptMerged, rekeyVault,
-  type Subkeys, type CreatedVault, type VaultOptions,
+  isTombstone, decryptRecords, openRecordContents,
+  type TombstoneContent, type RecordContent,
+  PasswordKeys, type HeaderMatch,
+  createVault, unlockVault, openVault, encryptVault, decryptMerged, rekeyVault,
+  type Subkeys, type CreatedVault, type OpenedVault, type VaultOptions,
 } from './vault';
 export {
   VaultStore, MemoryStorage, defaultSettings, VAULT_KEY, SETTINGS_KEY, STORED_VAULT_DAMAGED, NO_STORED_VAULT,

@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest';
+import { afterEach, describe, expect, test, vi } from 'vitest';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { createHash, hkdfSync } from 'node:crypto';
@@ -6,7 +6,7 @@ import {
   base64urlDecode, base64urlEncode, utf8Decode, utf8Encode, newItemId,
   createVault, unlockVault, encryptVault, decryptMerged, rekeyVault, deriveMasterKey, deriveSubkeys, makeAuthProof,
   encryptItem, makeTombstone, sealEnvelope, openEnvelope, decryptRecords, newKdfParams,
-  WrongPassword, DecryptionError, KdfError, RecordCache,
+  WrongPassword, DecryptionError, KdfError, RecordCache, PasswordKeys,
   type EncryptedVault, type KdfParams, type VaultRecord,
 } from './index';
 import type { VaultItem } from '../items';
@@ -317,5 +317,85 @@ describe('vault documents', () => {
     const { items } = await decryptRecords(made.unlocked, [record]);
     expect(JSON.stringify(items[0])).toBe(JSON.stringify(odd));
     expect(await openEnvelope(made.unlocked.vaultKey, record.cipher)).toEqual(utf8Encode(JSON.stringify(odd)));
+  });
+});
+
+describe('the keys of a password', () => {
+  test('derived once, they log in, open the header they were derived for and tell this vault from another', async () => {
+    const kdf = cheapKdf();
+    const mine = await createVault('me@example.org', 'pw', { kdf });
+    const other = await createVault('me@example.org', 'pw', { kdf });
+    const keys = await PasswordKeys.derive('pw', kdf);
+    expect(keys.authProof).toBe(mine.authProof);
+    expect(keys.derivedWith({ ...kdf })).toBe(true);
+    expect(keys.derivedWith({ ...kdf, salt: newKdfParams().salt })).toBe(false);
+    expect(keys.derivedWith({ ...kdf, t: 2 })).toBe(false);
+    expect(await keys.vaultKeyOf(mine.encrypted.header.wrappedVaultKey)).toEqual(mine.unlocked.vaultKey);
+    const vaultKey = mine.unlocked.vaultKey;
+    expect(await keys.match(mine.encrypted.header, vaultKey)).toBe('same-vault');
+    expect(await keys.match(other.encrypted.header, vaultKey)).toBe('other-vault');
+    const wrong = await PasswordKeys.derive('not pw', kdf);
+    expect(await wrong.match(mine.encrypted.header, vaultKey)).toBe('does-not-open');
+    await expect(wrong.vaultKeyOf(mine.encrypted.header.wrappedVaultKey)).rejects.toBeInstanceOf(WrongPassword);
+    // wiped keys are never taken for a wrong password
+    keys.wipe();
+    await expect(keys.match(mine.encrypted.header, vaultKey)).rejects.toBeInstanceOf(KdfError);
+  });
+});
+
+describe('decryptMerged', () => {
+  afterEach(() => {
+    vi.restoreAllMocks();
+  });
+
+  const kdf = { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' };
+
+  test('opens only what the held vault does not know, and gives what opening everything gives', async () => {
+    const { unlocked } = await createVault('a@b.c', 'pw', { kdf });
+    const key = unlocked.vaultKey;
+    const gone = item('gone', 'deleted here', 5);
+    const held = {
+      ...unlocked,
+      items: [item('a', 'local a', 10), item('b', 'local b', 3), item('c', 'only local', 4), item('d', 'on both', 4)],
+      deletedRecords: [await makeTombstone(key, gone, 6)],
+    };
+    const local = await encryptVault(held);
+    const fromServer = await encryptItem(key, item('s', 'checked when pulled', 7));
+    const merged: EncryptedVault = {
+      header: { ...held.header, createdAt: 999 },
+      records: [
+        await encryptItem(key, item('b', 'remote b (newer)', 8)),
+        await encryptItem(key, item('r', 'only remote', 2)),
+        await makeTombstone(key, item('a', '', 1), 11),
+        fromServer,
+        // the server's copy of what this device pushed before, equal byte for byte
+        JSON.parse(JSON.stringify(local.records[3])) as VaultRecord,
+        local.records[2],
+        local.records[4],
+      ],
+      folders: [],
+    };
+    const checked = item('s', 'checked when pulled', 7);
+    const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
+    const fast = await decryptMerged(held, merged, new Map([[fromServer, checked]]));
+    // only the two records nobody has opened yet
+    expect(decrypt).toHaveBeenCalledTimes(2);
+    const full = await decryptMerged({ ...held, records: new RecordCache() }, merged);
+    expect({ ...fast, records: full.records }).toStrictEqual(full);
+    expect(fast.items.map((i) => i.name)).toEqual(['remote b (newer)', 'only remote', 'checked when pulled', 'on both', 'only local']);
+    expect(fast.deletedRecords.map((r) => r.id)).toEqual(['a', 'gone']);
+    expect(fast.header).toBe(held.header);
+    // the held objects and the checked one are handed on, so that their records stay known
+    expect(fast.items[2]).toBe(checked);
+    expect(fast.items[3]).toBe(held.items[3]);
+    expect(fast.items[4]).toBe(held.items[2]);
+  });
+
+  test('fails on a record that does not decrypt, as an unlock does', async () => {
+    const { unlocked } = await createVault('a@b.c', 'pw', { kdf });
+    const held = { ...unlocked, items: [item('a', 'a', 1)] };
+    const local = await encryptVault(held);
+    const bad = { ...(await encryptItem(unlocked.vaultKey, item('x', 'x', 5))), cipher: { iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAAAAAAAAAAAAAAAAAAAA', v: 1 } };
+    await expect(decryptMerged(held, { ...local, records: [...local.records, bad] })).rejects.toThrow(/could not be decrypted/);
   });
 });

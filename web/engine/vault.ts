@@ -68,6 +68,87 @@ async function keysFromPassword(password: string, kdf: KdfParams): Promise<Subke
   }
 }
 
+/** What a header's vault key is to a password's keys: this vault's key, another vault's, or closed to them. */
+export type HeaderMatch = 'same-vault' | 'other-vault' | 'does-not-open';
+
+/**
+ * What one master password gives under one set of key-derivation settings: the auth proof the
+ * sync server checks and the key that unwraps a header's vault key. Derived once and asked for
+ * every step that needs the password (the login, the opening of the pulled vault, the check of
+ * another device's header), so that a password is never derived twice for one task. wipe()
+ * drops the key; the proof is what the server sees anyway.
+ */
+export class PasswordKeys {
+  private encKey: Uint8Array | null;
+
+  private constructor(
+    readonly kdf: Readonly<KdfParams>,
+    readonly authProof: string,
+    encKey: Uint8Array,
+  ) {
+    this.encKey = encKey;
+  }
+
+  /** Derives the keys of `password` with the salt and costs of `kdf` (checked first). */
+  static async derive(password: string, kdf: KdfParams): Promise<PasswordKeys> {
+    const { encKey, authKey } = await keysFromPassword(password, kdf);
+    try {
+      return new PasswordKeys(Object.freeze({ ...kdf }), await makeAuthProof(authKey), encKey);
+    } catch (e) {
+      encKey.fill(0);
+      throw e;
+    } finally {
+      authKey.fill(0);
+    }
+  }
+
+  /** True when `kdf` names the very salt and costs these keys were derived with. */
+  derivedWith(kdf: unknown): boolean {
+    if (!kdf || typeof kdf !== 'object') return false;
+    const k = kdf as Record<string, unknown>;
+    return k.salt === this.kdf.salt && k.t === this.kdf.t && k.m === this.kdf.m && k.p === this.kdf.p;
+  }
+
+  /** The vault key `wrapped` holds; WrongPassword when these keys do not open it. */
+  async vaultKeyOf(wrapped: CipherEnvelope): Promise<Uint8Array> {
+    const key = await this.unwrap(wrapped);
+    // Whatever went wrong (tag, encoding, length), the password does not open this vault.
+    if (key === null) throw new WrongPassword();
+    return key;
+  }
+
+  /** Whether `header` wraps `vaultKey` under these keys. */
+  async match(header: VaultHeader, vaultKey: Uint8Array): Promise<HeaderMatch> {
+    const key = await this.unwrap(header?.wrappedVaultKey);
+    if (key === null) return 'does-not-open';
+    const same = equalBytes(key, vaultKey);
+    key.fill(0);
+    return same ? 'same-vault' : 'other-vault';
+  }
+
+  private async unwrap(wrapped: CipherEnvelope): Promise<Uint8Array | null> {
+    if (this.encKey === null) throw new KdfError('The keys of this master password were already dropped.');
+    try {
+      return await unwrapVaultKey(this.encKey, wrapped);
+    } catch {
+      return null;
+    }
+  }
+
+  wipe(): void {
+    this.encKey?.fill(0);
+    this.encKey = null;
+  }
+}
+
+// In a time that does not depend on where the keys differ.
+function equalBytes(a: Uint8Array, b: Uint8Array): boolean {
+  if (a.length !== b.length) return false;
+  let diff = 0;
+  for (let i = 0; i < a.length; i++) diff |= a[i] ^ b[i];
+  return diff === 0;
+}
+
 /**
  * Whether `password` is the vault's current master password: derived with the header's own
  * settings and compared with the proof the session holds, without asking the server. The
@@ -292,6 +373,31 @@ export async function decryptRecords(
   return { items, deletedRecords };
 }
 
+/** What a record held, opened for a check against its clear fields: an item, a deletion, or null where it opens to neither. */
+export type RecordContent = VaultItem | TombstoneContent | null;
+
+/**
+ * What each record opens to under the vault key, in one batch: an item record gives its item,
+ * a deletion record what the deletion sealed; null where it does not open under the key or
+ * holds no such thing. The plaintexts are wiped.
+ */
+export async function openRecordContents(vaultKey: Uint8Array, records: readonly VaultRecord[]): Promise<RecordContent[]> {
+  const plains = await openEnvelopesOffThread(vaultKey, records.map((r) => r.cipher));
+  try {
+    return records.map((record, i) => {
+      const plain = plains[i];
+      if (plain === null) return null;
+      try {
+        return isTombstone(record) ? parseTombstone(plain) : parseItem(plain);
+      } catch {
+        return null;
+      }
+    });
+  } finally {
+    for (const plain of plains) plain?.fill(0);
+  }
+}
+
 /**
  * A record from the server whose content passed the checks is kept, as received, for the item
  * it opened to, when it is exactly what sealing that item writes.
@@ -364,26 +470,39 @@ function checkDocument(encrypted: EncryptedVault): void {
 
 export async function unlockVault(encrypted: EncryptedVault, password: string): Promise<{ unlocked: UnlockedVault; authProof: string }> {
   checkDocument(encrypted);
-  const { encKey, authKey } = await keysFromPassword(password, encrypted.header.kdf);
-  let vaultKey: Uint8Array;
-  let authProof: string;
+  const keys = await PasswordKeys.derive(password, encrypted.header.kdf);
   try {
-    try {
-      vaultKey = await unwrapVaultKey(encKey, encrypted.header.wrappedVaultKey);
-    } catch {
-      // Whatever went wrong (tag, encoding, length), the password does not open this vault.
-      throw new WrongPassword();
-    }
-    authProof = await makeAuthProof(authKey);
+    const { unlocked, authProof } = await openVault(encrypted, keys);
+    return { unlocked, authProof };
   } finally {
-    encKey.fill(0);
-    authKey.fill(0);
+    keys.wipe();
   }
+}
+
+export interface OpenedVault {
+  unlocked: UnlockedVault;
+  authProof: string;
+  /** What each item record of the document opened to, for checks that compare it with the record. */
+  opened: ReadonlyMap<VaultRecord, VaultItem>;
+}
+
+/**
+ * unlockVault with keys already derived, with the header's own salt and costs, from the
+ * password: the vault key is unwrapped and every item record opened, once.
+ */
+export async function openVault(encrypted: EncryptedVault, keys: PasswordKeys): Promise<OpenedVault> {
+  checkDocument(encrypted);
+  const vaultKey = await keys.vaultKeyOf(encrypted.header.wrappedVaultKey);
   try {
     const cache = new RecordCache();
     const { items, deletedRecords } = await decryptRecords({ vaultKey, records: cache }, encrypted.records);
     const folders = Array.isArray(encrypted.folders) ? encrypted.folders : [];
-    return { unlocked: { header: encrypted.header, vaultKey, records: cache, items, folders, deletedRecords }, authProof };
+    // decryptRecords gives the items in the order of the item records.
+    const opened = new Map<VaultRecord, VaultItem>();
+    let next = 0;
+    for (const record of encrypted.records) if (!isTombstone(record)) opened.set(record, items[next++]);
+    const unlocked = { header: encrypted.header, vaultKey, records: cache, items, folders, deletedRecords };
+    return { unlocked, authProof: keys.authProof, opened };
   } catch (e) {
     vaultKey.fill(0);
     throw e;
@@ -428,10 +547,30 @@ export async function encryptVault(unlocked: UnlockedVault): Promise<EncryptedVa
   return { header: unlocked.header, records, folders: unlocked.folders };
 }
 
-/** The open vault that a merged document gives; the merged header is not adopted. */
-export async function decryptMerged(unlocked: UnlockedVault, merged: EncryptedVault): Promise<UnlockedVault> {
+/**
+ * The open vault that a merged document gives; the merged header is not adopted. Nothing is
+ * opened twice: a record this device sealed or opened, or one equal byte for byte to a record of
+ * the held vault, gives the held item object itself (so its record stays known), and one of
+ * `opened` (checked when it was pulled) gives what it opened to. Tombstones are kept as they
+ * are, and the merged order is kept.
+ */
+export async function decryptMerged(
+  unlocked: UnlockedVault,
+  merged: EncryptedVault,
+  opened: ReadonlyMap<VaultRecord, VaultItem | null> = new Map(),
+): Promise<UnlockedVault> {
   if (!merged || typeof merged !== 'object') throw new DocumentError('The merged vault document is not a JSON object.');
-  const { items, deletedRecords } = await decryptRecords(unlocked, merged.records);
+  const records = merged.records;
+  if (!Array.isArray(records)) throw new DocumentError('The vault document has no list of records.');
+  const rest = records.filter((r) => !(r && typeof r === 'object' && (isTombstone(r) || opened.get(r))));
+  const others = await decryptRecords(unlocked, rest, new KnownRecords(unlocked));
+  const items: VaultItem[] = [];
+  const deletedRecords: VaultRecord[] = [];
+  let next = 0;
+  for (const record of records) {
+    if (isTombstone(record)) deletedRecords.push(record);
+    else items.push(opened.get(record) ?? others.items[next++]);
+  }
   const folders = Array.isArray(merged.folders) ? merged.folders : unlocked.folders;
   return { header: unlocked.header, vaultKey: unlocked.vaultKey, records: unlocked.records, items, folders, deletedRecords };
 }

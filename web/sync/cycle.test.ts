@@ -1,10 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import {
-  createVault, decryptMerged, encryptItem, encryptVault, KnownRecords, makeTombstone, RecordCache, type VaultRecord,
+  createVault, encryptItem, encryptVault, KnownRecords, makeTombstone, type VaultRecord,
 } from '../engine';
 import type { VaultItem } from '../items';
-import { openMerged } from './cycle';
-import { mergeVaults } from './merge';
 import { ServerForgeryError, verifyPulledRecords } from './verify';
 
 const item = (id: string, name: string, updatedAt: number, extra: Record<string, unknown> = {}): VaultItem => ({
@@ -18,59 +16,6 @@ const item = (id: string, name: string, updatedAt: number, extra: Record<string,
 
 afterEach(() => {
   vi.restoreAllMocks();
-});
-
-describe('openMerged', () => {
-  it('gives what decryptMerged gives, handing on the held items whose records come back', async () => {
-    const { unlocked } = await createVault('a@b.c', 'pw', {
-      kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
-    });
-    const key = unlocked.vaultKey;
-    const gone = item('gone', 'deleted here', 5);
-    const held = {
-      ...unlocked,
-      items: [item('a', 'local a', 10), item('b', 'local b', 3), item('c', 'only local', 4), item('d', 'on both', 4)],
-      deletedRecords: [await makeTombstone(key, gone, 6)],
-    };
-    const local = await encryptVault(held);
-    const remote = {
-      header: { ...held.header, createdAt: 999 },
-      records: [
-        await encryptItem(key, item('b', 'remote b (newer)', 8, { username: 'r' })),
-        await encryptItem(key, item('r', 'only remote', 2)),
-        await makeTombstone(key, item('a', '', 1), 11),
-        await encryptItem(key, item('gone', 'older remote edit', 4)),
-        // the server's copy of what this device pushed before, equal byte for byte
-        JSON.parse(JSON.stringify(local.records[3])),
-      ],
-      folders: [],
-    };
-    const merged = mergeVaults(local, remote);
-    const decrypt = vi.spyOn(crypto.subtle, 'decrypt');
-    const fast = await openMerged(held, merged);
-    // only the two records this device has never seen are opened
-    expect(decrypt).toHaveBeenCalledTimes(2);
-    // an empty record cache: everything is opened
-    const full = await decryptMerged({ ...held, records: new RecordCache() }, merged);
-    expect({ ...fast, records: full.records }).toStrictEqual(full);
-    expect(fast.items.map((i) => i.name)).toEqual(['remote b (newer)', 'only remote', 'on both', 'only local']);
-    expect(fast.deletedRecords.map((r) => r.id)).toEqual(['a', 'gone']);
-    expect(fast.header).toBe(held.header);
-    // the held objects are handed on, so that their records stay known
-    expect(fast.items[2]).toBe(held.items[3]);
-    expect(fast.items[3]).toBe(held.items[2]);
-  });
-
-  it('fails like decryptMerged on a record that does not decrypt', async () => {
-    const { unlocked } = await createVault('a@b.c', 'pw', {
-      kdf: { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'c2FsdHNhbHRzYWx0c2FsdA' },
-    });
-    const held = { ...unlocked, items: [item('a', 'a', 1)] };
-    const local = await encryptVault(held);
-    const bad = { ...(await encryptItem(unlocked.vaultKey, item('x', 'x', 5))), cipher: { iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAAAAAAAAAAAAAAAAAAAA', v: 1 } };
-    const merged = mergeVaults(local, { ...local, records: [bad] });
-    await expect(openMerged(held, merged)).rejects.toThrow(/could not be decrypted/);
-  });
 });
 
 describe('checking what the server sends', () => {

@@ -2,9 +2,9 @@
 // open the merged document. It holds no state of its own: the session hands it the vault, the
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
-  decryptRecords, deriveMasterKey, deriveSubkeys, encryptItem, encryptVault, isTombstone, keepVerifiedRecord, KnownRecords,
-  makeAuthProof,
-  PasswordChangedElsewhere, PushRefused, serverProofs, unwrapVaultKey, withProofOutcome, type CycleContext, type CycleResult,  type EncryptedVault, type ProofOutcome, type UnlockedVault, type VaultHeader,
+  decryptMerged, encryptItem, encryptVault, keepVerifiedRecord, KnownRecords, PasswordChangedElsewhere, PasswordKeys,
+  PushRefused, serverProofs, withProofOutcome, type CycleContext, type CycleResult, type EncryptedVault, type ProofOutcome,
+  type VaultHeader,
 } from '../engine';
 import type { VaultItem } from '../items';
 import {
@@ -14,7 +14,7 @@ import {
 import { applyChanges, changesToPush } from './deltas';
 import { mergeVersions, type OpenRecord } from './merge';
 import { requireKdfFloor, requireNoRollback } from './server-guards';
-import { checkPulledDocument, verifyPulledRecords, ServerForgeryError, type OpenedRecords } from './verify';
+import { checkPulledDocument, verifyPulledRecords, ServerForgeryError } from './verify';
 
 /** Wall time of each step of one cycle, in ms (the benchmark reads it). */
 export interface CycleTimings {
@@ -75,16 +75,9 @@ const NOT_THE_NEW_PASSWORD = 'That is not the new master password: the sync serv
 const ANOTHER_VAULT =
   'The account on the sync server holds another vault, not this one: nothing was changed. Choose another account name, or restore that vault.';
 
-function equalBytes(a: Uint8Array, b: Uint8Array): boolean {
-  if (a.length !== b.length) return false;
-  let diff = 0;
-  for (let i = 0; i < a.length; i++) diff |= a[i] ^ b[i];
-  return diff === 0;
-}
-
 /**
- * After the password was changed on another device: derives the keys of `password` with the
- * server's salt and costs (refusing weak ones), logs in, pulls, and checks that the server's
+ * After the password was changed on another device: derives the keys of `password` once, with
+ * the server's salt and costs (refusing weak ones), logs in, pulls, and checks that the server's
  * header unwraps to the vault key this device already holds. Gives the token, the pull and the
  * header and proof to hold from now on.
  */
@@ -92,58 +85,24 @@ async function takeNewPassword(ctx: CycleContext, password: string, opts: ApiOpt
   const kdf = await lookupKdf(ctx.syncUrl, ctx.account, opts);
   if (kdf === null) throw new SyncApiError(NOT_THE_NEW_PASSWORD, 404);
   requireKdfFloor(kdf);
-  const masterKey = await deriveMasterKey(password, kdf);
-  const { encKey, authKey } = await deriveSubkeys(masterKey);
-  masterKey.fill(0);
+  const keys = await PasswordKeys.derive(password, kdf);
   try {
-    const authProof = await makeAuthProof(authKey);
-    const token = await login(ctx, authProof, opts);
+    const token = await login(ctx, keys.authProof, opts);
     if (token === null) throw new SyncApiError(NOT_THE_NEW_PASSWORD, 401);
     const pulled = await pullVault(ctx.syncUrl, token, opts);
     const header: VaultHeader = pulled.vault.header;
     if (JSON.stringify(header.kdf) !== JSON.stringify(kdf)) {
       throw new ServerForgeryError('The sync server sent a vault header whose key settings differ from the ones it announced.');
     }
-    let key: Uint8Array;
-    try {
-      key = await unwrapVaultKey(encKey, header.wrappedVaultKey);
-    } catch {
+    const match = await keys.match(header, ctx.vault.vaultKey);
+    if (match === 'does-not-open') {
       throw new ServerForgeryError("The sync server's vault header does not open with the new master password.");
     }
-    const same = equalBytes(key, ctx.vault.vaultKey);
-    key.fill(0);
-    if (!same) throw new ServerForgeryError(ANOTHER_VAULT);
-    return { token, pulled, header, authProof };
+    if (match === 'other-vault') throw new ServerForgeryError(ANOTHER_VAULT);
+    return { token, pulled, header, authProof: keys.authProof };
   } finally {
-    encKey.fill(0);
-    authKey.fill(0);
+    keys.wipe();
   }
-}
-
-/**
- * decryptMerged(held, merged), without opening anything twice: a record that this device sealed
- * or opened gives the held item object itself (so its record stays known), as does a record from
- * the server equal to a held one; a record that came from the server opens to what its check
- * opened it to. Anything else is decrypted, tombstones are kept as they are, and the merged
- * order is kept.
- */
-export async function openMerged(
-  held: UnlockedVault,
-  merged: EncryptedVault,
-  opened: OpenedRecords = new Map(),
-): Promise<UnlockedVault> {
-  const records = Array.isArray(merged.records) ? merged.records : [];
-  const rest = records.filter((r) => !isTombstone(r) && !opened.get(r));
-  const others = await decryptRecords(held, rest, new KnownRecords(held));
-  const items: VaultItem[] = [];
-  let next = 0;
-  for (const record of records) {
-    if (isTombstone(record)) continue;
-    items.push(opened.get(record) ?? others.items[next++]);
-  }
-  const deletedRecords = records.filter((r) => isTombstone(r));
-  const folders = Array.isArray(merged.folders) ? merged.folders : held.folders;
-  return { header: held.header, vaultKey: held.vaultKey, records: held.records, items, folders, deletedRecords };
 }
 
 // How often a push (or a change of master password) may meet another device's push within one
@@ -313,7 +272,7 @@ async function cycleSteps(
     }
     if (attempt === PUSH_ATTEMPTS) throw new PushRefused();
   }
-  const vault = await openMerged(held, merged, opened);
+  const vault = await decryptMerged(held, merged, opened);
   lap('decrypt');
   // Every record merged was sealed here or checked: the next pull brings most of them back.
   const syncedRecords = Array.isArray(merged.records) ? merged.records.slice() : [];

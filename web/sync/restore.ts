@@ -1,7 +1,7 @@
 // Brings a vault onto this device from the sync server, up to the unlock of the pulled document.
 // It writes nothing: the session stores the document and the settings only once this succeeded,
 // so a failed restore leaves the device as it was.
-import { deriveMasterKey, deriveSubkeys, makeAuthProof, unlockVault, type KdfParams, type RestoreResult } from '../engine';
+import { openVault, PasswordKeys, type RestoreResult } from '../engine';
 import { loginAccount, lookupKdf, pullVault, SyncApiError, type ApiOptions } from './api';
 import { requireKdfFloor } from './server-guards';
 import { checkPulledDocument, verifyPulledRecords } from './verify';
@@ -15,26 +15,11 @@ export const CHANGED_DURING_RESTORE =
 
 const isRefusal = (e: unknown) => e instanceof SyncApiError && e.status === 401;
 
-// The auth proof the password gives under the server's parameters; the keys are wiped at once.
-async function proofFor(password: string, kdf: KdfParams): Promise<string> {
-  const masterKey = await deriveMasterKey(password, kdf);
-  try {
-    const { encKey, authKey } = await deriveSubkeys(masterKey);
-    try {
-      return await makeAuthProof(authKey);
-    } finally {
-      encKey.fill(0);
-      authKey.fill(0);
-    }
-  } finally {
-    masterKey.fill(0);
-  }
-}
-
 /**
- * Looks up the account's key-derivation settings (refusing weak ones), derives the proof, logs in (no registration
- * here), pulls, and opens the pulled document with the password from its own header. The result
- * holds the document exactly as received.
+ * Looks up the account's key-derivation settings (refusing weak ones), derives the password's
+ * keys once, logs in (no registration here), pulls, and opens the pulled document with those
+ * keys: each record is opened once, for the vault and its check alike. The result holds the
+ * document exactly as received.
  */
 export async function restoreFromSync(
   syncUrl: string,
@@ -47,31 +32,49 @@ export async function restoreFromSync(
   if (kdf === null) throw new SyncApiError(REFUSED_ACCOUNT, 401);
   // A server must not talk the device into deriving (and sending) a proof cheap to brute-force.
   requireKdfFloor(kdf);
-  const proof = await proofFor(password, kdf);
+  const keys = await PasswordKeys.derive(password, kdf);
+  try {
+    return await restoreWith(keys, url, account, password, opts);
+  } finally {
+    keys.wipe();
+  }
+}
+
+async function restoreWith(
+  keys: PasswordKeys, url: string, account: string, password: string, opts: ApiOptions,
+): Promise<RestoreResult> {
   // Another device changing the password between the lookup and the pull shows as a refused
   // login (the proof was derived with the old salt) or a refused pull (the change ends every
   // token): the lookup answering other settings now tells that from a wrong password.
   const changedMeanwhile = async (e: unknown): Promise<unknown> => {
     if (!isRefusal(e)) return e;
     const now = await lookupKdf(url, account, opts).catch(() => null);
-    return now !== null && JSON.stringify(now) !== JSON.stringify(kdf) ? new SyncApiError(CHANGED_DURING_RESTORE, 401) : e;
+    return now !== null && JSON.stringify(now) !== JSON.stringify(keys.kdf) ? new SyncApiError(CHANGED_DURING_RESTORE, 401) : e;
   };
   let pulled: Awaited<ReturnType<typeof pullVault>>;
   try {
-    const { token } = await loginAccount(url, account, proof, opts);
+    const { token } = await loginAccount(url, account, keys.authProof, opts);
     pulled = await pullVault(url, token, opts);
   } catch (e) {
     throw await changedMeanwhile(e);
   }
-  requireKdfFloor(pulled.vault.header?.kdf);
+  const headerKdf = pulled.vault.header?.kdf;
+  requireKdfFloor(headerKdf);
   checkPulledDocument(pulled.vault);
-  // WrongPassword, a damaged record or unusable parameters end the restore here.
-  const { unlocked, authProof } = await unlockVault(pulled.vault, password);
+  // The document opens with its own header's settings: the ones looked up, unless the server
+  // answered otherwise, when the password is derived again for them.
+  const own = keys.derivedWith(headerKdf) ? keys : await PasswordKeys.derive(password, headerKdf);
   try {
-    await verifyPulledRecords(unlocked, pulled.vault.records);
-  } catch (e) {
-    unlocked.vaultKey.fill(0);
-    throw e;
+    // WrongPassword, a damaged record or unusable parameters end the restore here.
+    const { unlocked, authProof, opened } = await openVault(pulled.vault, own);
+    try {
+      await verifyPulledRecords(unlocked, pulled.vault.records, new Map(), undefined, opened);
+    } catch (e) {
+      unlocked.vaultKey.fill(0);
+      throw e;
+    }
+    return { encrypted: pulled.vault, unlocked, authProof, version: pulled.version };
+  } finally {
+    if (own !== keys) own.wipe();
   }
-  return { encrypted: pulled.vault, unlocked, authProof, version: pulled.version };
 }

@@ -5,11 +5,10 @@ import fc from 'fast-check';
 import { describe, expect, test } from 'vitest';
 import {
   VaultSession, VAULT_KEY, SETTINGS_KEY, newKdfParams, newItemId, unlockVault, encryptVault, encryptItem, decryptItem,
-  makeTombstone, isTombstone, MemoryStorage, KnownRecords, type EncryptedVault, type UnlockedVault, type VaultRecord, type SyncFunctions,
+  makeTombstone, isTombstone, MemoryStorage, KnownRecords, decryptMerged, type EncryptedVault, type UnlockedVault, type VaultRecord, type SyncFunctions,
   type Clock,
 } from '../engine';
 import type { VaultItem } from '../items';
-import { openMerged } from './cycle';
 import { mergeVaults } from './merge';
 import { verifyPulledRecords } from './verify';
 
@@ -71,7 +70,7 @@ class World {
         const opened = await verifyPulledRecords(ctx.vault, pulled.records, new Map(), new KnownRecords(ctx.vault));
         const merged = mergeVaults(local, pulled);
         this.server = wire(merged);
-        return { merged, vault: await openMerged(ctx.vault, merged, opened) };
+        return { merged, vault: await decryptMerged(ctx.vault, merged, opened) };
       },
       restore: () => Promise.reject(new Error('not used')),
     };

@@ -4,8 +4,8 @@
 // record is therefore opened and its sealed content compared with its clear fields before it can
 // take part in a merge; one record that fails refuses the whole answer.
 import {
-  isTombstone, isValidItemId, keepVerifiedRecord, MAX_DOCUMENT_DEPTH, nestsDeeperThan, openEnvelopesOffThread, parseItem, parseTombstone, type KnownRecords, type UnlockedVault,
-  type VaultRecord,
+  isTombstone, isValidItemId, keepVerifiedRecord, MAX_DOCUMENT_DEPTH, nestsDeeperThan, openRecordContents,
+  type KnownRecords, type RecordContent, type TombstoneContent, type UnlockedVault, type VaultRecord,
 } from '../engine';
 import type { VaultItem } from '../items';
 
@@ -29,14 +29,11 @@ function isRecordShaped(value: unknown): value is VaultRecord {
 // Ids are random and the server sees them anyway; naming one helps whoever investigates.
 const named = (id: string) => `item ${JSON.stringify(id.slice(0, 64))}`;
 
-function checkItem(record: VaultRecord, plain: Uint8Array | null): VaultItem {
-  let item: VaultItem;
-  try {
-    if (plain === null) throw new Error('does not open');
-    item = parseItem(plain);
-  } catch {
+function checkItem(record: VaultRecord, content: RecordContent): VaultItem {
+  if (content === null) {
     throw new ServerForgeryError(`The sync server sent a record for ${named(record.id)} that this vault's key did not seal.`);
   }
+  const item = content as VaultItem;
   if (item.id !== record.id) {
     throw new ServerForgeryError(`The sync server sent the record of ${named(record.id)} holding another item's contents.`);
   }
@@ -51,14 +48,11 @@ function checkItem(record: VaultRecord, plain: Uint8Array | null): VaultItem {
   return item;
 }
 
-function checkTombstone(record: VaultRecord, plain: Uint8Array | null): void {
-  let sealed;
-  try {
-    if (plain === null) throw new Error('does not open');
-    sealed = parseTombstone(plain);
-  } catch {
+function checkTombstone(record: VaultRecord, content: RecordContent): void {
+  if (content === null) {
     throw new ServerForgeryError(`The sync server sent a deletion of ${named(record.id)} that this vault did not make.`);
   }
+  const sealed = content as TombstoneContent;
   if (sealed.id !== record.id) {
     throw new ServerForgeryError(`The sync server sent a deletion of ${named(record.id)} made for another item.`);
   }
@@ -100,14 +94,16 @@ export function checkPulledDocument(vault: unknown): void {
  * updatedAt equal the record's; a tombstone must open to a deletion of the record's id (and of
  * its time, when sealed). Throws a ServerForgeryError on the first record that fails. Records
  * already in `known` (verified earlier in the same cycle), and records equal byte for byte to
- * one `held` has (sealed here, or checked before), are not opened again. An item record that
- * passes is kept as received for its item, so the next save need not seal that item again.
+ * one `held` has (sealed here, or checked before), are not opened again, nor are the item
+ * records of `openedAlready` (what the engine opened them to, not yet checked). An item record
+ * that passes is kept as received for its item, so the next save need not seal that item again.
  */
 export async function verifyPulledRecords(
   keyed: Pick<UnlockedVault, 'vaultKey' | 'records'>,
   records: unknown,
   known: OpenedRecords = new Map(),
   held?: KnownRecords,
+  openedAlready: ReadonlyMap<VaultRecord, VaultItem> = new Map(),
 ): Promise<OpenedRecords> {
   if (!Array.isArray(records)) throw new ServerForgeryError('The sync server sent a vault without a list of records.');
   const unseen: VaultRecord[] = [];
@@ -122,21 +118,22 @@ export async function verifyPulledRecords(
     if (mine !== undefined) known.set(record, mine);
     else unseen.push(record);
   }
-  // One batch of decryptions under one imported key; then each record is checked in order.
-  const plains = await openEnvelopesOffThread(keyed.vaultKey, unseen.map((r) => r.cipher));
-  try {
-    unseen.forEach((record, i) => {
-      if (isTombstone(record)) {
-        checkTombstone(record, plains[i]);
-        known.set(record, null);
-      } else {
-        const item = checkItem(record, plains[i]);
-        keepVerifiedRecord(keyed.records, record, item);
-        known.set(record, item);
-      }
-    });
-  } finally {
-    for (const plain of plains) plain?.fill(0);
+  // One batch of openings under one imported key for what nobody opened yet; then each record
+  // is checked in order.
+  const toOpen = unseen.filter((r) => isTombstone(r) || !openedAlready.has(r));
+  const contents = await openRecordContents(keyed.vaultKey, toOpen);
+  const contentOf = new Map<VaultRecord, RecordContent>();
+  toOpen.forEach((record, i) => contentOf.set(record, contents[i]));
+  for (const record of unseen) {
+    const content = contentOf.has(record) ? contentOf.get(record)! : openedAlready.get(record)!;
+    if (isTombstone(record)) {
+      checkTombstone(record, content);
+      known.set(record, null);
+    } else {
+      const item = checkItem(record, content);
+      keepVerifiedRecord(keyed.records, record, item);
+      known.set(record, item);
+    }
   }
   return known;
 }
