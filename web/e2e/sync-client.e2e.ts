@@ -62,8 +62,9 @@ test.describe('sync client in the browser', () => {
     expect(result.restored).toEqual(['from chromium']);
     expect(result.sameDocument).toBe(true);
     expect(result.kdf).toMatchObject({ alg: 'argon2id', t: 2, m: 32768, p: 1 });
-    // A transport failure names itself, with the browser's own words.
+    // A transport failure is said in words, without the browser's own ("Failed to fetch").
     expect(result.native.length).toBeGreaterThan(0);
-    expect(result.down).toBe(`The sync server could not be reached (${result.native}).`);
+    expect(result.down).toMatch(/^Sync server unreachable: nothing answered at 127\.0\.0\.1:\d+\. /);
+    expect(result.down).not.toContain(result.native);
   });
 });

@@ -583,7 +583,7 @@ describe('sync scheduling', () => {
 });
 
 describe('retries, periodic cycles and what is on the server', () => {
-  const offline = () => Object.assign(new Error('The sync server could not be reached (fetch failed).'), { name: 'SyncApiError', status: null });
+  const offline = () => Object.assign(new Error('Sync server unreachable: nothing answered at sync.example. Check the sync server address and that the server is running.'), { name: 'SyncApiError', status: null });
 
   test('failures worth retrying are retried with a growing pause; a success resets it and starts the periodic cycle', async () => {
     const t = await unlocked({ settings: { syncUrl: 'http://sync.test', autoLockMinutes: 0 } });

@@ -255,8 +255,14 @@ describe('failures', () => {
     } catch (e) {
       native = (e as Error).message;
     }
-    expect(refused).toBe(`The sync server could not be reached (${native}).`);
+    // Said in words, with the address, not in the transport's own
+    expect(refused).toBe('Sync server unreachable: nothing answered at 127.0.0.1:9. Check the sync server address and that the server is running.');
+    expect(refused).not.toContain(native);
     expect(refused).not.toContain(proof);
+    // A user name or a query in the typed address is not repeated
+    const withUser = await probe(() => loginAccount('http://someone:pw@127.0.0.1:9/?k=v', 'a', proof));
+    expect(withUser).toContain('at 127.0.0.1:9.');
+    expect(withUser).not.toMatch(/someone|pw|k=v/);
   });
 
   it('a server that does not answer in time fails as a time-out, not as a refusal', async () => {

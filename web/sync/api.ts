@@ -104,7 +104,7 @@ async function send(
   };
   const failure = (err: unknown) => {
     settle();
-    return timedOut ? new SyncApiError(`The sync server did not answer within ${timeoutMs >= 1000 ? `${Math.round(timeoutMs / 1000)} s` : `${timeoutMs} ms`}.`) : transportError(err);
+    return timedOut ? new SyncApiError(`The sync server did not answer within ${timeoutMs >= 1000 ? `${Math.round(timeoutMs / 1000)} s` : `${timeoutMs} ms`}.`) : transportError(err, baseUrl);
   };
   let res: Response;
   try {
@@ -142,12 +142,23 @@ function retryAfterSeconds(headers: Headers | undefined): number | null {
   return Number(value.trim());
 }
 
-// A failed connection keeps the transport's own words ("fetch failed", "Failed to fetch"), said
-// to be about the server; an abort by the caller stays an abort.
-function transportError(err: unknown): Error {
+// A failed connection is said in words with the address it was for. The transport's own text
+// ("Load failed", "Failed to fetch", "fetch failed") is the same for a refused port, an unknown
+// name and a blocked address, so it tells the user nothing; an abort by the caller stays an abort.
+function transportError(err: unknown, baseUrl: string): Error {
   if (err instanceof Error && err.name === 'AbortError') return err;
-  const native = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
-  return new SyncApiError(`The sync server could not be reached (${native || 'no connection'}).`);
+  return new SyncApiError(
+    `Sync server unreachable: nothing answered at ${addressHost(baseUrl)}. Check the sync server address and that the server is running.`,
+  );
+}
+
+// The host and port alone: a typed address may carry a user name or a query that is nobody's business.
+function addressHost(baseUrl: string): string {
+  try {
+    return new URL(baseUrl).host || 'that address';
+  } catch {
+    return 'that address';
+  }
 }
 
 export const NOT_A_SYNC_SERVER =

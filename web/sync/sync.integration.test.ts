@@ -263,9 +263,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     await server.stop();
     await a.session.syncNow();
     expect(state(a).syncState).toBe('error');
-    let transport = '';
-    await fetch(`${url}/healthz`).catch((e: Error) => (transport = e.message));
-    expect(state(a).syncMessage).toBe(`The sync server could not be reached (${transport}).`);
+    expect(state(a).syncMessage).toBe(`Sync server unreachable: nothing answered at ${new URL(url).host}. Check the sync server address and that the server is running.`);
     expect(stored(a)).toBe(storedBefore);
     expect(state(a).items).toBe(itemsBefore);
     // once the server is back the change goes through
@@ -395,7 +393,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     };
     await a.session.changePassword('battery staple');
     await vi.waitFor(() => expect(state(a).syncState).toBe('error'));
-    expect(state(a).syncMessage).toMatch(/could not be reached/);
+    expect(state(a).syncMessage).toMatch(/^Sync server unreachable: /);
     a.before = null;
     // the lookup and the stored header never disagree
     expect(await lookupKdf(url, account)).toEqual(JSON.parse(stored(a)!).header.kdf);

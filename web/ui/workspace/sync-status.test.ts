@@ -26,7 +26,7 @@ describe('sync status wording', () => {
   });
 
   test('a failure shows its reason, shortened, with the whole text kept, and the count of what is not on the server', () => {
-    const long = 'The sync server could not be reached (Failed to fetch).';
+    const long = 'The server refused the vault because its records could not be read back.';
     const s = sidebarStatus('error', long, 1, true);
     expect(s.tone).toBe('bad');
     expect(s.reason).toBe(long);
@@ -34,5 +34,16 @@ describe('sync status wording', () => {
     expect(long.startsWith(s.text.slice(0, -1))).toBe(true);
     expect(s.pending).toBe('1 change not on the server');
     expect(sidebarStatus('error', '', 0, true)).toMatchObject({ text: 'Sync failed', reason: 'Sync failed', pending: null });
+  });
+
+  test.each([
+    ['a message that leads with its gist shows the gist whole',
+      'Sync server unreachable: nothing answered at localhost:8787. Check the sync server address and that the server is running.',
+      'Sync server unreachable'],
+    ['a gist too long for the bar is cut like any other text',
+      'The sync server you set in the settings of this device: nothing answered.', 'The sync server you set in the se…'],
+    ['a short message stays whole', 'Sync failed: 500', 'Sync failed: 500'],
+  ])('%s', (_name, message, text) => {
+    expect(sidebarStatus('error', message, 0, true)).toMatchObject({ text, reason: message });
   });
 });

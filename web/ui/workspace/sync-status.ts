@@ -15,7 +15,11 @@ const SHORT_REASON = 34;
 
 export function shortReason(message: string): string {
   const text = message.trim() || 'Sync failed';
-  return text.length <= SHORT_REASON ? text : `${text.slice(0, SHORT_REASON - 1).trimEnd()}…`;
+  if (text.length <= SHORT_REASON) return text;
+  // A message that leads with its gist ("Sync server unreachable: …") shows the gist whole.
+  const lead = /^([^:.]+):\s/.exec(text)?.[1];
+  if (lead !== undefined && lead.length <= SHORT_REASON) return lead;
+  return `${text.slice(0, SHORT_REASON - 1).trimEnd()}…`;
 }
 
 export interface SidebarStatus {
