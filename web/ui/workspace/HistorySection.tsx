@@ -40,7 +40,7 @@ function SecretValue({ value, secret, label }: { value: string; secret: boolean;
 function FieldLine({ field }: { field: VersionField }) {
   return (
     <div className="h-field" data-field={field.key}>
-      <span className="h-field-label">{field.label}</span>
+      <span className="h-field-label">{shownText(field.label)}</span>
       <SecretValue value={field.value} secret={field.secret} label={field.label} />
     </div>
   );

@@ -18,6 +18,22 @@ describe('what an earlier version differs in', () => {
     ]);
   });
 
+  it('names each custom field that differs by its name, hidden as that version held it, its value in full', () => {
+    const pin = { name: 'Recovery PIN', value: '8812', hidden: true };
+    const then = login({ updatedAt: 20, customFields: [pin, { name: 'Branch', value: 'Main St' }, { name: 'Floor', value: '3' }] });
+    const now = login({ updatedAt: 30, customFields: [{ ...pin, value: '9900' }, { name: 'Floor', value: '3' }, { name: 'Desk', value: '7' }] });
+    expect(versionDiff(now, then).map((f) => [f.label, f.value, f.secret])).toEqual([
+      ['Recovery PIN', '8812', true],
+      ['Branch', 'Main St', false],
+      ['Desk', '', false],
+    ]);
+    // Moved only: one line naming the earlier order.
+    const moved = login({ updatedAt: 30, customFields: [{ name: 'Floor', value: '3' }, pin] });
+    expect(versionDiff(moved, login({ updatedAt: 20, customFields: [pin, { name: 'Floor', value: '3' }] })).map((f) => [f.label, f.value])).toEqual([
+      ['Custom fields', 'Recovery PIN, Floor'],
+    ]);
+  });
+
   it('offers versions replaced from elsewhere first, then the newest, and none that equals the current one', () => {
     const base = savedVersion(login({ updatedAt: 5 }), login(), 10);
     const mine = savedVersion(base, { ...base, password: 'mine' }, 20);

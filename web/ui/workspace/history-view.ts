@@ -5,6 +5,7 @@ import {
 } from '../../items';
 import { typeDef } from './item-model';
 import { displayText, tagList, websiteList } from './detail-logic';
+import { customFieldList } from './custom-fields';
 
 /** One field of an earlier version that differs from the current one, as that version held it. */
 export interface VersionField {
@@ -33,11 +34,6 @@ function shownValue(key: string, value: unknown): string {
   if (key === 'tags') return tagList(value).join(', ');
   if (key === 'uris') return websiteList(value).map((w) => w.uri).join('\n');
   if (key === 'favorite') return value === true ? 'Yes' : 'No';
-  if (key === 'customFields') {
-    return Array.isArray(value)
-      ? value.map((f) => (f && typeof f === 'object' ? `${displayText(f.name)}: ${f.hidden ? '••••' : displayText(f.value)}` : '')).join('\n')
-      : '';
-  }
   return value === undefined || value === null ? '' : typeof value === 'object' ? JSON.stringify(value) : displayText(value);
 }
 
@@ -48,6 +44,28 @@ function same(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 
+// Custom fields are compared one by one, by name: each that the version held otherwise (or not at
+// all) is a line of its own, hidden as the version held it, so a hidden value is revealed and
+// copied like a current one. Fields that only moved are named together in their earlier order.
+function customFieldDiff(current: unknown, version: unknown): VersionField[] {
+  const now = customFieldList(current);
+  const then = customFieldList(version);
+  const names = [...new Set([...then.map((f) => f.name), ...now.map((f) => f.name)])];
+  const out: VersionField[] = [];
+  names.forEach((name, at) => {
+    const was = then.filter((f) => f.name === name);
+    const is = now.filter((f) => f.name === name);
+    if (JSON.stringify(was) === JSON.stringify(is)) return;
+    const hidden = [...was, ...is].some((f) => f.hidden === true);
+    const value = was.map((f) => f.value).join('\n');
+    out.push({ key: `customFields.${at}`, label: name === '' ? 'Untitled field' : name, value, secret: hidden });
+  });
+  if (out.length === 0 && !same(current, version)) {
+    out.push({ key: 'customFields', label: COMMON_LABELS.customFields, value: then.map((f) => f.name).join(', '), secret: false });
+  }
+  return out;
+}
+
 /** The fields in which `version` differs from `current`, in the type's order, then the rest. */
 export function versionDiff(current: VaultItem, version: VaultItem): VersionField[] {
   const def = typeDef(typeof version.type === 'string' ? version.type : '');
@@ -56,8 +74,12 @@ export function versionDiff(current: VaultItem, version: VaultItem): VersionFiel
   const out: VersionField[] = [];
   for (const key of keys) {
     if (same(current[key], version[key])) continue;
+    if (key === 'customFields') {
+      out.push(...customFieldDiff(current[key], version[key]));
+      continue;
+    }
     const field = def?.fields.find((f) => f.key === key);
-    const secret = field?.secret === true || (key === 'customFields' && Array.isArray(version[key]) && version[key].some((f: { hidden?: boolean }) => f?.hidden));
+    const secret = field?.secret === true;
     out.push({ key, label: field?.label ?? COMMON_LABELS[key] ?? key, value: shownValue(key, version[key]), secret });
   }
   return out;
