@@ -130,6 +130,8 @@ describe('Bitwarden JSON', () => {
           { name: 'Title', value: 'Ms' },
           { name: 'Username', value: 'alice' },
           { name: 'Social Security Number', value: '000-00-0000', hidden: true },
+          { name: 'Passport Number', value: 'X1234567', hidden: true },
+          { name: 'License Number', value: 'D-9876', hidden: true },
         ],
       },
       {

@@ -37,7 +37,7 @@ afterAll(() => {
 });
 
 describe('a KeePassXC export', () => {
-  it('keeps every entry, with the groups below the root as tags', () => {
+  it('keeps every entry, with the groups below the root as tags and its times', () => {
     const csv = cli(['export', '-q', '--format', 'csv', db], `${DB_PASSWORD}\n`);
     expect(csv.split('\n')[0]).toContain('"Group"');
     const result = importCsv(csv);
@@ -50,6 +50,12 @@ describe('a KeePassXC export', () => {
     expect(byName.Webmail).toMatchObject({ password: 'wébmail-pw', tags: ['Mail'] });
     // An entry of the root group has no group of its own.
     expect(byName['Top level'].tags).toBeUndefined();
+    // Its Created and Last Modified columns are the items' times (whole seconds, as the file has
+    // them); its icon number is no field of the user's.
+    for (const i of result.items) {
+      expect([i.createdAt % 1000, i.updatedAt % 1000, i.updatedAt >= i.createdAt]).toEqual([0, 0, true]);
+      expect(i.customFields).toBeUndefined();
+    }
   });
 });
 

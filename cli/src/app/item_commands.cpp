@@ -79,7 +79,8 @@ CommandEntry get_entry() {
         {"--json", "--no-newline"},
         "a field of an item; without FIELD its first secret field",
         "ITEM is an id or a name (any case, when only one item has it); an id "
-        "that begins\nwith \"--\" goes after \"--\". --json prints the whole item.\n\n"
+        "that begins\nwith \"--\" goes after \"--\". FIELD is a field of the item's type "
+        "or the name of one of\nits custom fields. --json prints the whole item.\n\n"
         "Example:\n  ferrolith-cli get GitHub password\n",
         get_command};
     entry.more_help = field_names;
