@@ -1,6 +1,6 @@
 // One full sync cycle against a local sync server, split into its derivation-free steps.
 // Run by bench/sync.sh after bundling; prints milliseconds and each step's share of the cycle.
-import { createVault, decryptMerged, encryptVault, RecordCache, type KdfParams, type UnlockedVault } from '../engine';
+import { createVault, decryptMerged, encryptVault, RecordCache, type EncryptedVault, type KdfParams, type UnlockedVault } from '../engine';
 import type { VaultItem } from '../items';
 import { syncCycle, type CycleTimings } from '../sync';
 import { serverBinaryPresent, startServer, SERVER_BINARY } from '../sync/testing';
@@ -37,7 +37,11 @@ async function benchSize(url: string, n: number): Promise<number> {
     signal: new AbortController().signal,
   });
   // As the session does when it takes a cycle's result.
-  const take = (result: Awaited<ReturnType<typeof syncCycle>>): UnlockedVault => {
+  let merged: EncryptedVault | null = null;
+  const take = (outcome: Awaited<ReturnType<typeof syncCycle>>): UnlockedVault => {
+    if (outcome.status === 'failed') throw new Error(outcome.message);
+    const result = outcome.result;
+    merged = result.merged;
     const vault = result.vault!;
     if (result.syncedRecords) vault.records.rememberSynced(result.syncedRecords);
     return vault;
@@ -86,7 +90,7 @@ async function benchSize(url: string, n: number): Promise<number> {
   await encryptVault(bare);
   const fullSeal = performance.now() - t1;
   t1 = performance.now();
-  await decryptMerged(bare, outcome.merged);
+  await decryptMerged(bare, merged!);
   const fullOpen = performance.now() - t1;
   console.log(`  sealing every item instead: ${fullSeal.toFixed(1)} ms; opening every record instead: ${fullOpen.toFixed(1)} ms`);
   return mid.total;

@@ -35,14 +35,10 @@ test.describe('sync client in the browser', () => {
       const vault = { ...made.unlocked, items: [{ id: 'aaaaaaaaaaaaaaaaaaaaaa', name: 'from chromium', createdAt: 1, updatedAt: 2, type: 'secureNote' }] };
       const ctx = { syncUrl: url, account: 'browser+1@example.com', proof: { kind: 'settled' as const, proof: made.authProof }, vault, signal: new AbortController().signal };
       const first = await m.syncCycle(ctx);
-      const second = await m.syncCycle({ ...ctx, vault: first.vault });
+      const second = (await m.syncCycle({ ...ctx, vault: first.result.vault })).result;
       const restored = await m.restoreFromSync(url + '/', 'browser+1@example.com', 'pw in chromium');
-      let down = '';
-      try {
-        await m.syncCycle({ ...ctx, syncUrl: 'http://127.0.0.1:9' });
-      } catch (e) {
-        down = (e as Error).message;
-      }
+      const unreachable = await m.syncCycle({ ...ctx, syncUrl: 'http://127.0.0.1:9' });
+      const down = `${unreachable.status} ${unreachable.kind}: ${unreachable.message}`;
       let native = '';
       try {
         await fetch('http://127.0.0.1:9/api/login');
@@ -64,7 +60,7 @@ test.describe('sync client in the browser', () => {
     expect(result.kdf).toMatchObject({ alg: 'argon2id', t: 2, m: 32768, p: 1 });
     // A transport failure is said in words, without the browser's own ("Failed to fetch").
     expect(result.native.length).toBeGreaterThan(0);
-    expect(result.down).toMatch(/^Sync server unreachable: nothing answered at 127\.0\.0\.1:\d+\. /);
+    expect(result.down).toMatch(/^failed passing: Sync server unreachable: nothing answered at 127\.0\.0\.1:\d+\. /);
     expect(result.down).not.toContain(result.native);
   });
 });

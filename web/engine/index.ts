@@ -5,8 +5,7 @@ export type {
 export { VAULT_OPERATIONS, vaultOperations, type VaultApi, type VaultOperations } from './vault-api';
 export { utf8Encode, utf8Decode, base64urlEncode, base64urlDecode, randomBytes, newItemId, Base64Error } from './bytes';
 export {
-  WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError,
-  PasswordChangedElsewhere, PASSWORD_CHANGED_ELSEWHERE, ACCOUNT_NAME_TAKEN, PushRefused, type ProofRefusal,
+  WrongPassword, isWrongPassword, KdfError, DecryptionError, DocumentError, StoreError, type ProofRefusal,
 } from './errors';
 export { MasterPasswordState, serverProof, serverProofs, type ProofState, type ProofOutcome } from './master-password-state';
 export {
@@ -35,12 +34,13 @@ export { exportDocument } from './export';
 export { importFit, sealedItemBytes, type ImportFit } from './import-fit';
 export { KnownRecords, RecordCache } from './record-cache';
 export { vaultText } from './vault-text';
-export type { CycleContext, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions } from './sync-contract';
-export { withProofOutcome } from './sync-contract';
+export type {
+  CycleContext, CycleFailureKind, CycleOutcome, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions,
+} from './sync-contract';
 export { VaultSession, VAULT_CLOSED_DURING_CHANGE, VAULT_CLOSED_DURING_CHECK, type VaultState, type SessionOptions, type VisibilitySource } from './session';
 export { DRAFT_KEY, type Draft, type DraftOffer, type DraftSource } from './drafts';
 export { realClock, localTimeOfDay, type Clock } from './clock';
 export { autoLockDelay, ACTIVITY_EVENTS, type ActivitySource } from './auto-lock';
-export { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, PERIODIC_SYNC_MS, RETRY_FIRST_MS, retryDelay, failureKind } from './sync-schedule';
+export { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, PERIODIC_SYNC_MS, RETRY_FIRST_MS, retryDelay } from './sync-schedule';
 export { isSyncConfigured, trimmedSyncUrl, DEFAULT_AUTO_LOCK_MINUTES } from './settings';
 export { MIN_MASTER_PASSWORD_LENGTH, isLongEnoughMasterPassword } from './master-password';

@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
   VaultSession, VaultStore, VAULT_CLOSED_DURING_CHANGE, VAULT_CLOSED_DURING_CHECK, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
-  encryptVault, encryptItem, unlockVault, newKdfParams, createVault, PERIODIC_SYNC_MS, PushRefused, PasswordChangedElsewhere,
+  encryptVault, encryptItem, unlockVault, newKdfParams, createVault, PERIODIC_SYNC_MS,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
 import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './testing/fakes';
@@ -146,7 +146,7 @@ describe('start, create, unlock', () => {
   test('reset erases the stored vault but keeps the settings and the sync message', async () => {
     const t = await unlocked();
     t.clock.advance(400);
-    t.sync.last.reject(new Error('server down'));
+    t.sync.last.fail('lasting', 'server down');
     await vi.waitFor(() => expect(t.state().syncState).toBe('error'));
     t.session.reset();
     expect(t.state()).toMatchObject({ status: 'empty', account: null, syncState: 'error', syncMessage: 'server down' });
@@ -293,7 +293,7 @@ describe('item operations', () => {
     // the old proof is stored, but never in the clear and never in the settings
     for (const value of t.storage.values.values()) expect(value).not.toContain(oldProof);
     expect(t.storage.getItem(PENDING_PROOF_KEY)).not.toBeNull();
-    t.sync.last.reject(new Error('offline'));
+    t.sync.last.fail('passing', 'offline');
     await vi.waitFor(() => expect(t.state().syncState).toBe('error'));
 
     // a lock, a settings save and an unlock with the new password on a restarted session keep it
@@ -304,7 +304,7 @@ describe('item operations', () => {
     const retried = restarted.syncNow();
     const retry = t.sync.last;
     expect(retry.ctx.proof).toEqual({ kind: 'changing', proof: opened.authProof, previous: oldProof });
-    retry.resolve({ merged: await encryptVault(retry.ctx.vault), outcome: { kind: 'moved' } });
+    retry.resolve({ merged: await encryptVault(retry.ctx.vault) }, { kind: 'moved' });
     await retried;
     expect(restarted.getState().syncState).toBe('ok');
     expect(t.storage.getItem(PENDING_PROOF_KEY)).toBeNull();
@@ -493,6 +493,13 @@ describe('sync scheduling', () => {
     expect(t.state().syncMessage).toBe('Synced \u00b7 T+650');
     expect(t.sync.last.ctx).toMatchObject({ syncUrl: 'http://sync.test', account: 'me@example.org' });
 
+    for (const [told, message] of [['push failed (500)', 'push failed (500)'], ['', 'Sync failed']] as const) {
+      const done = t.session.syncNow();
+      t.sync.last.fail('lasting', told);
+      await done;
+      expect(t.state()).toMatchObject({ syncState: 'error', syncMessage: message });
+    }
+    // a cycle that rejects for another reason than its signal is shown as it failed
     for (const [thrown, message] of [[new Error('push failed (500)'), 'push failed (500)'], [new Error(''), 'Sync failed'], [undefined, 'Sync failed']] as const) {
       const done = t.session.syncNow();
       t.sync.last.reject(thrown);
@@ -583,14 +590,12 @@ describe('sync scheduling', () => {
 });
 
 describe('retries, periodic cycles and what is on the server', () => {
-  const offline = () => Object.assign(new Error('Sync server unreachable: nothing answered at sync.example. Check the sync server address and that the server is running.'), { name: 'SyncApiError', status: null });
-
   test('failures worth retrying are retried with a growing pause; a success resets it and starts the periodic cycle', async () => {
     const t = await unlocked({ settings: { syncUrl: 'http://sync.test', autoLockMinutes: 0 } });
     t.clock.advance(400);
     const waits: number[] = [];
     for (let k = 0; k < 8; k++) {
-      t.sync.last.reject(k % 2 === 0 ? offline() : new PushRefused());
+      t.sync.last.fail('passing', k % 2 === 0 ? 'Sync server unreachable: nothing answered at sync.example. Check the sync server address and that the server is running.' : 'Other devices kept pushing.');
       await vi.waitFor(() => expect(t.state().syncState).toBe('error'));
       const wait = t.clock.pending()[0];
       waits.push(wait);
@@ -616,7 +621,7 @@ describe('retries, periodic cycles and what is on the server', () => {
     await session.create('me@example.org', 'pw');
     session.enterVault();
     t.clock.advance(400);
-    t.sync.last.reject(new PasswordChangedElsewhere());
+    t.sync.last.fail('changed-elsewhere', 'The master password was changed on another device.');
     await vi.waitFor(() => expect(session.getState().passwordPrompt).toBe('changed-elsewhere'));
     const calls = t.sync.calls.length;
     for (const l of visible) l();
@@ -658,7 +663,7 @@ describe('retries, periodic cycles and what is on the server', () => {
   test('a change of password made while the question for another device\'s password is open closes it: the change is not given up for that password', async () => {
     const t = await unlocked();
     void t.session.syncNow();
-    t.sync.last.reject(new PasswordChangedElsewhere());
+    t.sync.last.fail('changed-elsewhere', 'The master password was changed on another device.');
     await vi.waitFor(() => expect(t.state().passwordPrompt).toBe('changed-elsewhere'));
     await t.session.changePassword('chosen last');
     expect(t.state().passwordPrompt).toBeNull();

@@ -12,17 +12,17 @@ import {
 import { importFit, type ImportFit } from './import-fit';
 import { recordMark, SyncMemory } from './sync-memory';
 import { itemsMissingFrom } from './replace-loss';
-import { PasswordChangedElsewhere, type ProofRefusal } from './errors';
+import type { ProofRefusal } from './errors';
 import { MasterPasswordState, type ProofState } from './master-password-state';
 import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
 import { DraftKeeper, type Draft, type DraftOffer, type DraftSource } from './drafts';
 import { StoreError } from './errors';
 import { STORE_QUOTA_BYTES, STORE_WARNING_SHARE, storeQuotaFor } from './store-quota';
 import { exportDocument } from './export';
-import { proofOutcomeOf, type CycleResult, type SyncFunctions } from './sync-contract';
+import type { CycleFailureKind, CycleResult, SyncFunctions } from './sync-contract';
 import { localTimeOfDay, realClock, type Clock } from './clock';
 import { AutoLock, autoLockDelay, type ActivitySource } from './auto-lock';
-import { failureKind, SyncSchedule } from './sync-schedule';
+import { SyncSchedule } from './sync-schedule';
 import { Epoch, SerialChain } from './serial';
 import { WriteQueue } from './write-queue';
 import { CycleRunner, type RunningCycle } from './cycle-runner';
@@ -200,7 +200,9 @@ export class VaultSession {
     this.storeQuota =
       options.storeQuota ?? (typeof navigator === 'undefined' ? STORE_QUOTA_BYTES.webkit : storeQuotaFor(navigator.userAgent));
     this.autoLock = new AutoLock(this.clock, options.activity ?? null, () => this.lock());
-    this.cycles = new CycleRunner(this.runOneCycle, (e) => this.fail(e));
+    // What a cycle could not even report (a step of the session's own after it, such as the
+    // store's write, or a cycle function that broke its word): shown as it is, tried again later.
+    this.cycles = new CycleRunner(this.runOneCycle, (e) => this.fail('lasting', e instanceof Error ? e.message : typeof e === 'string' ? e : ''));
     this.schedule = new SyncSchedule(this.clock, () => void this.cycles.request(), () => this.autoCycle());
     this.stopVisibility = options.visibility?.onVisible(() => this.autoCycle()) ?? null;
     this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
@@ -886,7 +888,7 @@ export class VaultSession {
     let merged: EncryptedVault;
     let result: CycleResult;
     try {
-      result = await run.step(
+      const outcome = await run.step(
         this.sync.cycle({
           syncUrl: url,
           account,
@@ -898,7 +900,15 @@ export class VaultSession {
           synced: this.lastSynced?.url === url && this.lastSynced.account === account ? this.lastSynced : null,
         }),
       );
-      this.proofs.finish(proof, result.outcome ?? { kind: 'unchanged' });
+      if (outcome.status === 'failed') {
+        // What the cycle settled before it failed still holds; an adoption ends unadopted.
+        if (proof.kind === 'adopting') this.proofs.stopAdopting();
+        if (this.proofs.current === proof) this.proofs.finish(proof, outcome.proof);
+        this.fail(outcome.kind, outcome.message);
+        return;
+      }
+      result = outcome.result;
+      this.proofs.finish(proof, outcome.proof);
       merged = result.merged;
       fromServer = result.vault ?? (await run.step(decryptMerged(vault, merged)));
       // Changes made meanwhile are made again on the result once their saves have ended: one the
@@ -907,8 +917,6 @@ export class VaultSession {
       next = edits.reduce((v, edit) => edit(v), fromServer);
     } catch (e) {
       if (proof.kind === 'adopting') this.proofs.stopAdopting();
-      const learned = proofOutcomeOf(e);
-      if (learned && this.proofs.current === proof) this.proofs.finish(proof, learned);
       throw e;
     } finally {
       if (this.cycleEdits === edits) this.cycleEdits = null;
@@ -958,14 +966,12 @@ export class VaultSession {
     void this.purgeTrash().catch(() => undefined);
   };
 
-  private fail(e: unknown): void {
-    const kind = failureKind(e);
-    if (e instanceof PasswordChangedElsewhere) {
-      this.passwordPrompt = e.reason;
+  private fail(kind: CycleFailureKind, message: string): void {
+    if (kind === 'changed-elsewhere' || kind === 'account-taken') {
+      this.passwordPrompt = kind;
       this.proofRefused = true;
     }
-    if (e instanceof Error && e.name === 'RollbackError') this.serverWentBack = true;
-    const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
+    if (kind === 'server-went-back') this.serverWentBack = true;
     this.syncState = 'error';
     this.syncMessage = message || 'Sync failed';
     if (this.status === 'unlocked' && this.vault) this.schedule.afterFailure(kind);

@@ -3,6 +3,7 @@
 // only talks to the server and merges documents.
 import type { EncryptedVault, UnlockedVault, VaultRecord } from './types';
 import type { ProofOutcome, ProofState } from './master-password-state';
+import type { ProofRefusal } from './errors';
 
 /** What a cycle is given: the state held when it starts. */
 export interface CycleContext {
@@ -51,8 +52,6 @@ export interface CycleResult {
   vault?: UnlockedVault;
   /** The highest server version merged in this cycle (what the session remembers). */
   version?: number;
-  /** What became of the proof state the cycle was given; unchanged when absent. */
-  outcome?: ProofOutcome;
   /**
    * The records of `merged` the server accepted, every one sealed here or checked by the cycle;
    * the session keeps them in the held vault's record cache when it takes the result.
@@ -61,30 +60,36 @@ export interface CycleResult {
 }
 
 /**
- * Marks a cycle's failure with what the cycle learned of the proof state before it failed (the
- * server refused the previous proof of a change, say), so that the next cycle does not spend
- * another login on what is settled already. Returns `error`.
+ * Why a cycle failed, as far as the session acts on it:
+ * - 'passing': the network, a time-out, the server's own failure or throttle, or other devices'
+ *   pushes that kept coming first; trying again soon may well succeed;
+ * - 'lasting': anything else (a refusal, an answer this device does not accept); trying again
+ *   soon would meet the same, so the next periodic cycle tries;
+ * - 'changed-elsewhere', 'account-taken': the server refused this device's proof (see
+ *   ProofRefusal), and 'server-went-back': it sent an older version than this device merged.
+ *   These wait for the user: retrying would spend the server's login throttle or registration
+ *   limit, or take an old vault for news.
  */
-export function withProofOutcome<E>(error: E, outcome: ProofOutcome): E {
-  if (typeof error === 'object' && error !== null) Object.assign(error, { proofOutcome: outcome });
-  return error;
-}
-
-/** What a failed cycle learned of the proof state; undefined when nothing. */
-export function proofOutcomeOf(error: unknown): ProofOutcome | undefined {
-  if (typeof error !== 'object' || error === null) return undefined;
-  const learned = (error as { proofOutcome?: ProofOutcome }).proofOutcome;
-  return learned && typeof learned === 'object' ? learned : undefined;
-}
+export type CycleFailureKind = 'passing' | 'lasting' | ProofRefusal | 'server-went-back';
 
 /**
- * One sync cycle, from the login to the push. It rejects with an Error whose message is meant for
- * the user ("Sync failed" is shown when it has none), marked by withProofOutcome when it learned
- * something of the proof state before failing. It never touches the store or the session:
- * the session sets "Syncing…", drops results that arrive after lock or reset, keeps edits made
- * while the cycle ran, holds and writes the result, and sets "Synced · …" or the error.
+ * How a cycle ended, with what it learned of the proof state either way: a failure may still
+ * have settled something (the server refused the previous proof of a change, say), so that the
+ * next cycle does not spend another login on it.
  */
-export type SyncCycle = (ctx: CycleContext) => Promise<CycleResult>;
+export type CycleOutcome =
+  | { status: 'succeeded'; result: CycleResult; proof: ProofOutcome }
+  | { status: 'failed'; kind: CycleFailureKind; message: string; proof: ProofOutcome };
+
+/**
+ * One sync cycle, from the login to the push. It resolves with its outcome whatever happens, a
+ * failure's message being meant for the user (a cycle cut off by its signal too: the session
+ * drops that outcome). It never touches the
+ * store or the session: the session sets "Syncing…", drops results that arrive after lock or
+ * reset, keeps edits made while the cycle ran, holds and writes the result, and sets
+ * "Synced · …" or the failure.
+ */
+export type SyncCycle = (ctx: CycleContext) => Promise<CycleOutcome>;
 
 /** What a restore gives back: the pulled document as received, opened with the password. */
 export interface RestoreResult {

@@ -1,5 +1,5 @@
 import { expect, test } from 'vitest';
-import { FIRST_SYNC_DELAY_MS, SYNC_DEBOUNCE_MS, SyncSchedule } from './sync-schedule';
+import { FIRST_SYNC_DELAY_MS, PERIODIC_SYNC_MS, RETRY_FIRST_MS, SYNC_DEBOUNCE_MS, SyncSchedule } from './sync-schedule';
 import { FakeClock } from './testing/fakes';
 
 function setup() {
@@ -41,4 +41,21 @@ test('opening replaces a pending edit cycle; cancel drops both', () => {
   t.schedule.cancel();
   t.clock.advance(60_000);
   expect(t.due()).toBe(0);
+});
+
+test.each([
+  ['passing', [RETRY_FIRST_MS, 2 * RETRY_FIRST_MS]],
+  ['lasting', [PERIODIC_SYNC_MS, PERIODIC_SYNC_MS]],
+  ['changed-elsewhere', []],
+  ['account-taken', []],
+  ['server-went-back', []],
+] as const)('after two %s failures in a row the automatic cycles wait %j ms (none: until the user acts)', (kind, waits) => {
+  const t = setup();
+  const seen: number[] = [];
+  for (let k = 0; k < 2; k++) {
+    t.schedule.afterFailure(kind);
+    seen.push(...t.clock.pending());
+    t.clock.advance(t.clock.pending()[0] ?? 0);
+  }
+  expect(seen).toEqual(waits);
 });

@@ -2,9 +2,8 @@
 // open the merged document. It holds no state of its own: the session hands it the vault, the
 // proofs and the URL it read at the start, and adopts (or drops) the outcome itself.
 import {
-  decryptMerged, encryptItem, encryptVault, keepVerifiedRecord, KnownRecords, PasswordChangedElsewhere, PasswordKeys,
-  PushRefused, serverProofs, withProofOutcome, type CycleContext, type CycleResult, type EncryptedVault, type ProofOutcome,
-  type VaultHeader,
+  decryptMerged, encryptItem, encryptVault, keepVerifiedRecord, KnownRecords, PasswordKeys, serverProofs,
+  type CycleContext, type CycleOutcome, type CycleResult, type EncryptedVault, type ProofOutcome, type VaultHeader,
 } from '../engine';
 import type { VaultItem } from '../items';
 import {
@@ -12,6 +11,7 @@ import {
   type ApiOptions,
 } from './api';
 import { applyChanges, changesToPush } from './deltas';
+import { cycleFailure, PasswordChangedElsewhere, PushRefused } from './failures';
 import { mergeVersions, type OpenRecord } from './merge';
 import { requireKdfFloor, requireNoRollback } from './server-guards';
 import { checkPulledDocument, verifyPulledRecords, ServerForgeryError } from './verify';
@@ -122,19 +122,22 @@ function applyCheckedChanges(base: EncryptedVault | null, changes: Parameters<ty
 /**
  * Logs in (completing a pending change of master password first, or taking the new password
  * from another device), pulls, checks every pulled record, merges, pushes (merging again and
- * pushing once more after each conflict, a few times) and opens the merged document. Fails with
- * the first failure; whatever the server already accepted stays there. Completing means the
- * server holds every merged record and accepts the proof of the header it holds.
+ * pushing once more after each conflict, a few times) and opens the merged document. Ends at
+ * the first failure, told as its kind and message; whatever the server already accepted stays
+ * there. Completing means the server holds every merged record and accepts the proof of the
+ * header it holds.
  */
-export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): Promise<CycleResult> {
+export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): Promise<CycleOutcome> {
   const learned: { outcome: ProofOutcome } = { outcome: { kind: 'unchanged' } };
   try {
-    return await cycleSteps(ctx, options, learned);
+    const result = await cycleSteps(ctx, options, learned);
+    return { status: 'succeeded', result, proof: learned.outcome };
   } catch (e) {
-    // The server holds the new proof already: the next cycle need not log in with the previous
-    // one again. (An adoption is only taken with the document it came with.)
+    // The server holds the new proof already, or refused earlier ones: the next cycle need not
+    // log in with them again. (An adoption is only taken with the document it came with.)
     const kind = learned.outcome.kind;
-    throw kind === 'moved' || kind === 'narrowed' ? withProofOutcome(e, learned.outcome) : e;
+    const proof: ProofOutcome = kind === 'moved' || kind === 'narrowed' ? learned.outcome : { kind: 'unchanged' };
+    return { status: 'failed', ...cycleFailure(e), proof };
   }
 }
 
@@ -276,7 +279,7 @@ async function cycleSteps(
   lap('decrypt');
   // Every record merged was sealed here or checked: the next pull brings most of them back.
   const syncedRecords = Array.isArray(merged.records) ? merged.records.slice() : [];
-  return { merged, vault, version, outcome: learned.outcome, syncedRecords };
+  return { merged, vault, version, syncedRecords };
 }
 
 // What changed since `since`; null from a server without the route (an older release), whose

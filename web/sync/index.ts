@@ -19,6 +19,11 @@ export type {
 export { applyChanges, changesToPush } from './deltas';
 export { mergeVaults } from './merge';
 export { syncCycle } from './cycle';
+export {
+  ACCOUNT_NAME_TAKEN, cycleFailure, PASSWORD_CHANGED_ELSEWHERE, PasswordChangedElsewhere, PushRefused, type CycleFailure,
+} from './failures';
+export { RollbackError, WeakKdfError } from './server-guards';
+export { ServerForgeryError } from './verify';
 export type { CycleOptions, CycleTimings } from './cycle';
 export { CHANGED_DURING_RESTORE, REFUSED_ACCOUNT, restoreFromSync } from './restore';
 export { createSyncFunctions, productSync } from './functions';

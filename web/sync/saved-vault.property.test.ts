@@ -70,7 +70,8 @@ class World {
         const opened = await verifyPulledRecords(ctx.vault, pulled.records, new Map(), new KnownRecords(ctx.vault));
         const merged = mergeVaults(local, pulled);
         this.server = wire(merged);
-        return { merged, vault: await decryptMerged(ctx.vault, merged, opened) };
+        const result = { merged, vault: await decryptMerged(ctx.vault, merged, opened) };
+        return { status: 'succeeded', result, proof: { kind: 'unchanged' } };
       },
       restore: () => Promise.reject(new Error('not used')),
     };

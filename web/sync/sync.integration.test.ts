@@ -3,10 +3,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import {
   VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, deriveMasterKey, deriveSubkeys, makeAuthProof,
-  PASSWORD_CHANGED_ELSEWHERE, type KdfParams,
+  type KdfParams,
 } from '../engine';
 import type { VaultItem } from '../items';
-import { createSyncFunctions, loginAccount, lookupKdf, REFUSED_ACCOUNT, type FetchLike } from './index';
+import { createSyncFunctions, loginAccount, lookupKdf, PASSWORD_CHANGED_ELSEWHERE, REFUSED_ACCOUNT, type FetchLike } from './index';
 import { serverBinaryPresent, startServer, SERVER_BINARY, type RunningServer } from './testing/server-process';
 import { realKdf, smallKdf, steppingClock } from './testing/session-fixtures';
 

@@ -2,7 +2,8 @@
 // activity source, and a sync module whose cycles the test completes by hand.
 import type { Clock } from '../clock';
 import type { ActivitySource } from '../auto-lock';
-import type { CycleContext, CycleResult, RestoreResult, SyncFunctions } from '../sync-contract';
+import type { CycleContext, CycleFailureKind, CycleOutcome, CycleResult, RestoreResult, SyncFunctions } from '../sync-contract';
+import type { ProofOutcome } from '../master-password-state';
 import { MemoryStorage } from '../store';
 
 interface Timer {
@@ -81,20 +82,27 @@ export class FlakyStorage extends MemoryStorage {
 export interface PendingCycle {
   ctx: CycleContext;
   settled: boolean;
-  resolve(result: CycleResult): void;
+  /** The cycle completes with `result`, having done `proof` with the proof state (nothing by default). */
+  resolve(result: CycleResult, proof?: ProofOutcome): void;
+  /** The cycle fails with this kind and message. */
+  fail(kind: CycleFailureKind, message: string, proof?: ProofOutcome): void;
+  /** The cycle rejects, as one cut off by its signal does. */
   reject(e: unknown): void;
 }
+
+const UNCHANGED: ProofOutcome = { kind: 'unchanged' };
 
 /** A sync module whose cycles wait until the test settles them. */
 export class ManualSync implements SyncFunctions {
   readonly calls: PendingCycle[] = [];
   restoreResult: (() => Promise<RestoreResult>) | null = null;
-  cycle = (ctx: CycleContext): Promise<CycleResult> =>
-    new Promise((resolve, reject) => {
+  cycle = (ctx: CycleContext): Promise<CycleOutcome> =>
+    new Promise((settle, reject) => {
       const call: PendingCycle = {
         ctx,
         settled: false,
-        resolve: (r) => ((call.settled = true), resolve(r)),
+        resolve: (result, proof = UNCHANGED) => ((call.settled = true), settle({ status: 'succeeded', result, proof })),
+        fail: (kind, message, proof = UNCHANGED) => ((call.settled = true), settle({ status: 'failed', kind, message, proof })),
         reject: (e) => ((call.settled = true), reject(e)),
       };
       this.calls.push(call);

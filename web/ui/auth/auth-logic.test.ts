@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { WrongPassword } from '../../engine';
 import { ADDRESS_NEEDS_SCHEME, ADDRESS_PLAIN_HTTP } from '../../sync';
 import { ERRORS, failureMessage, restoreQuestion, tabKeyTarget, validateAuth, type AuthForm, type AuthMode } from './auth-logic';
 
@@ -56,9 +57,7 @@ describe('restoreQuestion', () => {
 
 describe('failureMessage', () => {
   it('words a wrong password itself and passes other messages through', () => {
-    const wrong = new Error('Incorrect master password');
-    wrong.name = 'WrongPassword';
-    expect(failureMessage(wrong)).toBe('Incorrect master password. Vault remains sealed.');
+    expect(failureMessage(new WrongPassword())).toBe('Incorrect master password. Vault remains sealed.');
     expect(failureMessage(new Error('No vault found for that account on this server.')))
       .toBe('No vault found for that account on this server.');
     expect(failureMessage(new Error(''))).toBe('Something went wrong.');

@@ -1,6 +1,6 @@
 // Texts and checks of the authentication screen, kept apart from the component.
 import { checkServerAddress } from '../../sync';
-import { isLongEnoughMasterPassword, MIN_MASTER_PASSWORD_LENGTH } from '../../engine';
+import { isLongEnoughMasterPassword, isWrongPassword, MIN_MASTER_PASSWORD_LENGTH } from '../../engine';
 
 export type AuthMode = 'create' | 'unlock' | 'restore';
 
@@ -116,7 +116,7 @@ export function validateAuth(mode: AuthMode, form: AuthForm, vaultStored: boolea
 
 /** The sentence shown for a failed create, unlock or restore. */
 export function failureMessage(e: unknown): string {
-  if (e instanceof Error && e.name === 'WrongPassword') return ERRORS.wrongPassword;
+  if (isWrongPassword(e)) return ERRORS.wrongPassword;
   const message = e instanceof Error ? e.message : typeof e === 'string' ? e : '';
   return message.trim() !== '' ? message : ERRORS.unknown;
 }

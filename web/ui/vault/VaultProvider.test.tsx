@@ -15,6 +15,6 @@ test('useVault outside a provider fails with its message', () => {
 test('the provider shows the session state and its operations', () => {
   const storage = new MemoryStorage();
   storage.setItem(VAULT_KEY, '{}');
-  const session = new VaultSession({ storage, sync: { cycle: async () => ({ merged: {} as never }), restore: async () => ({}) as never } });
+  const session = new VaultSession({ storage, sync: { cycle: async () => ({ status: 'succeeded', result: { merged: {} as never }, proof: { kind: 'unchanged' } }), restore: async () => ({}) as never } });
   expect(renderToString(<VaultProvider session={session}><Probe /></VaultProvider>)).toBe('<p>locked|0|15|function|{}</p>');
 });

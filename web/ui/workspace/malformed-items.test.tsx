@@ -24,7 +24,7 @@ function render(node: ReactNode): string {
   storage.setItem(VAULT_KEY, '{}');
   const session = new VaultSession({
     storage,
-    sync: { cycle: async () => ({ merged: {} as never }), restore: async () => ({}) as never },
+    sync: { cycle: async () => ({ status: 'succeeded', result: { merged: {} as never }, proof: { kind: 'unchanged' } }), restore: async () => ({}) as never },
   });
   return renderToString(<ToastProvider><VaultProvider session={session}>{node}</VaultProvider></ToastProvider>);
 }
