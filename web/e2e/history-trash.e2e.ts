@@ -77,6 +77,11 @@ test('delete moves to the trash; restore brings it back; delete forever and empt
   await side(page, 'Trash').click();
   await rows(page).filter({ hasText: 'Forum' }).click();
   await expect(page.locator('.trash-bar')).toContainText('In the trash');
+  // An item in the trash is not edited, from its row's "e" either: it offers Restore instead.
+  await expect(rows(page).filter({ hasText: 'Forum' })).toBeFocused();
+  await page.keyboard.press('e');
+  await expect(page.locator('.trash-bar')).toBeVisible();
+  await expect(dialog(page)).toHaveCount(0);
   await page.locator('.trash-bar').getByRole('button', { name: 'Restore' }).click();
   await expectNotice(page, 'Restored');
   await expect(side(page, 'Trash').locator('.side-count')).toHaveText('1');

@@ -1,7 +1,7 @@
 // The vault workspace: sidebar, item list and detail column, and the dialogs opened from them.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useVault } from '../vault/VaultProvider';
-import type { VaultItem } from '../../items';
+import { isTrashed, type VaultItem } from '../../items';
 import { isSyncConfigured } from '../../engine';
 import { SettingsDialog } from '../settings/SettingsDialog';
 import { Sidebar } from './Sidebar';
@@ -128,7 +128,8 @@ export function Workspace({ revealed }: WorkspaceProps) {
   }, []);
   const editItem = useCallback((id: string) => {
     const item = latest.current.items.find((i) => i.id === id);
-    if (!item) return;
+    // An item in the trash is restored before it is edited, as its detail view offers.
+    if (!item || isTrashed(item)) return;
     setSelectedId(id);
     setEditor({ item, isNew: false });
   }, []);
