@@ -31,14 +31,17 @@ describe('a Bitwarden export keeps what its entries hold', () => {
       { name: 'Recovery PIN', value: '8812', type: 1 }, { name: 'Branch', value: 'Main St', type: 0 },
       { name: 'Business', value: 'true', type: 2 }, { name: 'Login name', value: null, type: 3, linkedId: 100 },
     ],
-    login: { username: 'ann', password: 'now', fido2Credentials: [{}, {}] },
+    login: {
+      username: 'ann', password: 'now', fido2Credentials: [{}, {}],
+      uris: [null, 0, 1, 2, 3, 4, 5, 9, '3'].map((match, k) => ({ uri: `site${k}.example`, match })),
+    },
     passwordHistory: [
       { lastUsedDate: '2025-05-01T00:00:00.000Z', password: 'before' },
       { lastUsedDate: '2024-02-01T00:00:00.000Z', password: 'first' },
     ],
   };
 
-  it('favourite, dates, custom fields, earlier passwords as earlier versions and the trash; the rest counted by kind', () => {
+  it('favourite, dates, custom fields, website match modes, earlier passwords as earlier versions and the trash; the rest counted by kind', () => {
     const r = importBitwardenJson({ items: [entry] });
     const [item] = r.items;
     expect(item).toMatchObject({
@@ -53,7 +56,13 @@ describe('a Bitwarden export keeps what its entries hold', () => {
       ['first', '2024-02-01T00:00:00.000Z', 'ann'],
     ]);
     expect(earlierPasswords(item).map((p) => p.password)).toEqual(['before', 'first']);
-    expect(r.unplaced).toEqual({ 'linked custom fields': 1, 'master password re-prompts': 1, passkeys: 2 });
+    // Each website keeps its match mode; "never" and numbers that mean nothing match by domain.
+    expect((item.uris as { match: string }[]).map((u) => u.match)).toEqual([
+      'domain', 'domain', 'host', 'startsWith', 'exact', 'regex', 'domain', 'domain', 'domain',
+    ]);
+    expect(r.unplaced).toEqual({
+      'linked custom fields': 1, 'master password re-prompts': 1, passkeys: 2, 'website "never" match settings': 1,
+    });
   });
 
   it('times that do not read are the moment of import; an entry with nothing extra counts nothing', () => {
@@ -101,7 +110,7 @@ describe('Bitwarden JSON', () => {
         username: 'alice@example.com',
         password: 'correct horse',
         uris: [
-          { uri: 'https://mail.example.com', match: 'domain' },
+          { uri: 'https://mail.example.com', match: 'exact' },
           { uri: 'mail.example.net', match: 'domain' },
         ],
         notes: 'Main account',

@@ -118,10 +118,21 @@ function bitwardenEntry(entry: unknown, unplaced: Unplaced): VaultItem {
       if (value !== '') extra.push(hidden ? { name, value, hidden } : { name, value });
     }
   }
-  return withBitwardenCommon(bitwardenItem(entry), entry, extra, unplaced);
+  return withBitwardenCommon(bitwardenItem(entry, unplaced), entry, extra, unplaced);
 }
 
-function bitwardenItem(entry: unknown): VaultItem {
+// Bitwarden's match detection by number; ours has the same five modes. Its sixth, "never"
+// (a website kept but never offered), has no counterpart: such a website matches by domain here.
+const BITWARDEN_MATCH = ['domain', 'host', 'startsWith', 'exact', 'regex'] as const;
+const BITWARDEN_NEVER = 5;
+
+function websiteMatch(value: unknown, unplaced: Unplaced): string {
+  if (typeof value === 'number' && Number.isInteger(value) && value >= 0 && value < BITWARDEN_MATCH.length) return BITWARDEN_MATCH[value];
+  if (value === BITWARDEN_NEVER) count(unplaced, 'website "never" match settings');
+  return 'domain';
+}
+
+function bitwardenItem(entry: unknown, unplaced: Unplaced): VaultItem {
   const name = text(entry, 'name');
   const notes = text(entry, 'notes');
   switch (member(entry, 'type')) {
@@ -137,7 +148,7 @@ function bitwardenItem(entry: unknown): VaultItem {
       if (Array.isArray(uris)) {
         for (const u of uris) {
           const uri = text(u, 'uri');
-          if (uri !== '') item.uris.push({ uri, match: 'domain' });
+          if (uri !== '') item.uris.push({ uri, match: websiteMatch(member(u, 'match'), unplaced) });
         }
       }
       if (notes !== '') item.notes = notes;
