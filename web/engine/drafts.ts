@@ -6,7 +6,7 @@ import type { VaultItem } from '../items';
 import { utf8Decode, utf8Encode } from './bytes';
 import type { KeyValueStorage } from './store';
 import type { CipherEnvelope } from './types';
-import { openEnvelope, sealEnvelope } from './vault';
+import { openEnvelope, sealEnvelope } from './keys';
 
 export const DRAFT_KEY = 'qorv-vault:draft';
 // Its own key, so that a sealed draft can never pass for a record of the vault, nor a record for it.

@@ -15,12 +15,14 @@ export {
   NEW_VAULT_COSTS, ENC_KEY_INFO, AUTH_KEY_INFO,
   newKdfParams, deriveMasterKey, deriveSubkeys, makeAuthProof,
   sealEnvelope, openEnvelope, wrapVaultKey, unwrapVaultKey,
+  PasswordKeys, type HeaderMatch, type Subkeys,
+} from './keys';
+export {
   encryptItem, decryptItem, parseItem, keepVerifiedRecord, makeTombstone, openTombstone, parseTombstone,
   isTombstone, decryptRecords, openRecordContents,
   type TombstoneContent, type RecordContent,
-  PasswordKeys, type HeaderMatch,
   createVault, unlockVault, openVault, encryptVault, decryptMerged, rekeyVault,
-  type Subkeys, type CreatedVault, type OpenedVault, type VaultOptions,
+  type CreatedVault, type OpenedVault, type VaultOptions,
 } from './vault';
 export {
   VaultStore, MemoryStorage, defaultSettings, VAULT_KEY, SETTINGS_KEY, STORED_VAULT_DAMAGED, NO_STORED_VAULT,

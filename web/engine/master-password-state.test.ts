@@ -2,7 +2,8 @@ import { describe, expect, it } from 'vitest';
 import { MemoryStorage } from './store';
 import { SyncMemory } from './sync-memory';
 import { MasterPasswordState, serverProofs } from './master-password-state';
-import { createVault, sealEnvelope } from './vault';
+import { createVault } from './vault';
+import { sealEnvelope } from './keys';
 import { utf8Encode } from './bytes';
 
 const cheapKdf = { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'AAAAAAAAAAAAAAAAAAAAAA' };

@@ -3,7 +3,7 @@
 // another password and a change never starts from a proof the server no longer holds.
 import type { UnlockedVault, VaultHeader } from './types';
 import { utf8Decode, utf8Encode } from './bytes';
-import { openEnvelope, sealEnvelope } from './vault';
+import { openEnvelope, sealEnvelope } from './keys';
 import type { SyncMemory } from './sync-memory';
 
 /**

@@ -7,8 +7,9 @@ import { newItemId } from './bytes';
 import { isValidItemId } from './format-rules';
 import { repairItemIds } from './id-repair';
 import {
-  createVault, decryptMerged, encryptVault, isCurrentMasterPassword, isTombstone, makeTombstone, rekeyVault, unlockVault,
+  createVault, decryptMerged, encryptVault, isTombstone, makeTombstone, rekeyVault, unlockVault,
 } from './vault';
+import { isCurrentMasterPassword } from './keys';
 import { importFit, type ImportFit } from './import-fit';
 import { recordMark, SyncMemory } from './sync-memory';
 import { itemsMissingFrom } from './replace-loss';
