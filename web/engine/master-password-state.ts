@@ -77,6 +77,13 @@ function candidatesOf(text: string): string[] {
 
 export class MasterPasswordState {
   private value: ProofState | null = null;
+  // The proof of the held change when that change went to the server and no answer came back:
+  // the server may hold it already. A change never sent cannot have moved the server, so a change
+  // on top of it starts from the proofs before it only (however many such changes pile up, the
+  // one the server holds is never crowded out).
+  private unanswered: string | null = null;
+  // What the last read found of that, for the state it gave (taken up by hold).
+  private readUnanswered: string | null = null;
 
   constructor(private readonly memory: SyncMemory) {}
 
@@ -89,10 +96,14 @@ export class MasterPasswordState {
    * is read back from the local store (sealed under the vault key, so another vault's is ignored).
    */
   async read(vault: UnlockedVault, proof: string): Promise<ProofState> {
+    this.readUnanswered = null;
     const pending = this.memory.pendingProof(vault.header.account);
     if (pending) {
       try {
         const candidates = candidatesOf(utf8Decode(await openEnvelope(vault.vaultKey, pending.previous)));
+        // A list naming the held proof itself was written for a change on top of this one whose
+        // header never reached the store: this change was sent then.
+        if (pending.sent || candidates.includes(proof)) this.readUnanswered = proof;
         return changingFrom(proof, candidates);
       } catch {
         /* sealed under another vault's key: not this vault's change */
@@ -104,12 +115,25 @@ export class MasterPasswordState {
   /** Holds a state read or made for a vault just opened. */
   hold(state: ProofState | null): void {
     this.value = state;
+    this.unanswered = state?.kind === 'changing' && state.proof === this.readUnanswered ? state.proof : null;
+    this.readUnanswered = null;
   }
 
   /** A vault that the server holds as it is (created here, restored from it). */
   settleAfresh(proof: string): void {
     this.memory.clearPendingProof();
     this.value = { kind: 'settled', proof };
+    this.unanswered = null;
+  }
+
+  /**
+   * The change of `given` is going to the server: from now on the server may hold its proof,
+   * whatever answer comes (or none). Noted in the store too, so that it outlives a lock.
+   */
+  changeSent(given: ProofState, account: string): void {
+    if (given.kind !== 'changing') return;
+    if (this.value?.kind === 'changing' && this.value.proof === given.proof) this.unanswered = given.proof;
+    this.memory.markPendingProofSent(account);
   }
 
   /**
@@ -120,16 +144,23 @@ export class MasterPasswordState {
   async beginChange(vault: UnlockedVault, proof: string): Promise<() => void> {
     const before = this.value;
     if (!before) throw new Error('No vault is open.');
-    // A change on top of one not yet confirmed: the server may hold that change's proof already
-    // (it took the change and the answer was lost), or still one from before it.
-    const candidates = before.kind === 'changing' ? [before.proof, ...serverProofs(before)] : [serverProof(before)];
+    const unansweredBefore = this.unanswered;
+    // A change on top of one not yet confirmed: when that change went to the server unanswered,
+    // the server may hold its proof already (it took the change and the answer was lost);
+    // otherwise, or as well, it holds one from before it.
+    const sentBefore = before.kind === 'changing' && unansweredBefore === before.proof;
+    const candidates = before.kind === 'changing'
+      ? [...(sentBefore ? [before.proof] : []), ...serverProofs(before)]
+      : [serverProof(before)];
     const next = changingFrom(proof, candidates);
     const stored = this.memory.pendingProof(vault.header.account);
     const sealed = await sealEnvelope(vault.vaultKey, utf8Encode(candidatesText(serverProofs(next))));
     this.memory.savePendingProof({ account: vault.header.account, previous: sealed });
     this.value = next;
+    this.unanswered = null;
     return () => {
       this.value = before;
+      this.unanswered = unansweredBefore;
       if (!stored) return this.memory.clearPendingProof();
       try {
         this.memory.savePendingProof(stored);
@@ -158,14 +189,19 @@ export class MasterPasswordState {
     if (outcome.kind === 'adopted') {
       this.memory.clearPendingProof();
       this.value = { kind: 'settled', proof: outcome.proof };
+      this.unanswered = null;
     } else if (outcome.kind === 'moved') {
       this.memory.clearPendingProof();
       this.value = { kind: 'settled', proof: given.proof };
+      this.unanswered = null;
     } else if (outcome.kind === 'narrowed') {
       if (given.kind !== 'changing') return;
       this.value = changingFrom(given.proof, outcome.previous);
       // The stored list stays as it is otherwise: a wider one only costs a refused login after an unlock.
-      if (this.value.kind === 'settled') this.memory.clearPendingProof();
+      if (this.value.kind === 'settled') {
+        this.memory.clearPendingProof();
+        this.unanswered = null;
+      }
     } else if (given.kind === 'adopting') {
       this.stopAdopting();
     }

@@ -899,6 +899,7 @@ export class VaultSession {
           knownVersion: this.memory.seenVersion(url, account),
           uploadAgain,
           synced: this.lastSynced?.url === url && this.lastSynced.account === account ? this.lastSynced : null,
+          proofChangeSent: () => this.proofs.changeSent(proof, account),
         }),
       );
       if (outcome.status === 'failed') {

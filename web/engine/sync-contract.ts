@@ -37,6 +37,11 @@ export interface CycleContext {
   synced?: { version: number; document: EncryptedVault } | null;
   /** Aborted when lock or reset makes the cycle's result useless (its result is dropped anyway). */
   signal: AbortSignal;
+  /**
+   * Called just before the change of proof goes to the server: from then on the server may hold
+   * the new proof whatever the answer, and a change made on top of this one must know it.
+   */
+  proofChangeSent?: () => void;
 }
 
 /**

@@ -36,6 +36,8 @@ export interface PendingProof {
   account: string;
   /** The proof the server may still hold, sealed under the vault key. */
   previous: CipherEnvelope;
+  /** The change went to the server and no answer came back: it may hold the new proof already. */
+  sent?: boolean;
 }
 
 function read(storage: KeyValueStorage, key: string): Record<string, unknown> | null {
@@ -96,11 +98,26 @@ export class SyncMemory {
     if (!v || v.account !== account) return null;
     const env = v.previous as Record<string, unknown> | undefined;
     if (!env || typeof env !== 'object' || typeof env.iv !== 'string' || typeof env.ct !== 'string') return null;
-    return { account, previous: { iv: env.iv, ct: env.ct, v: 1 } };
+    const previous = { iv: env.iv, ct: env.ct, v: 1 };
+    return v.sent === true ? { account, previous, sent: true } : { account, previous };
   }
 
   savePendingProof(pending: PendingProof): void {
     write(this.storage, PENDING_PROOF_KEY, pending, 'change of master password');
+  }
+
+  /**
+   * Notes that the pending change went to the server. A store that refuses the write leaves the
+   * note in memory only: after a restart a change on top of this one would miss the new proof.
+   */
+  markPendingProofSent(account: string): void {
+    const pending = this.pendingProof(account);
+    if (!pending || pending.sent) return;
+    try {
+      this.savePendingProof({ ...pending, sent: true });
+    } catch {
+      /* kept in memory by the caller */
+    }
   }
 
   clearPendingProof(): void {

@@ -299,6 +299,7 @@ async function changeProofOrAsk(
   ctx: CycleContext, token: string, previous: string, proof: string, version: number, merged: EncryptedVault,
   opts: ApiOptions,
 ) {
+  ctx.proofChangeSent?.();
   try {
     return await changeProof(ctx.syncUrl, token, previous, proof, version, merged, opts);
   } catch (e) {

@@ -111,6 +111,29 @@ describe.skipIf(!present)('told what happened, and nothing lost', () => {
     expect(names(b)).toEqual(['between the changes', 'shared']);
   });
 
+  it('a password changed again and again while offline ends on the one chosen last, without asking', async () => {
+    const { a, b, account } = await pair(realKdf);
+    await b.session.unlock('first password');
+    await syncOk(b);
+    // none of these changes reaches the server: it still holds the first password throughout
+    proxy.on({ path: /.*/ }, () => DROP);
+    for (let n = 1; n <= 8; n++) {
+      await a.session.changePassword(`offline password ${n}`);
+      await cycleEnds(a);
+      expect(state(a).syncState).toBe('error');
+    }
+    proxy.clear();
+    await syncOk(a);
+    expect(state(a)).toMatchObject({ passwordPrompt: null, unsyncedChanges: 0 });
+    const c = device(null);
+    await c.session.restoreFromSync(proxy.url, account, 'offline password 8');
+    expect(names(c)).toEqual(['shared']);
+    await b.session.syncNow();
+    expect(state(b).passwordPrompt).toBe('changed-elsewhere');
+    await b.session.provideNewPassword('offline password 8');
+    expect(state(b).syncState).toBe('ok');
+  });
+
   it.each([
     ['while its save is under way when the cycle starts', false],
     ['after the cycle started', true],
