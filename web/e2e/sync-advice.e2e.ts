@@ -1,7 +1,7 @@
 // What the window says when the sync server went back to an older version of the vault (put
 // back from a backup): the advice that keeps everything, offered as a button; and a restore over
 // the stored vault that says first how many of its items the server does not hold.
-import type { Page } from '@playwright/test';
+import type { Page, Route } from '@playwright/test';
 import {
   test, expect, createVault, lockVault, modeTab, masterPassword, submitButton, unlock, uniqueAccount, SYNC_URL,
 } from './helpers';
@@ -34,27 +34,35 @@ test.describe('a sync server that went back in time', () => {
     await syncNow(page);
     await expect(statusText(page)).toHaveText('SEALED · SYNCED', { timeout: 30_000 });
 
-    // The pull the server answers now is what a backup will hold.
-    let backup: string | null = null;
-    await page.route('**/api/vault', async (route) => {
+    // What the server answers now is what a backup will hold: the whole document, and what changed
+    // since the version this device merged.
+    const WHOLE = '**/api/vault';
+    const CHANGES = /\/api\/vault\/changes(\?|$)/;
+    let backup: { whole: string; changes: string } | null = null;
+    await page.route(CHANGES, async (route) => {
       if (route.request().method() !== 'GET') return route.fallback();
       const answer = await route.fetch();
-      backup ??= await answer.text();
+      if (!backup) {
+        const whole = await route.fetch({ url: new URL('/api/vault', route.request().url()).href });
+        backup = { whole: await whole.text(), changes: await answer.text() };
+      }
       await route.fulfill({ response: answer });
     });
     await syncNow(page);
     await expect.poll(() => backup).not.toBeNull();
     await expect(statusText(page)).toHaveText('SEALED · SYNCED', { timeout: 30_000 });
-    await page.unroute('**/api/vault');
+    await page.unroute(CHANGES);
     await addLogin(page, 'After the backup');
     await syncNow(page);
     await expect(statusText(page)).toHaveText('SEALED · SYNCED', { timeout: 30_000 });
 
     // Now the server answers with the backup.
-    await page.route('**/api/vault', (route) =>
+    const fromBackup = (part: 'whole' | 'changes') => (route: Route) =>
       route.request().method() === 'GET'
-        ? route.fulfill({ status: 200, contentType: 'application/json', body: backup! })
-        : route.fallback());
+        ? route.fulfill({ status: 200, contentType: 'application/json', body: backup![part] })
+        : route.fallback();
+    await page.route(WHOLE, fromBackup('whole'));
+    await page.route(CHANGES, fromBackup('changes'));
     await syncNow(page);
     const prompt = page.getByRole('dialog', { name: 'The sync server went back in time' });
     await expect(prompt).toBeVisible({ timeout: 30_000 });
@@ -82,7 +90,8 @@ test.describe('a sync server that went back in time', () => {
     await expect(page.getByRole('option', { name: /After the backup/ })).toBeVisible();
     await syncNow(page);
     await expect(prompt).toBeVisible({ timeout: 30_000 });
-    await page.unroute('**/api/vault');
+    await page.unroute(WHOLE);
+    await page.unroute(CHANGES);
     await prompt.getByRole('button', { name: 'Upload this vault again' }).click();
     await expect(prompt).toHaveCount(0, { timeout: 30_000 });
     await expect(statusText(page)).toHaveText('SEALED · SYNCED', { timeout: 30_000 });

@@ -1,6 +1,7 @@
 // Devices whose cycles after the first carry only what changed, through the real sync server:
-// what travels, what each device ends with, and the checks that a lying server meets on the
-// routes of changes (a lying proxy rewrites the real server's answers).
+// what travels, what each device ends with, a device of the release before those routes beside
+// one of this release, and the checks that a lying server meets on the routes of changes (a
+// lying proxy rewrites the real server's answers).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { VaultSession, MemoryStorage, VAULT_KEY, type EncryptedVault, type VaultRecord } from '../engine';
 import { createSyncFunctions, type FetchLike } from './index';
@@ -19,14 +20,14 @@ interface Device {
   requests: string[];
 }
 
-function device(url: string, storage = new MemoryStorage()): Device {
+function device(url: string, storage = new MemoryStorage(), changes = true): Device {
   const d: Device = { session: null!, storage, requests: [] };
   const counted: FetchLike = (input, init) => {
     d.requests.push(`${init.method ?? 'GET'} ${new URL(input).pathname}`);
     return fetch(input, init);
   };
   d.session = new VaultSession({
-    storage, sync: createSyncFunctions({ fetch: counted, changes: true }), clock, activity: null,
+    storage, sync: createSyncFunctions({ fetch: counted, changes }), clock, activity: null,
     formatTime: () => 'now', kdfParams: smallKdf,
   });
   d.session.updateSettings({ ...d.session.getState().settings, syncUrl: url });
@@ -48,10 +49,10 @@ async function add(d: Device, name: string, password: string) {
 }
 
 // A second device holding what the first stored, syncing through `url`.
-async function copyOf(d: Device, url: string): Promise<Device> {
+async function copyOf(d: Device, url: string, changes = true): Promise<Device> {
   const storage = new MemoryStorage();
   storage.setItem(VAULT_KEY, d.storage.getItem(VAULT_KEY)!);
-  const other = device(url, storage);
+  const other = device(url, storage, changes);
   await other.session.unlock('correct horse');
   return other;
 }
@@ -138,6 +139,40 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     } finally {
       off();
     }
+  }, 30000);
+
+  it('a device of the release before the routes of changes syncs beside this one through the same server', async () => {
+    const a = device(server.url);
+    await a.session.create(`mixed+${Date.now()}@example.com`, 'correct horse');
+    await add(a, 'mail', 'm1');
+    await add(a, 'bank', 'b1');
+    await add(a, 'forum', 'f1');
+    await sync(a);
+    const older = await copyOf(a, server.url, false);
+    await sync(older);
+    await sync(a);
+
+    // The older device edits, adds and deletes, pushing whole documents.
+    await older.session.upsertItem({ ...byName(older, 'mail'), password: 'm2' });
+    await add(older, 'shop', 's1');
+    await older.session.deleteForever(byName(older, 'forum').id);
+    expect(await sync(older)).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
+    // This device gets exactly that as what changed.
+    expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes']);
+    expect(names(a)).toEqual(['bank:b1', 'mail:m2', 'shop:s1']);
+
+    // And the other way: this device's edit and deletion reach the older one in the whole document.
+    await a.session.upsertItem({ ...byName(a, 'bank'), password: 'b2' });
+    await a.session.deleteForever(byName(a, 'shop').id);
+    expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes', 'POST /api/vault/changes']);
+    await sync(older);
+    expect(names(older)).toEqual(['bank:b2', 'mail:m2']);
+    // Both end on the same records, and neither brings a deleted item back.
+    await sync(a);
+    const key = (r: VaultRecord) => JSON.stringify(r);
+    const storedOf = (d: Device) => (JSON.parse(d.storage.getItem(VAULT_KEY)!) as EncryptedVault).records.map(key).sort();
+    expect(storedOf(older)).toEqual(storedOf(a));
+    expect(names(a)).toEqual(['bank:b2', 'mail:m2']);
   }, 30000);
 
   describe('a lying server on the routes of changes', () => {

@@ -6,14 +6,15 @@ import { restoreFromSync } from './restore';
 
 export interface SyncFunctionOptions extends Omit<ApiOptions, 'signal'> {
   /**
-   * Cycles after the first ask the server only for what changed and push only what it lacks.
-   * Off until the product's suites run on those routes; the whole document travels otherwise.
+   * Cycles after the first ask the server only for what changed and push only what it lacks (a
+   * server without those routes gets the whole document). False makes a device that speaks only
+   * the whole-document routes, as releases before them did.
    */
   changes?: boolean;
 }
 
 export function createSyncFunctions(options: SyncFunctionOptions = {}): SyncFunctions {
-  const { changes, ...opts } = options;
+  const { changes = true, ...opts } = options;
   return {
     cycle: (ctx) => syncCycle(changes ? ctx : { ...ctx, synced: null }, opts),
     restore: (syncUrl, account, password) => restoreFromSync(syncUrl, account, password, opts),

@@ -145,16 +145,17 @@ describe.skipIf(!present)('sync that loses nothing', () => {
     const { a, b } = await pair(0, proxy.url);
     await syncOk(b);
     // remember what the server answered before A's next push
-    let older: { vault: unknown; version: number } | null = null;
-    proxy.on({ method: 'GET', path: '/api/vault', times: 1 }, rewriteJson((body) => (older = body)));
+    // (what changed since A's last cycle: A asks no more than that)
+    let older: { version: number } | null = null;
+    proxy.on({ method: 'GET', path: '/api/vault/changes', times: 1 }, rewriteJson((body) => (older = body)));
     await syncOk(a);
     await a.session.upsertItem({ ...a.session.blankItem('login'), name: 'newer' });
     await syncOk(a, b);
     expect(named(b, 'newer')).toBeDefined();
-    // now the server serves the older document with its older version
+    // now the server answers with what changed as of an older version
     const heldBefore = items(b);
     const storedBefore = stored(b);
-    proxy.on({ method: 'GET', path: '/api/vault' }, () => ({ status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify(older) }));
+    proxy.on({ method: 'GET', path: '/api/vault/changes' }, () => ({ status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify(older) }));
     await b.session.syncNow();
     expect(b.session.getState().syncMessage).toMatch(/went back in time: it sent version \d+ of this vault after this device had merged version \d+/);
     expect(b.session.getState().syncMessage).toMatch(/upload this device's vault to it again/);

@@ -1,7 +1,9 @@
 // A hostile sync server, played by a proxy that rewrites the real server's answers. Each attack
 // must fail the device's cycle (or restore) with a message naming the problem, leave the held
 // items and the stored document exactly as they were, and push nothing; and an honest device
-// restoring from the real server afterwards still finds every item as it was.
+// restoring from the real server afterwards still finds every item as it was. Every attack runs
+// on both ways a device pulls: what changed since the version it merged, and the whole document
+// (an older server, without the routes of changes, and every first cycle after an unlock).
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import {
   VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, sealEnvelope, utf8Encode, createVault,
@@ -48,13 +50,26 @@ async function syncOk(d: Device): Promise<void> {
 }
 
 type Records = VaultRecord[];
-/** Rewrites the records of the vault in a pull answer. */
-const onPulledRecords = (change: (records: Records) => Records): Hook =>
-  rewriteJson((body) => ({ ...body, vault: { ...body.vault, records: change(body.vault.records) } }));
+type PullRoute = 'changes' | 'whole';
+
+const PUSHES = new Set(['PUT /api/vault', 'POST /api/vault/changes']);
+const json = (status: number, body: unknown) => ({ status, headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) });
+
+// The server's records as they are, read with the device's own token.
+async function serverRecords(serverUrl: string, authorization: unknown): Promise<EncryptedVault & { version: number }> {
+  const answer = await fetch(`${serverUrl}/api/vault`, {
+    headers: { authorization: String(authorization), 'content-type': 'application/json' },
+  });
+  const body = (await answer.json()) as { vault: EncryptedVault; version: number };
+  return { ...body.vault, version: body.version };
+}
 
 const FAR_FUTURE = 9_000_000_000_000;
 
-describe.skipIf(!present)('a lying sync server', () => {
+describe.skipIf(!present).each<[string, PullRoute]>([
+  ['on the routes of changes', 'changes'],
+  ['on the whole document', 'whole'],
+])('a lying sync server %s', (_label, route) => {
   let server: RunningServer;
   let proxy: LyingProxy;
   let owner: Device; // talks to the real server directly
@@ -64,9 +79,25 @@ describe.skipIf(!present)('a lying sync server', () => {
   let olderRecords: Records;
   let gone: VaultRecord; // a real tombstone
 
+  /**
+   * Rewrites the records the victim pulls: the whole document's, or, on the routes of changes,
+   * every record the server holds, sent as what changed.
+   */
+  const onPulledRecords = (change: (records: Records) => Records): Hook =>
+    route === 'whole'
+      ? rewriteJson((body) => ({ ...body, vault: { ...body.vault, records: change(body.vault.records) } }))
+      : async (ctx) => {
+          const delta = JSON.parse((await ctx.forward()).body) as { records: Records };
+          const truth = await serverRecords(server.url, ctx.headers.authorization);
+          return json(200, { ...delta, records: change(truth.records) });
+        };
+  const pullPath = route === 'whole' ? '/api/vault' : '/api/vault/changes';
+
   beforeAll(async () => {
     server = await startServer();
     proxy = await startLyingProxy(server.url);
+    // Played as a server from before the routes of changes.
+    if (route === 'whole') proxy.on({ path: '/api/vault/changes' }, () => json(404, { error: 'Not found' }));
     owner = device(server.url);
     await owner.session.create(account, 'correct horse');
     for (const name of ['mail', 'bank', 'forum', 'old']) {
@@ -159,12 +190,12 @@ describe.skipIf(!present)('a lying sync server', () => {
   it.each(attacks)('refuses %s, keeps what it holds and pushes nothing', async (_name, hook, message) => {
     const heldBefore = items(victim);
     const storedBefore = stored(victim);
-    proxy.on({ method: 'GET', path: '/api/vault' }, hook());
+    const off = proxy.on({ method: 'GET', path: pullPath }, hook());
     const seen = proxy.requests.length;
     try {
       await victim.session.syncNow();
     } finally {
-      proxy.clear();
+      off();
     }
     const state = victim.session.getState();
     expect(state.syncState).toBe('error');
@@ -172,30 +203,25 @@ describe.skipIf(!present)('a lying sync server', () => {
     expect(state.syncMessage).toMatch(/Nothing was changed on this device/);
     expect(items(victim)).toBe(heldBefore);
     expect(stored(victim)).toBe(storedBefore);
-    expect(proxy.requests.slice(seen).map((r) => r.method)).not.toContain('PUT');
+    expect(proxy.requests.slice(seen).filter((r) => PUSHES.has(`${r.method} ${r.path}`))).toEqual([]);
   });
 
   it('checks the conflict answer of a push as it checks a pull', async () => {
     await victim.session.upsertItem({ ...byName(victim, 'forum'), notes: 'made on the victim' });
     const heldBefore = items(victim);
     const storedBefore = stored(victim);
-    // the push meets a conflict whose document (the server's truth) carries a forged deletion
-    proxy.on({ method: 'PUT', path: '/api/vault', times: 1 }, async (ctx) => {
-      const truth = await fetch(`${server.url}/api/vault`, {
-        headers: { authorization: String(ctx.headers.authorization), 'content-type': 'application/json' },
-      });
-      const body = (await truth.json()) as { vault: EncryptedVault; version: number };
-      const records = replaceRecord(body.vault.records, 'mail', (r) => ({ ...r, updatedAt: FAR_FUTURE, deleted: true }));
-      return {
-        status: 409,
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ vault: { ...body.vault, records }, version: body.version }),
-      };
+    // the push meets a conflict whose answer (the server's truth) carries a forged deletion
+    const push = route === 'whole' ? { method: 'PUT', path: '/api/vault' } : { method: 'POST', path: '/api/vault/changes' };
+    const off = proxy.on({ ...push, times: 1 }, async (ctx) => {
+      const truth = await serverRecords(server.url, ctx.headers.authorization);
+      const records = replaceRecord(truth.records, 'mail', (r) => ({ ...r, updatedAt: FAR_FUTURE, deleted: true }));
+      if (route === 'changes') return json(409, { version: truth.version, records, removed: [] });
+      return json(409, { vault: { header: truth.header, records, folders: truth.folders }, version: truth.version });
     });
     try {
       await victim.session.syncNow();
     } finally {
-      proxy.clear();
+      off();
     }
     expect(victim.session.getState().syncMessage).toMatch(/deletion of item .* that this vault did not make/);
     expect(items(victim)).toBe(heldBefore);
@@ -204,7 +230,8 @@ describe.skipIf(!present)('a lying sync server', () => {
     await syncOk(victim);
   });
 
-  it('a restore refuses weak key-derivation settings before deriving or sending anything', async () => {
+  // A restore pulls the whole document, whichever server: once is enough.
+  it.runIf(route === 'whole')('a restore refuses weak key-derivation settings before deriving or sending anything', async () => {
     const fresh = device(null);
     const kdfs: Array<[string, Record<string, unknown>]> = [
       ['one pass, 8 KiB', { t: 1, m: 8 }],
@@ -212,10 +239,10 @@ describe.skipIf(!present)('a lying sync server', () => {
       ['another algorithm', { alg: 'argon2i' }],
     ];
     for (const [what, weaker] of kdfs) {
-      proxy.on({ method: 'GET', path: '/api/kdf' }, rewriteJson((body) => ({ kdf: { ...body.kdf, ...weaker } })));
+      const off = proxy.on({ method: 'GET', path: '/api/kdf' }, rewriteJson((body) => ({ kdf: { ...body.kdf, ...weaker } })));
       const seen = proxy.requests.length;
       const err = await fresh.session.restoreFromSync(proxy.url, account, 'correct horse').catch((e: Error) => e);
-      proxy.clear();
+      off();
       expect(err, what).toBeInstanceOf(Error);
       expect((err as Error).message, what).toMatch(/asked for weak key-derivation settings; nothing was derived or sent/);
       // no proof went out: the lookup was the last request
@@ -223,17 +250,17 @@ describe.skipIf(!present)('a lying sync server', () => {
       expect(fresh.storage.values.size, what).toBe(0);
     }
     // a pulled header that asks for less than the lookup did is refused too
-    proxy.on({ method: 'GET', path: '/api/vault' }, rewriteJson((body) => ({ ...body, vault: { ...body.vault, header: { ...body.vault.header, kdf: { ...body.vault.header.kdf, t: 1 } } } })));
+    const off = proxy.on({ method: 'GET', path: '/api/vault' }, rewriteJson((body) => ({ ...body, vault: { ...body.vault, header: { ...body.vault.header, kdf: { ...body.vault.header.kdf, t: 1 } } } })));
     await expect(fresh.session.restoreFromSync(proxy.url, account, 'correct horse')).rejects.toThrow(/weak key-derivation/);
-    proxy.clear();
+    off();
     expect(fresh.storage.values.size).toBe(0);
   });
 
-  it('a restore refuses forged records and writes nothing', async () => {
+  it.runIf(route === 'whole')('a restore refuses forged records and writes nothing', async () => {
     const fresh = device(null);
-    proxy.on({ method: 'GET', path: '/api/vault' }, onPulledRecords((rs) => replaceRecord(rs, 'bank', (r) => ({ ...r, cipher: recordOf(olderRecords, 'bank').cipher, updatedAt: FAR_FUTURE }))));
+    const off = proxy.on({ method: 'GET', path: '/api/vault' }, onPulledRecords((rs) => replaceRecord(rs, 'bank', (r) => ({ ...r, cipher: recordOf(olderRecords, 'bank').cipher, updatedAt: FAR_FUTURE }))));
     await expect(fresh.session.restoreFromSync(proxy.url, account, 'correct horse')).rejects.toThrow(/time its contents do not have/);
-    proxy.clear();
+    off();
     expect(fresh.storage.values.size).toBe(0);
   });
 

@@ -58,6 +58,9 @@ function device(url: string | null, kdfParams: () => KdfParams = smallKdf, stora
 }
 
 const state = (d: Device) => d.session.getState();
+// A push of this version (what changed) or of an older one (the whole document).
+const isPush = (method: string, path: string) =>
+  (method === 'POST' && path === '/api/vault/changes') || (method === 'PUT' && path === '/api/vault');
 const stored = (d: Device) => d.storage.getItem(VAULT_KEY);
 const byName = (d: Device) => state(d).items.map((i) => i.name);
 
@@ -182,14 +185,14 @@ describe.skipIf(!present)('sync through the real server', () => {
     await addItem(b, 'B during race');
     let raced = false;
     a.before = async (method, path) => {
-      if (method === 'PUT' && path === '/api/vault' && !raced) {
+      if (isPush(method, path) && !raced) {
         raced = true;
         await syncOk(b);
       }
     };
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault', 'PUT /api/vault']);
+    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault/changes', 'POST /api/vault/changes', 'POST /api/vault/changes']);
     a.before = null;
     expect(new Set(byName(a))).toEqual(new Set(['A during race', 'B during race', 'second', 'first']));
     // the server took the merged document: B gets A's item with a plain cycle
@@ -200,8 +203,8 @@ describe.skipIf(!present)('sync through the real server', () => {
     // holds this device's records, and only then says "Synced"
     await addItem(a, 'A again');
     let races = 0;
-    a.before = async (method) => {
-      if (method === 'PUT' && races < 2) {
+    a.before = async (method, path) => {
+      if (isPush(method, path) && races < 2) {
         races++;
         await addItem(b, `B race ${races}`);
         await syncOk(b);
@@ -210,7 +213,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     a.requests.length = 0;
     await syncOk(a);
     a.before = null;
-    expect(a.requests.filter((r) => r === 'PUT /api/vault')).toHaveLength(3);
+    expect(a.requests.filter((r) => r === 'POST /api/vault/changes')).toHaveLength(3);
     expect(byName(a)).toEqual(expect.arrayContaining(['B race 1', 'B race 2', 'A again']));
     expect(state(a).unsyncedChanges).toBe(0);
     await syncOk(b);
@@ -219,10 +222,12 @@ describe.skipIf(!present)('sync through the real server', () => {
     // a server that refuses every push: never "Synced", the edit counted as not on the server
     // (the retry's timing is the schedule's own test), delivered once the server takes pushes again
     const refused = await addItem(a, 'refused everywhere');
-    a.before = async (method) => {
-      if (method !== 'PUT') return;
-      const pulled = (await (await fetch(`${url}/api/vault`, { headers: lastInit.get(a)!.headers })).json()) as object;
-      return new Response(JSON.stringify(pulled), { status: 409, headers: { 'content-type': 'application/json' } });
+    a.before = async (method, path) => {
+      if (!isPush(method, path)) return;
+      // What changed since the push's base version, as the server would answer a stale push.
+      const { baseVersion } = JSON.parse(String(lastInit.get(a)!.body)) as { baseVersion: number };
+      const since = await fetch(`${url}/api/vault/changes?since=${baseVersion}`, { headers: lastInit.get(a)!.headers });
+      return new Response(await since.text(), { status: 409, headers: { 'content-type': 'application/json' } });
     };
     await a.session.syncNow();
     expect(state(a).syncState).toBe('error');
@@ -282,7 +287,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     await vi.waitFor(() => expect(state(a).syncState).toBe('ok'));
     expect(a.requests).toEqual([
       'POST /api/login', // previous proof
-      'GET /api/vault',
+      'GET /api/vault', // the re-keyed document goes whole: it is pulled whole to merge into
       'POST /api/account/proof', // the new proof and the re-keyed, merged document together
     ]);
     // the server now knows only the new proof, and the header it serves carries the new salt
@@ -290,10 +295,10 @@ describe.skipIf(!present)('sync through the real server', () => {
     const newKdf = (await lookupKdf(url, account))!;
     expect(newKdf.salt).not.toBe(oldKdf.salt);
     expect(newKdf).toEqual(JSON.parse(stored(a)!).header.kdf);
-    // the previous proof is forgotten: the next cycle logs in at once
+    // the previous proof is forgotten: the next cycle logs in at once, and asks only what changed
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
+    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault/changes']);
 
     // the other device, still on the old proof and with an edit of its own, never registers
     await addItem(b, 'made on B before it knew');
@@ -400,10 +405,10 @@ describe.skipIf(!present)('sync through the real server', () => {
     a.requests.length = 0;
     await syncOk(a);
     // the previous proof is refused, the new one works: the change is done, nothing is sent twice
-    expect(a.requests).toEqual(['POST /api/login', 'POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
+    expect(a.requests).toEqual(['POST /api/login', 'POST /api/login', 'GET /api/vault/changes']);
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
+    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault/changes']);
   });
 
   it('a password changed before the account ever reached the server still registers it', async () => {
@@ -427,9 +432,9 @@ describe.skipIf(!present)('sync through the real server', () => {
     const { a } = await pair();
     const first = state(a).items.find((i) => i.name === 'first')!;
 
-    // an edit made between the pull and the push survives the cycle and reaches the next one
+    // an edit made while the cycle pulls survives the cycle and reaches the next one
     a.before = async (method) => {
-      if (method === 'PUT') {
+      if (method === 'GET') {
         a.before = null;
         await edit(a, first.id, { name: 'edited mid-cycle' });
       }
