@@ -14,6 +14,7 @@
 #include "service/sync_service.h"
 #include "service/tokens.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <iostream>
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
         std::cerr << "ferrolith-server: " << e.what() << "\n";
         return 1;
     }
-    http::Routes routes(*service, http::RouteOptions{s.trust_forwarded_for, s.body_limit});
+    http::Routes routes(*service, http::RouteOptions{s.trust_forwarded_for, s.body_limit,
+                                                     std::chrono::milliseconds(s.poll_wait_ms)});
     http::Cors cors(s.cors_origins);
 
     http::ServerOptions options;
@@ -149,6 +151,10 @@ int main(int argc, char** argv) {
     options.max_connections_per_address = s.max_connections_per_address;
     options.idle_timeout = std::chrono::milliseconds(s.idle_timeout_ms);
     options.request_timeout = std::chrono::milliseconds(s.request_timeout_ms);
+    options.max_waiting = std::max<std::size_t>(1, s.max_connections / 2);
+    options.max_waiting_per_address = std::max<std::size_t>(1, s.max_connections_per_address / 4);
+    // Other processes may change a vault in a shared database: a waiting pull looks again.
+    if (is_postgres_location(s.db)) options.wait_recheck = std::chrono::seconds(2);
     options.wire.loopback_listener = http::is_loopback_listener(s.listen_host);
     options.wire.public_hosts = s.public_hosts;
     options.wire.body_limit = s.body_limit;

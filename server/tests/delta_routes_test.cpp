@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 namespace ferrolith {
 namespace {
 
@@ -48,6 +52,7 @@ protected:
             args = {"--key-file", dir_.file("token.key")};
         }
         args.insert(args.begin(), {"--db", db});
+        args_ = args;
         server_ = std::make_unique<ServerProcess>(args, dir_.file("server.log"));
         c_ = server_->client();
         name_ = unique_name("delta@example.com");
@@ -77,7 +82,34 @@ protected:
         return r ? r->body : "";
     }
 
+    // A pull of what changed that waits up to `wait` seconds, on a connection of its own, from
+    // another thread; gives the answer and how long it took.
+    struct Waited {
+        int status = 0;
+        std::string body;
+        std::chrono::milliseconds took{0};
+    };
+    std::future<Waited> pull_waiting(long long since, int wait, const ServerProcess& on) {
+        return std::async(std::launch::async, [this, since, wait, &on] {
+            auto c = on.client();
+            c->set_read_timeout(std::chrono::seconds(wait + 10));
+            auto start = std::chrono::steady_clock::now();
+            auto r = c->Get("/api/vault/changes?since=" + std::to_string(since) +
+                                "&wait=" + std::to_string(wait),
+                            bearer(token_));
+            Waited w;
+            w.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            if (r) {
+                w.status = r->status;
+                w.body = r->body;
+            }
+            return w;
+        });
+    }
+
     TempDir dir_;
+    std::vector<std::string> args_;
     std::unique_ptr<ServerProcess> server_;
     std::unique_ptr<httplib::Client> c_;
     std::string name_, proof_, original_, header_, token_;
@@ -244,7 +276,66 @@ TEST_P(DeltaRoutes, RecordsKeepEveryCharacterOfTheirText) {
     EXPECT_EQ(changes_since(2)->body, R"({"version":3,"records":[],"removed":[]})");
 }
 
+TEST_P(DeltaRoutes, APullThatWaitsAnswersAsSoonAsAnotherDevicePushes) {
+    using namespace std::chrono_literals;
+    const std::string nothing_new = R"({"version":1,"records":[],"removed":[]})";
+    // Nothing changes: it waits the time it asked for, then says nothing new.
+    Waited idle = pull_waiting(1, 1, *server_).get();
+    EXPECT_EQ(idle.status, 200);
+    EXPECT_EQ(idle.body, nothing_new);
+    EXPECT_GE(idle.took, 900ms);
+
+    // Another device pushes while it waits: the change comes at once, as a pull would give it.
+    auto waiting = pull_waiting(1, 20, *server_);
+    std::this_thread::sleep_for(300ms);
+    std::string edited =
+        record_text("d1" + std::string(20, 'A'), std::string(24, 'E'), 1800000000000);
+    ASSERT_EQ(push_changes({edited}, 1)->status, 200);
+    Waited news = waiting.get();
+    EXPECT_EQ(news.status, 200);
+    EXPECT_EQ(news.body, R"({"version":2,"records":[)" + edited + R"(],"removed":[]})");
+    EXPECT_GE(news.took, 250ms);
+    EXPECT_LT(news.took, 3s);
+
+    // A device behind the vault is not kept waiting; a whole-document push wakes a waiting pull
+    // too; a wait that is not a number of seconds is refused.
+    EXPECT_LT(pull_waiting(1, 20, *server_).get().took, 3s);
+    auto second = pull_waiting(2, 20, *server_);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(
+        c_->Put("/api/vault", bearer(token_), push_body(original_, 2), "application/json")->status,
+        200);
+    Waited whole_news = second.get();
+    EXPECT_EQ(json::parse(whole_news.body)["version"], 3);
+    EXPECT_LT(whole_news.took, 3s);
+    EXPECT_EQ(c_->Get("/api/vault/changes?since=1&wait=soon", bearer(token_))->status, 400);
+    // A token the server did not issue is refused at once.
+    EXPECT_EQ(c_->Get("/api/vault/changes?since=1&wait=5", bearer("x" + token_))->status, 401);
+}
+
+// Several processes share a database only on PostgreSQL.
+class SharedDeltaRoutes : public DeltaRoutes {};
+
+TEST_P(SharedDeltaRoutes, AWaitingPullHearsOfAPushMadeThroughAnotherServerProcess) {
+    using namespace std::chrono_literals;
+    ServerProcess other(args_, dir_.file("other.log"));
+    auto waiting = pull_waiting(1, 20, *server_);
+    std::this_thread::sleep_for(300ms);
+    auto c = other.client();
+    std::string edited =
+        record_text("d2" + std::string(20, 'A'), std::string(24, 'P'), 1800000000000);
+    ASSERT_EQ(c->Post("/api/vault/changes", bearer(token_),
+                      changes_body(document(header_, {edited}), 1), "application/json")
+                  ->status,
+              200);
+    Waited news = waiting.get();
+    EXPECT_EQ(news.body, R"({"version":2,"records":[)" + edited + R"(],"removed":[]})");
+    // Each process looks at the shared database again every two seconds while a pull waits.
+    EXPECT_LT(news.took, 4s);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DeltaRoutes, ::testing::Values("sqlite", "postgres"));
+INSTANTIATE_TEST_SUITE_P(Backends, SharedDeltaRoutes, ::testing::Values("postgres"));
 
 }  // namespace
 }  // namespace ferrolith

@@ -439,6 +439,70 @@ TEST_F(Hostile, ConnectionsPerAddressAreCapped) {
     expect_up_and_bounded();
 }
 
+TEST_F(Hostile, PullsHeldWaitingForNewsAreCappedAndHoldNoWorker) {
+    using namespace std::chrono_literals;
+    // Four workers, room for 10 waiting pulls per address and 16 per account.
+    TempDir dir;
+    ServerProcess capped(
+        {"--db", "sqlite:" + dir.file("w.db"), "--threads", "4", "--max-connections", "200",
+         "--max-connections-per-address", "40", "--poll-wait", "20"},
+        dir.file("w.log"));
+    auto account = [&](const std::string& stem, const std::string& source) {
+        std::string name = unique_name(stem);
+        RawAnswer reg = raw_request(capped.port(), "POST", "/api/register",
+                                    register_body(name, proof(name), vault_text(name)), "", source);
+        EXPECT_EQ(reg.status, 201) << reg.body;
+        return json::parse(reg.body)["token"].get<std::string>();
+    };
+    std::string hostile = account("holder", "127.0.0.70");
+    std::string honest = account("honest", "127.0.0.80");
+    auto poll = [](const std::string& token) {
+        return "GET /api/vault/changes?since=1&wait=20 HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+               "Authorization: Bearer " +
+               token + "\r\n\r\n";
+    };
+
+    // One account's client holds 36 pulls from three addresses: 16 wait (the account's share; at
+    // most 10 from one address), the others are told "nothing new" at once.
+    std::vector<std::unique_ptr<RawConnection>> held;
+    int answered_at_once = 0;
+    for (const char* source : {"127.0.0.71", "127.0.0.72", "127.0.0.73"}) {
+        for (int i = 0; i < 12; ++i) {
+            held.push_back(std::make_unique<RawConnection>(capped.port(), source));
+            ASSERT_TRUE(held.back()->send(poll(hostile)));
+            RawAnswer a = held.back()->read_answer(300ms);
+            if (a.status == 200) ++answered_at_once;
+        }
+    }
+    EXPECT_EQ(answered_at_once, 36 - 16);
+
+    // With four workers and sixteen pulls waiting, everyone else is served at once, and another
+    // account's waiting pull gets its news as soon as it is pushed.
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(raw_request(capped.port(), "GET", "/healthz", "", "", "127.0.0.81").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    RawConnection mine(capped.port(), "127.0.0.82");
+    ASSERT_TRUE(mine.send(poll(honest)));
+    EXPECT_EQ(mine.read_answer(500ms).status, 0);  // waiting
+    auto c = capped.client();
+    auto pulled = c->Get("/api/vault", bearer(honest));
+    ASSERT_TRUE(pulled && pulled->status == 200);
+    // {"vault":<the document>,"version":1}
+    std::string vault = pulled->body.substr(9, pulled->body.rfind(",\"version\":") - 9);
+    auto pushed_at = std::chrono::steady_clock::now();
+    auto pushed = c->Put("/api/vault", bearer(honest), push_body(vault, 1), "application/json");
+    ASSERT_TRUE(pushed && pushed->status == 200) << (pushed ? pushed->body : "no answer");
+    RawAnswer news = mine.read_answer(5s);
+    EXPECT_EQ(news.status, 200);
+    EXPECT_EQ(json::parse(news.body)["version"], 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - pushed_at, 2s);
+
+    // The held pulls end when their time is up (not measured here), or when the client goes.
+    held.clear();
+    EXPECT_EQ(raw_request(capped.port(), "GET", "/healthz").status, 200);
+}
+
 TEST_F(Hostile, MemoryGrewLessThan32MiBAcrossTheSuite) {
     long now = rss_kib(server_->pid());
     RecordProperty("rss_growth_kib", std::to_string(now - baseline_kib_));

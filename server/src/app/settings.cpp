@@ -101,6 +101,7 @@ std::vector<Numeric> numeric_options() {
          millis(&Settings::idle_timeout_ms)},
         {"--request-timeout", "FERROLITH_REQUEST_TIMEOUT", 1, 3600, "seconds",
          millis(&Settings::request_timeout_ms)},
+        {"--poll-wait", "FERROLITH_POLL_WAIT", 0, 120, "seconds", millis(&Settings::poll_wait_ms)},
     };
 }
 
@@ -290,6 +291,11 @@ Options (each also read from the environment variable shown; flags win):
                             for its next request (default 15)
   --request-timeout SECONDS time to send one whole request   FERROLITH_REQUEST_TIMEOUT
                             (default 30)
+  --poll-wait SECONDS       the longest a pull of what changed FERROLITH_POLL_WAIT
+                            waits for news (default 30; 0: never waits). A waiting
+                            pull holds a connection, never a worker; at most half
+                            of --max-connections wait at once, and a quarter of
+                            --max-connections-per-address from one address
   --help                    show this text
 
 Logs one line per request to standard error: method, path, status, duration.

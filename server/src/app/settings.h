@@ -34,6 +34,7 @@ struct Settings {
     std::size_t max_connections_per_address = 128;
     int64_t idle_timeout_ms = 15'000;
     int64_t request_timeout_ms = 30'000;
+    int64_t poll_wait_ms = 30'000;  // the longest a pull of what changed waits for news
 };
 
 struct ParsedArgs {

@@ -139,6 +139,12 @@ RoutePlan Routes::plan(const Request& head) {
     const Route* route = find(head, path_known);
     if (!route) return plan;
     if (route->body == Body::Vault) plan.body_limit = options_.vault_body_limit;
+    if (route->run == &Routes::pull_changes) {
+        // Seconds to wait for news; a value that is not a number is refused by the route.
+        if (auto wait = query_version(head.target, "wait"))
+            plan.wait =
+                std::min<std::chrono::milliseconds>(std::chrono::seconds(*wait), options_.max_wait);
+    }
     try {
         std::optional<Refusal> refusal;
         switch (route->gate) {
@@ -198,6 +204,8 @@ Response Routes::dispatch(const Request& req, RoutePlan& plan) {
     if (const Route* route = find(req, path_known)) {
         if (route->gate == Gate::Registration)
             return register_account(req, std::move(plan.registration));
+        if (plan.wait.count() > 0 && route->run == &Routes::pull_changes)
+            return wait_for_changes(req, plan);
         return (this->*route->run)(req);
     }
     if (path_known) return Response::error(405, "Method not allowed");
@@ -277,11 +285,40 @@ Response Routes::pull_changes(const Request& req) {
     TAKE(token, bearer_token(req));
     auto since = query_version(req.target, "since");
     if (!since) return Response::error(400, "since must be a non-negative integer");
+    if (query_value(req.target, "wait") && !query_version(req.target, "wait"))
+        return Response::error(400, "wait must be a number of seconds");
     auto result = service_.pull_changes(token, *since);
     return std::visit(
         Answers{[](const VaultChangesState& c) { return Response::json(200, changes_answer(c)); },
                 [](const Refusal& r) { return refusal_answer(r); }},
         result);
+}
+
+Response Routes::wait_for_changes(const Request& req, RoutePlan& plan) {
+    TAKE(token, bearer_token(req));
+    auto since = query_version(req.target, "since");
+    if (!since) return Response::error(400, "since must be a non-negative integer");
+    // Watching starts before the first look, so that a change between the two is not missed.
+    if (!plan.watch && plan.on_change) {
+        auto watched = service_.watch_changes(token, plan.on_change);
+        if (auto* refusal = std::get_if<Refusal>(&watched)) return refusal_answer(*refusal);
+        auto& watch = std::get<std::optional<ChangeFeed::Watch>>(watched);
+        // The account's devices wait in as many pulls as they may: this one answers at once.
+        if (!watch)
+            plan.wait = std::chrono::milliseconds(0);
+        else
+            plan.watch = std::make_shared<ChangeFeed::Watch>(std::move(*watch));
+    }
+    auto result = service_.pull_changes(token, *since);
+    plan.nothing_new = false;
+    return std::visit(Answers{[&](const VaultChangesState& c) {
+                                  plan.nothing_new = !c.full && c.version == *since &&
+                                                     c.records.empty() && c.removed.empty() &&
+                                                     !c.header && !c.folders;
+                                  return Response::json(200, changes_answer(c));
+                              },
+                              [](const Refusal& r) { return refusal_answer(r); }},
+                      result);
 }
 
 Response Routes::push_changes(const Request& req) {

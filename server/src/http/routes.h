@@ -6,6 +6,7 @@
 #include "http/message.h"
 #include "service/sync_service.h"
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,8 @@ struct RouteOptions {
     bool trust_forwarded_for = false;
     // The body limit of the routes that carry a vault; every other route takes a few KiB.
     std::size_t vault_body_limit = 16 * 1024 * 1024;
+    // The longest a pull of what changed may wait for news (zero: it never waits).
+    std::chrono::milliseconds max_wait{30'000};
 };
 
 // What a request may cost, decided from its head alone.
@@ -30,6 +33,15 @@ struct RoutePlan {
     bool stranger = false;
     // The place a registration's head took in the registration limit, used by its route.
     std::shared_ptr<RegistrationGate::Place> registration;
+
+    // A pull of what changed that asked to wait for news: how long at most (zero: it answers at
+    // once). The connection sets `on_change` before the route runs, and runs the route again
+    // while its answer is `nothing_new`, until the time is up; the route keeps the vault's
+    // `watch` here between the runs.
+    std::chrono::milliseconds wait{0};
+    ChangeFeed::Listener on_change;
+    std::shared_ptr<ChangeFeed::Watch> watch;
+    bool nothing_new = false;
 };
 
 class Routes {
@@ -65,6 +77,7 @@ private:
     Response pull(const Request& req);
     Response push(const Request& req);
     Response pull_changes(const Request& req);
+    Response wait_for_changes(const Request& req, RoutePlan& plan);
     Response push_changes(const Request& req);
     Response change_proof(const Request& req);
 

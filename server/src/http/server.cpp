@@ -141,6 +141,7 @@ struct Server::Impl {
     std::unique_ptr<asio::ssl::context> tls;
     asio::thread_pool workers;
     std::shared_ptr<ConnectionLimits> limits;
+    std::shared_ptr<ConnectionLimits> waiting;
     std::shared_ptr<BodyBudget> budget;
     std::atomic<bool> stopping{false};
 
@@ -151,6 +152,8 @@ struct Server::Impl {
           workers(std::max<std::size_t>(1, options.worker_threads)),
           limits(std::make_shared<ConnectionLimits>(options.max_connections,
                                                     options.max_connections_per_address)),
+          waiting(std::make_shared<ConnectionLimits>(options.max_waiting,
+                                                     options.max_waiting_per_address)),
           budget(std::make_shared<BodyBudget>(options.body_budget, options.wire.body_limit)) {
         std::size_t n = options.io_threads ? options.io_threads
                                            : std::max(1u, std::thread::hardware_concurrency());
@@ -335,6 +338,61 @@ struct Server::Impl {
         co_return Next::Close;
     }
 
+    awaitable<Response> run_route(Exchange& x) {
+        co_return co_await on_pool(workers, [this, &x] {
+            Response answer = routes.handle(x.req, x.plan);
+            if (x.req.body.size() >= kLargeVaultBytes || answer.body.size() >= kLargeVaultBytes)
+                return_free_heap();
+            return answer;
+        });
+    }
+
+    // Set from another thread when the vault of a waiting pull changes; read and waited on
+    // only on the connection's own thread.
+    struct News {
+        explicit News(asio::any_io_executor executor) : timer(executor) {}
+        asio::steady_timer timer;
+        bool arrived = false;
+    };
+
+    // A pull of what changed that may wait: asks the route, and while it answers "nothing new",
+    // waits on the connection's own thread (holding no worker) for the vault to change, for the
+    // next look at the store, or for the end of the wait, then asks again. Over the caps on
+    // waiting pulls it answers at once.
+    awaitable<Response> answer_with_news(Exchange& x) {
+        auto slot = ConnectionLimits::acquire(waiting, x.plan.client);
+        if (!slot) {
+            x.plan.wait = std::chrono::milliseconds(0);
+            co_return co_await run_route(x);
+        }
+        auto executor = co_await asio::this_coro::executor;
+        auto news = std::make_shared<News>(executor);
+        std::weak_ptr<News> weak = news;
+        x.plan.on_change = [executor, weak] {
+            asio::post(executor, [weak] {
+                if (auto n = weak.lock()) {
+                    n->arrived = true;
+                    n->timer.cancel();
+                }
+            });
+        };
+        auto until = SteadyClock::now() + x.plan.wait;
+        for (;;) {
+            news->arrived = false;
+            Response res = co_await run_route(x);
+            auto now = SteadyClock::now();
+            if (!x.plan.nothing_new || x.plan.wait.count() == 0 || now >= until) co_return res;
+            if (news->arrived) continue;
+            auto next = until;
+            if (options.wait_recheck.count() > 0)
+                next = std::min(until, now + options.wait_recheck);
+            news->timer.expires_at(next);
+            beast::error_code ec;
+            co_await news->timer.async_wait(asio::redirect_error(use_awaitable, ec));
+            if (SteadyClock::now() >= until && !news->arrived) co_return res;
+        }
+    }
+
     // Serves one request, phase by phase.
     template <class Stream>
     awaitable<Next> serve_one(Stream& stream, beast::flat_buffer& buffer, const std::string& peer) {
@@ -368,12 +426,12 @@ struct Server::Impl {
         // Phase 6: the route, on the worker pool; phase 7: the answer.
         bool keep = x.parser.get().keep_alive();
         beast::get_lowest_layer(stream).expires_never();
-        Response res = co_await on_pool(workers, [this, &x] {
-            Response answer = routes.handle(x.req, x.plan);
-            if (x.req.body.size() >= kLargeVaultBytes || answer.body.size() >= kLargeVaultBytes)
-                return_free_heap();
-            return answer;
-        });
+        // (Not one conditional expression of two co_awaits: GCC 12 destroys its result twice.)
+        Response res;
+        if (x.plan.wait.count() > 0)
+            res = co_await answer_with_news(x);
+        else
+            res = co_await run_route(x);
         x.req.body = std::string();
         x.budget.reset();
         co_await send(stream, x.req, std::move(res), keep, x.started);

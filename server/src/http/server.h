@@ -26,6 +26,14 @@ struct ServerOptions {
     std::chrono::milliseconds write_timeout{30'000};
     // Request-body bytes held at once, over all connections.
     std::size_t body_budget = 256 * 1024 * 1024;
+    // Pulls of what changed that may wait for news at once, in total and per client address:
+    // each holds its connection (counted above) but no worker. Over a cap a pull answers at once.
+    std::size_t max_waiting = 512;
+    std::size_t max_waiting_per_address = 32;
+    // While a pull waits, the store is asked again this often, for changes made by other server
+    // processes sharing the database; zero: only a change made through this process (or the end
+    // of the wait) ends it.
+    std::chrono::milliseconds wait_recheck{0};
     WireOptions wire;
 };
 

@@ -257,6 +257,7 @@ PushResult SyncService::push(std::string_view token, const CheckedVault& vault,
                                  clock_());
     });
     if (!outcome.accepted) return Conflict{to_state(std::move(outcome.current))};
+    feed_.changed(account->id);
     return Stored{outcome.current.version, outcome.current.updated_at};
 }
 
@@ -268,6 +269,13 @@ ChangesResult SyncService::pull_changes(std::string_view token, int64_t since) {
     return to_changes_state(std::move(*changes));
 }
 
+std::variant<std::optional<ChangeFeed::Watch>, Refusal> SyncService::watch_changes(
+    std::string_view token, ChangeFeed::Listener listener) {
+    auto account = authenticate(token);
+    if (!account) return bad_token();
+    return feed_.watch(account->id, std::move(listener), kMaxWatchesPerAccount);
+}
+
 PushChangesResult SyncService::push_changes(std::string_view token, const CheckedVault& changes,
                                             int64_t base_version) {
     auto account = authenticate(token);
@@ -277,7 +285,10 @@ PushChangesResult SyncService::push_changes(std::string_view token, const Checke
         return store_.push_changes(account->id, base_version, changes.text,
                                    std::string(changes.kdf), clock_());
     });
-    if (outcome.accepted) return Stored{outcome.current.version, outcome.current.updated_at};
+    if (outcome.accepted) {
+        feed_.changed(account->id);
+        return Stored{outcome.current.version, outcome.current.updated_at};
+    }
     // What changed since the push's base: the device merges it and pushes again.
     auto current = guarded([&] { return store_.load_changes(account->id, base_version); });
     if (!current) return bad_token();
@@ -304,6 +315,7 @@ ProofChangeResult SyncService::change_proof(std::string_view token, std::string_
     });
     switch (outcome.result) {
         case ProofChange::Changed:
+            feed_.changed(account->id);
             return ProofChanged{tokens_.issue(account->id, account->proof_generation + 1),
                                 outcome.current.version};
         case ProofChange::Conflict:

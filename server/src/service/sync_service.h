@@ -5,6 +5,7 @@
 
 #include "common/clock.h"
 #include "common/vault_document.h"
+#include "service/change_feed.h"
 #include "service/login_throttle.h"
 #include "service/registration_gate.h"
 #include "service/tokens.h"
@@ -128,6 +129,11 @@ public:
     PushResult push(std::string_view token, const CheckedVault& vault, int64_t base_version);
     // What changed after `since`, a version the device merged.
     ChangesResult pull_changes(std::string_view token, int64_t since);
+    // Calls `listener` whenever the token's vault changes in this process from now on, until the
+    // watch goes; a pull of what changed waits on it. Nullopt when the account's devices hold
+    // kMaxWatchesPerAccount watches already (the pull then answers at once).
+    std::variant<std::optional<ChangeFeed::Watch>, Refusal> watch_changes(
+        std::string_view token, ChangeFeed::Listener listener);
     // A compare-and-set like push(), of a document holding the header, the folders and only
     // the records that changed.
     PushChangesResult push_changes(std::string_view token, const CheckedVault& changes,
@@ -141,6 +147,9 @@ public:
     void check_health();
 
     static constexpr std::size_t kMaxAccountChars = 254;
+    // Pulls of one account that may wait for news at once: one person's devices, with room to
+    // spare; a client holding more cannot take the places of other accounts.
+    static constexpr std::size_t kMaxWatchesPerAccount = 16;
     static constexpr std::size_t kProofChars = 43;
     static constexpr const char* kLoginRefused = "Invalid account or master password";
     static constexpr const char* kAccountExists = "Account already exists";
@@ -160,6 +169,7 @@ private:
     RegistrationGate& registrations_;
     Clock clock_;
     std::string stand_in_key_;
+    ChangeFeed feed_;
 };
 
 // Rule checks shared with the http layer's messages; `field` names the member checked.
