@@ -208,8 +208,16 @@ test('Enter opens a row, "e" edits it, copy shortcuts take the username, passwor
   await expect.poll(clipboard).toBe('octo');
   await page.keyboard.press('Control+C');
   await expect.poll(clipboard).toBe('hunter2-long-enough');
+  const shownCode = () => page.locator('.otp-code').getAttribute('data-code');
+  const codeAtPress = await shownCode();
   await page.keyboard.press('Control+T');
-  await expect.poll(clipboard).toBe(await page.locator('.otp-code').getAttribute('data-code'));
+  // The code may move to the next period between the press and the read: either one is right.
+  await expect
+    .poll(async () => {
+      const copied = await clipboard();
+      return copied === codeAtPress || copied === (await shownCode());
+    })
+    .toBe(true);
   // With text selected, Ctrl+C copies that text, as everywhere.
   await page.locator('.d-title').selectText();
   await page.keyboard.press('Control+C');

@@ -71,10 +71,11 @@ describe('the trash', () => {
     early.session.lock();
     clock.advance(5_000);
     const late = await unlocked(clock, t.storage);
-    await settle();
-    expect(late.items().map((i) => i.name)).toEqual(['b']);
-    const { doc } = await stored(t.storage);
-    expect(doc.records.find((r) => r.id === 'id-a')).toMatchObject({ deleted: true, updatedAt: movedAt + TRASH_KEEP_MS });
+    // The purge runs after the unlock, in its own time: wait for it rather than for a fixed spell.
+    await expect.poll(() => late.items().map((i) => i.name)).toEqual(['b']);
+    await expect
+      .poll(async () => (await stored(t.storage)).doc.records.find((r) => r.id === 'id-a'))
+      .toMatchObject({ deleted: true, updatedAt: movedAt + TRASH_KEEP_MS });
   });
 });
 
