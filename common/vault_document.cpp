@@ -137,6 +137,13 @@ std::optional<std::string> check_kdf(const Frame& f) {
     if (auto e = need_whole(m, k, "p", 1, vault_format::kMaxLanes)) return e;
     uint64_t lanes = *whole_number(m.find("p")->second.number);
     if (auto e = need_whole(m, k, "m", 8 * lanes, 0xFFFFFFFF, "8 * p to 4294967295")) return e;
+    // What a device will spend on a header it did not choose: a vault beyond it is one no
+    // device opens, so it is not stored for them either.
+    uint64_t passes = *whole_number(m.find("t")->second.number);
+    uint64_t memory = *whole_number(m.find("m")->second.number);
+    if (memory > vault_format::kMaxMemoryKib || passes > vault_format::kMaxPasses ||
+        passes * memory > vault_format::kMaxWorkKib)
+        return k + " asks for more key-derivation work than any device will do";
     // 8 to 128 bytes of salt.
     return need_base64url(m, k, "salt", vault_format::kMinSaltChars, vault_format::kMaxSaltChars);
 }
@@ -386,8 +393,7 @@ std::variant<VaultBody, std::string> read_vault_body(std::string_view body) {
 }
 
 std::optional<std::string> accept_vault(const CheckedVault& vault, std::string_view account) {
-    if (vault.account != account)
-        return std::string("vault.header.account does not match the account");
+    if (vault.account != account) return std::string(kOtherAccountText);
     return std::nullopt;
 }
 
@@ -395,7 +401,13 @@ std::optional<std::string> check_vault_document(std::string_view vault_text,
                                                 std::string_view account) {
     std::string text = "{\"vault\":" + std::string(vault_text) + "}";
     auto read = read_vault_body(text);
-    if (auto* error = std::get_if<std::string>(&read)) return *error;
+    if (auto* error = std::get_if<std::string>(&read)) {
+        // The text is the document alone, not a request: say so.
+        constexpr std::string_view kBody = "Request body is not valid JSON: ";
+        if (std::string_view(*error).substr(0, kBody.size()) == kBody)
+            return "vault is not read as JSON: " + error->substr(kBody.size());
+        return *error;
+    }
     const auto& body = std::get<VaultBody>(read);
     if (!body.vault_error.empty()) return body.vault_error;
     if (!body.vault) return std::string("vault is missing");

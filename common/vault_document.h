@@ -42,10 +42,16 @@ struct VaultBody {
 // ("vault.records[2].cipher.iv must be a string"). No error quotes the body.
 std::variant<VaultBody, std::string> read_vault_body(std::string_view body);
 
-// nullopt when the vault belongs to `account`; otherwise the reason.
+// Why a vault that belongs to another account is refused.
+inline constexpr std::string_view kOtherAccountText =
+    "vault.header.account does not match the account";
+
+// nullopt when the vault belongs to `account`; otherwise kOtherAccountText.
 std::optional<std::string> accept_vault(const CheckedVault& vault, std::string_view account);
 
-// The shape rules and the account check for a vault document on its own.
+// The shape rules and the account check for a vault document on its own: what the server
+// checks before it stores a vault, and what the command line checks before it reads one. A
+// refusal of the JSON itself reads "vault is not read as JSON: nested deeper than 32 levels".
 std::optional<std::string> check_vault_document(std::string_view vault_text,
                                                 std::string_view account);
 

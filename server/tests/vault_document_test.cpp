@@ -21,13 +21,15 @@ TEST(VaultDocument, AcceptsAWellFormedDocumentWithTombstones) {
     v["header"]["version"] = 7;          // not interpreted
     v["records"][0]["cipher"]["v"] = 2;  // not interpreted
     EXPECT_EQ(check_vault_document(v.dump(), "me@example.com"), std::nullopt);
-    // The edges of what is accepted: real ids and the extremes of Argon2's ranges.
+    // The edges of what is accepted: real ids and the most work a device will do (every
+    // pass, all the memory, each at the bound on their product).
     v["records"][1]["id"] = std::string(64, '_');
     v["records"][0]["id"] = "kept-item";  // an id is a name: any length in the alphabet
-    v["header"]["kdf"]["t"] = 4294967295u;
-    v["header"]["kdf"]["p"] = 16777215;
-    v["header"]["kdf"]["m"] = 4294967295u;
-    EXPECT_EQ(check_vault_document(v.dump(), "me@example.com"), std::nullopt);
+    for (auto [t, m] : {std::pair{64, 131072}, {8, 1048576}}) {
+        v["header"]["kdf"]["t"] = t;
+        v["header"]["kdf"]["m"] = m;
+        EXPECT_EQ(check_vault_document(v.dump(), "me@example.com"), std::nullopt) << t;
+    }
     v["header"]["kdf"]["t"] = 1;
     v["header"]["kdf"]["p"] = 4;
     v["header"]["kdf"]["m"] = 32;
@@ -80,6 +82,13 @@ TEST(VaultDocument, NamesTheFirstFaultyField) {
          "vault.header.kdf.m must be a whole number from 8 * p to 4294967295"},
         {"/header/kdf/m", 1e300, false,
          "vault.header.kdf.m must be a whole number from 8 * p to 4294967295"},
+        // Beyond what a device will spend: more memory, more passes, or more of both.
+        {"/header/kdf/m", 1048577, false,
+         "vault.header.kdf asks for more key-derivation work than any device will do"},
+        {"/header/kdf/t", 65, false,
+         "vault.header.kdf asks for more key-derivation work than any device will do"},
+        {"/header/kdf/t", 4294967295u, false,
+         "vault.header.kdf asks for more key-derivation work than any device will do"},
         {"/header/kdf/salt", "c2FsdA", false,
          "vault.header.kdf.salt must be base64url of 11 to 171 characters"},
         {"/header/kdf/salt", "c2FsdHNhbHRzYWx0c2Fsd+", false,

@@ -29,6 +29,7 @@ std::string reason_of(const std::string& error) {
         {"members", "more than [0-9]+ members"},
         {"duplicate-id", "is a second record for item"},
         {"id", R"(records\[[0-9]+\]\.id must be base64url)"},
+        {"kdf-ceiling", "more key-derivation work"},
         {"kdf", R"(\.kdf\.)"},
         {"account", "does not match the account"},
         {"shape", "is missing|must be"},

@@ -32,7 +32,7 @@ function header({ t = 2, m = 32768, p = 1, alg = 'argon2id', account = ACCOUNT }
   if (!headerCache.has(key)) {
     const salt = createHash('sha256').update(`salt ${key}`).digest().subarray(0, 16);
     // Derivable costs only; the others are written with the floor's wrapping (never opened).
-    const usable = t >= 1 && m >= 8 * p && m <= 65536 && t <= 4;
+    const usable = t >= 1 && p >= 1 && m >= 8 * p && m <= 65536 && t <= 4;
     const master = argon2id(PASSWORD.normalize('NFKC'), salt, usable ? { t, m, p, dkLen: 32 } : { t: 2, m: 32768, p: 1, dkLen: 32 });
     const encKey = Buffer.from(hkdfSync('sha256', master, Buffer.alloc(0), constants.labels.enc, 32));
     headerCache.set(key, {
@@ -104,22 +104,33 @@ add('headers', 'one pass, below the floor', vault(plain(), header({ t: 1, m: 327
 add('headers', 'half the memory of the floor', vault(plain(), header({ t: 2, m: 16384 })),
   { server: 'open', pulled: 'refuse:kdf-floor', stored: 'open' }, { items: 2 });
 add('headers', 'another algorithm', vault(plain(), header({ alg: 'argon2i' })),
-  { server: 'refuse:kdf', pulled: 'refuse:kdf-floor', stored: 'open' }, { items: 2 });
+  { server: 'refuse:kdf', pulled: 'refuse:kdf', stored: 'repair' }, { items: 2 });
 add('headers', 'no passes at all', vault(plain(), header({ t: 0 })),
-  { server: 'refuse:kdf', pulled: 'refuse:kdf-floor', stored: 'refuse:kdf' });
+  { server: 'refuse:kdf', pulled: 'refuse:kdf', stored: 'refuse:kdf' });
 add('headers', 'memory beyond what a device will spend', vault(plain(), header({ m: 4194304 })),
-  { server: 'open', pulled: 'refuse:kdf-ceiling', stored: 'refuse:kdf-ceiling' });
+  { server: 'refuse:kdf-ceiling', pulled: 'refuse:kdf-ceiling', stored: 'refuse:kdf-ceiling' });
 add('headers', 'a header of another account', vault(plain(), header({ account: 'someone@example.com' })),
-  { server: 'refuse:account', pulled: 'open', stored: 'open' }, { items: 2 });
+  { server: 'refuse:account', pulled: 'refuse:account', stored: 'open' }, { items: 2 });
 {
   const h = header();
   h.wrappedVaultKey.ct = h.wrappedVaultKey.ct.slice(0, 63);
-  add('headers', 'a wrapped key of the wrong length', vault(plain(), h), { server: 'refuse:shape', pulled: 'open', stored: 'refuse:password' }, { items: 2 });
+  add('headers', 'a wrapped key of the wrong length', vault(plain(), h), { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'refuse:password' }, { items: 2 });
+}
+{
+  const h = header();
+  h.kdf.salt = h.kdf.salt.slice(0, 10);
+  add('headers', 'a salt of 7 bytes', vault(plain(), h), { server: 'refuse:kdf', pulled: 'refuse:kdf', stored: 'refuse:kdf' });
+}
+add('headers', 'no lanes', vault(plain(), header({ p: 0 })), { server: 'refuse:kdf', pulled: 'refuse:kdf', stored: 'refuse:kdf' });
+{
+  const h = header();
+  h.version = '1';
+  add('headers', 'a document version in text', vault(plain(), h), { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'repair' }, { items: 2 });
 }
 {
   const h = header();
   delete h.createdAt;
-  add('headers', 'a header without its creation time', vault(plain(), h), { server: 'refuse:shape', pulled: 'open', stored: 'open' }, { items: 2 });
+  add('headers', 'a header without its creation time', vault(plain(), h), { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'repair' }, { items: 2 });
 }
 
 // ---- records
@@ -138,7 +149,14 @@ add('headers', 'a header of another account', vault(plain(), header({ account: '
   const { type: _type, ...untyped } = a;
   add('records', 'a record without a type', vault([untyped, b, c]), { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'open' }, { items: 2 });
   add('records', 'a nonce of 15 characters', vault([{ ...a, cipher: { ...a.cipher, iv: a.cipher.iv.slice(0, 15) } }, b, c]),
-    { server: 'refuse:shape', pulled: 'refuse:sealed', stored: 'refuse:decrypt' });
+    { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'refuse:decrypt' });
+  add('records', 'a ciphertext shorter than its tag', vault([{ ...a, cipher: { ...a.cipher, ct: a.cipher.ct.slice(0, 21) } }, b, c]),
+    { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'refuse:decrypt' });
+  add('records', 'a ciphertext in plain base64', vault([{ ...a, cipher: { ...a.cipher, ct: `${a.cipher.ct.slice(0, -2)}+/` } }, b, c]),
+    { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'refuse:decrypt' });
+  add('records', 'a deletion mark that is not a boolean', vault([{ ...a, deleted: 'yes' }, b, c]),
+    { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'open' }, { items: 2 });
+  add('records', 'a record that is not an object', vault([a, 'b', c]), { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'refuse:decrypt' });
   add('records', 'a record with a member no reader knows', vault([{ ...a, note: 'kept' }, b, c]), OPEN, { items: 2 });
   add('records', 'a time that is not a number', vault([{ ...a, updatedAt: String(a.updatedAt) }, b, c]),
     { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'open' }, { items: 2 });
@@ -156,12 +174,12 @@ add('headers', 'a header of another account', vault(plain(), header({ account: '
   const most = constants.document.maxDepth - 1;
   add('nesting', `a document nested ${most} levels deep`, vault(plain(), header(), { folders: nested(most) }), OPEN, { items: 2 });
   add('nesting', `a document nested ${most + 1} levels deep`, vault(plain(), header(), { folders: nested(most + 1) }),
-    { server: 'refuse:depth', pulled: 'refuse:depth', stored: 'open' }, { items: 2 });
+    { server: 'refuse:depth', pulled: 'refuse:depth', stored: 'repair' }, { items: 2 });
   const wide = Object.fromEntries(Array.from({ length: 1001 }, (_, i) => [`m${i}`, i]));
   add('nesting', 'an object of 1001 members', vault(plain(), header(), { folders: [wide] }),
-    { server: 'refuse:members', pulled: 'open', stored: 'open' }, { items: 2 });
+    { server: 'refuse:members', pulled: 'refuse:members', stored: 'repair' }, { items: 2 });
   const { folders: _f, ...noFolders } = vault(plain());
-  add('nesting', 'a document without folders', noFolders, { server: 'refuse:shape', pulled: 'open', stored: 'open' }, { items: 2 });
+  add('nesting', 'a document without folders', noFolders, { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'open' }, { items: 2 });
   add('nesting', 'records that are not a list', vault({}), { server: 'refuse:shape', pulled: 'refuse:shape', stored: 'refuse:shape' });
 }
 

@@ -31,6 +31,8 @@ export {
 export { openEnvelopes } from './envelopes';
 export { VAULT_FORMAT, MAX_DOCUMENT_DEPTH, isValidItemId, nestsDeeperThan } from './format-rules';
 export { repairItemIds } from './id-repair';
+export { repairStoredVault } from './stored-repair';
+export { documentFault, recordsFault, structureFault, type FormatFault, type FormatReason } from './document-rules';
 export { openEnvelopesOffThread } from './off-thread';
 export { exportDocument } from './export';
 export { importFit, sealedItemBytes, type ImportFit } from './import-fit';

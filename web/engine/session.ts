@@ -5,7 +5,7 @@ import type { EncryptedVault, KdfParams, Settings, SyncState, UnlockedVault, Vau
 import { asItemWithId, historyOf, holdsVersion, isPurgeDue, isTrashed, makeBlankItem, purgeTime, savedVersion, uniteItems, type VaultItem } from '../items';
 import { newItemId } from './bytes';
 import { isValidItemId } from './format-rules';
-import { repairItemIds } from './id-repair';
+import { repairStoredVault } from './stored-repair';
 import {
   createVault, decryptMerged, encryptVault, isTombstone, makeTombstone, rekeyVault, unlockVault,
 } from './vault';
@@ -337,9 +337,11 @@ export class VaultSession {
     this.hold(opened.unlocked, proof);
     this.draftOffer = draft;
     this.recallServerHolding(doc.records);
-    // Items an older import let in with ids the server refuses get fresh ones, so the next
-    // cycle can push again. The server never held them; what it did hold keeps its marks.
-    const repaired = repairItemIds(opened.unlocked);
+    // What the server would refuse is mended, so the next cycle can push again: items an older
+    // import let in with ids the server refuses get fresh ones (the server never held them;
+    // what it did hold keeps its marks), and a header or folders another writer left out of
+    // shape are put right.
+    const repaired = repairStoredVault(opened.unlocked, this.clock.now());
     if (repaired) this.vault = repaired;
     this.emit();
     // Should the store refuse this write, the held vault is mended all the same and the next

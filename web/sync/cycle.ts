@@ -14,7 +14,7 @@ import { applyChanges, changesToPush } from './deltas';
 import { cycleFailure, PasswordChangedElsewhere, PushRefused } from './failures';
 import { mergeVersions, type OpenRecord } from './merge';
 import { requireKdfFloor, requireNoRollback } from './server-guards';
-import { checkPulledDocument, verifyPulledRecords, ServerForgeryError } from './verify';
+import { checkPulledDocument, checkPulledRecords, verifyPulledRecords, ServerForgeryError } from './verify';
 
 /** Wall time of each step of one cycle, in ms (the benchmark reads it). */
 export interface CycleTimings {
@@ -115,7 +115,7 @@ const PUSH_ATTEMPTS = 4;
  * one of them behind: they are refused first.
  */
 function applyCheckedChanges(base: EncryptedVault | null, changes: Parameters<typeof applyChanges>[1]): EncryptedVault {
-  checkPulledDocument({ records: changes.records });
+  checkPulledRecords(changes.records);
   return applyChanges(base, changes);
 }
 
@@ -209,7 +209,7 @@ async function cycleSteps(
   requireNoRollback(pulled.version, knownVersion);
   // What this device sealed or checked before comes back unopened.
   const heldRecords = new KnownRecords(held);
-  checkPulledDocument(pulled.vault);
+  checkPulledDocument(pulled.vault, ctx.account);
   const opened = await verifyPulledRecords(held, pulled.vault.records, new Map(), heldRecords);
   lap('verify');
   const local = await encryptVault(held);
@@ -232,7 +232,7 @@ async function cycleSteps(
   // The server kept another device's newer document: check it and merge it in before trying again.
   const mergeServerCopy = async (answer: { vault: EncryptedVault; version: number }) => {
     requireNoRollback(answer.version, knownVersion);
-    checkPulledDocument(answer.vault);
+    checkPulledDocument(answer.vault, ctx.account);
     await verifyPulledRecords(held, answer.vault.records, opened, heldRecords);
     lap('verify');
     merged = await mergeVersions(merged, answer.vault, open, seal);

@@ -59,8 +59,9 @@ async function restoreWith(
     throw await changedMeanwhile(e);
   }
   const headerKdf = pulled.vault.header?.kdf;
+  // The server's own rules first: nothing is derived from a document it would not store.
+  checkPulledDocument(pulled.vault, account);
   requireKdfFloor(headerKdf);
-  checkPulledDocument(pulled.vault);
   // The document opens with its own header's settings: the ones looked up, unless the server
   // answered otherwise, when the password is derived again for them.
   const own = keys.derivedWith(headerKdf) ? keys : await PasswordKeys.derive(password, headerKdf);

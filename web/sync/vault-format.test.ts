@@ -4,8 +4,8 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, test } from 'vitest';
 import {
-  base64urlDecode, checkKdfCosts, DecryptionError, DocumentError, isValidItemId, KdfError, RecordCache, repairItemIds,
-  unlockVault, WrongPassword, type EncryptedVault,
+  base64urlDecode, checkKdfCosts, DecryptionError, DocumentError, documentFault, encryptVault, KdfError, RecordCache,
+  repairStoredVault, unlockVault, WrongPassword, type EncryptedVault,
 } from '../engine';
 import { requireKdfFloor, WeakKdfError } from './server-guards';
 import { checkPulledDocument, ServerForgeryError, verifyPulledRecords } from './verify';
@@ -18,21 +18,21 @@ interface Case {
   document: EncryptedVault;
 }
 const file = JSON.parse(readFileSync(new URL('../../vault-format/cases/documents.json', import.meta.url), 'utf8')) as {
+  account: string;
   password: string;
   vaultKey: string;
   cases: Case[];
 };
 
-// The reasons of the case file, as the window words them.
+// The reasons of the case file, as the window words them. The document's clear rules are the
+// server's, and a refusal by them names the rule.
+const formatReason = (reason: string) => (e: unknown) => e instanceof ServerForgeryError && e.reason === reason;
 const pulledReasons: Record<string, (e: unknown) => boolean> = {
-  id: (e) => e instanceof ServerForgeryError && /id that is not 1 to 64 base64url/.test(e.message),
-  'duplicate-id': (e) => e instanceof ServerForgeryError && /two records for item/.test(e.message),
+  ...Object.fromEntries(['id', 'duplicate-id', 'shape', 'depth', 'members', 'kdf', 'kdf-ceiling', 'account'].map((r) => [r, formatReason(r)])),
   'kdf-floor': (e) => e instanceof WeakKdfError,
-  'kdf-ceiling': (e) => e instanceof KdfError && /more than 1 GiB|more key-derivation work/.test(e.message),
-  shape: (e) => e instanceof ServerForgeryError && /shape that is not a vault record|without a list of records/.test(e.message),
-  depth: (e) => e instanceof ServerForgeryError && /nested deeper than/.test(e.message),
   sealed: (e) =>
-    e instanceof ServerForgeryError && /did not seal|did not make|another item|type its contents|time (its contents|it was not)/.test(e.message),
+    e instanceof ServerForgeryError && e.reason === undefined &&
+    /did not seal|did not make|another item|type its contents|time (its contents|it was not)/.test(e.message),
 };
 const storedReasons: Record<string, (e: unknown) => boolean> = {
   // The narrower reason first.
@@ -54,24 +54,23 @@ async function outcome(run: () => Promise<unknown>, reasons: Record<string, (e: 
 
 const vaultKey = base64urlDecode(file.vaultKey);
 
-// What a restore or a cycle does with a pulled document before it merges or stores anything.
+// What a restore does with a pulled document before it derives, merges or stores anything (a
+// cycle does the same but for the floor: it never adopts the server's header).
 async function readPulled(doc: EncryptedVault): Promise<string> {
-  requireKdfFloor(doc.header?.kdf);
+  checkPulledDocument(doc, file.account);
+  requireKdfFloor(doc.header.kdf);
   checkKdfCosts(doc.header.kdf);
-  checkPulledDocument(doc);
   await verifyPulledRecords({ vaultKey, records: new RecordCache() }, doc.records);
   return 'open';
 }
 
 async function readStored(doc: EncryptedVault, items: number | undefined): Promise<string> {
   const { unlocked } = await unlockVault(doc, file.password);
-  const repaired = repairItemIds(unlocked);
+  const repaired = repairStoredVault(unlocked, 1);
   const held = repaired ?? unlocked;
-  // Nothing the user saved is lost, and what is held can be pushed.
+  // Nothing the user saved is lost, and what is held is a document the server takes.
   if (items !== undefined) expect(held.items).toHaveLength(items);
-  const ids = [...held.items.map((i) => i.id), ...held.deletedRecords.map((r) => r.id)];
-  expect(ids.every(isValidItemId)).toBe(true);
-  expect(new Set(ids).size).toBe(ids.length);
+  expect(documentFault(await encryptVault(held))).toBeNull();
   return repaired ? 'repair' : 'open';
 }
 
@@ -83,6 +82,16 @@ describe.each([...new Set(file.cases.map((c) => c.group))])('vault-format %s', (
   test.each(cases.map((c) => [c.name, c] as const))('%s: unlocked from the store', async (_name, c) => {
     expect(await outcome(() => readStored(structuredClone(c.document), c.items), storedReasons)).toBe(c.expect.stored);
   });
+});
+
+// A device refuses from a server what the server refuses from a device, and more only where the
+// server cannot know: it holds no vault key, and the floor is what a device asks of a server.
+test('a pulled document is refused exactly when the server refuses it, but for sealed faults and the floor', () => {
+  for (const c of file.cases) {
+    const { server, pulled } = c.expect;
+    const deviceOnly = pulled === 'refuse:sealed' || pulled === 'refuse:kdf-floor';
+    expect(deviceOnly ? server : pulled, c.name).toBe(deviceOnly ? 'open' : server);
+  }
 });
 
 test('the case file covers every group and outcome it names', () => {

@@ -4,16 +4,19 @@
 // record is therefore opened and its sealed content compared with its clear fields before it can
 // take part in a merge; one record that fails refuses the whole answer.
 import {
-  isTombstone, isValidItemId, keepVerifiedRecord, MAX_DOCUMENT_DEPTH, nestsDeeperThan, openRecordContents,
-  type KnownRecords, type RecordContent, type TombstoneContent, type UnlockedVault, type VaultRecord,
+  documentFault, isTombstone, keepVerifiedRecord, openRecordContents, recordsFault, structureFault,
+  type FormatFault, type FormatReason, type KnownRecords, type RecordContent, type TombstoneContent, type UnlockedVault, type VaultRecord,
 } from '../engine';
 import type { VaultItem } from '../items';
 
 /** The server sent something the vault key does not vouch for; the message names what. */
 export class ServerForgeryError extends Error {
-  constructor(problem: string) {
+  /** The rule of the vault format the answer breaks, when it is one of those. */
+  readonly reason?: FormatReason;
+  constructor(problem: string, reason?: FormatReason) {
     super(`${problem} Nothing was changed on this device; the sync server's answer was refused.`);
     this.name = 'ServerForgeryError';
+    this.reason = reason;
   }
 }
 
@@ -62,30 +65,37 @@ function checkTombstone(record: VaultRecord, content: RecordContent): void {
   }
 }
 
-/**
- * The rules of the document as a whole, before any record is opened: a list of records, each id
- * one the server itself takes (so a device never holds an item it could not push back), no id
- * twice (a document that says two things about one item cannot be merged without dropping one
- * of them at random), and no deeper nesting than any program reads.
- */
-export function checkPulledDocument(vault: unknown): void {
-  if (!vault || typeof vault !== 'object' || Array.isArray(vault)) throw new ServerForgeryError('The sync server sent a vault that is not a document.');
-  if (nestsDeeperThan(vault, MAX_DOCUMENT_DEPTH)) {
-    throw new ServerForgeryError(`The sync server sent a vault nested deeper than ${MAX_DOCUMENT_DEPTH} levels.`);
+function refusal(fault: FormatFault): ServerForgeryError {
+  switch (fault.reason) {
+    case 'id':
+      return new ServerForgeryError(`The sync server sent record ${fault.record} with an id that is not 1 to 64 base64url characters.`, 'id');
+    case 'duplicate-id':
+      return new ServerForgeryError(`The sync server sent two records for ${named(fault.id ?? '')}.`, 'duplicate-id');
+    case 'account':
+      return new ServerForgeryError('The sync server sent the vault of another account.', 'account');
+    default:
+      return new ServerForgeryError(`The sync server sent a vault that breaks the vault format: ${fault.what}.`, fault.reason);
   }
-  const records: unknown = (vault as { records?: unknown }).records;
-  if (!Array.isArray(records)) throw new ServerForgeryError('The sync server sent a vault without a list of records.');
-  const seen = new Set<string>();
-  records.forEach((record: unknown, i) => {
-    if (!isRecordShaped(record)) {
-      throw new ServerForgeryError(`The sync server sent record ${i + 1} in a shape that is not a vault record.`);
-    }
-    if (!isValidItemId(record.id)) {
-      throw new ServerForgeryError(`The sync server sent record ${i + 1} with an id that is not 1 to 64 base64url characters.`);
-    }
-    if (seen.has(record.id)) throw new ServerForgeryError(`The sync server sent two records for ${named(record.id)}.`);
-    seen.add(record.id);
-  });
+}
+
+/**
+ * The clear rules of a whole document, before anything is derived or opened: the very rules the
+ * server stores a document by (its header and key settings, every record's shape, each id one
+ * the server takes, so a device never holds an item it could not push back, no id twice, since
+ * a document that says two things about one item cannot be merged without dropping one of them
+ * at random, and bounded nesting and objects), and, given the account, that the header is that
+ * account's.
+ */
+export function checkPulledDocument(vault: unknown, account?: string): void {
+  const fault = documentFault(vault, account);
+  if (fault) throw refusal(fault);
+}
+
+/** The same rules for the records alone, of an answer that carries what changed. */
+export function checkPulledRecords(records: unknown): void {
+  if (!Array.isArray(records)) throw new ServerForgeryError('The sync server sent a vault without a list of records.', 'shape');
+  const fault = structureFault(records) ?? recordsFault(records);
+  if (fault) throw refusal(fault);
 }
 
 /**

@@ -44,10 +44,9 @@ OpenedVault accept_pulled(const Settings& settings, PulledVault pulled, HeldKeys
     OpenedVault opened;
     opened.version = pulled.version;
     opened.document = std::make_unique<Json>(std::move(pulled.vault));
+    // The document's clear rules and its account, before anything is derived from it.
+    CheckedRecords records = check_pulled_vault(*opened.document, settings.account);
     const Json& header = (*opened.document)["header"];
-    if (!header.contains("account") || header["account"] != settings.account) {
-        throw VaultError("The server sent the vault of another account; refused.");
-    }
     Json header_kdf = header.value("kdf", Json());
     if (header_kdf.dump() != held.kdf) {
         // The header changed since the keys were made (a new master password elsewhere).
@@ -57,9 +56,8 @@ OpenedVault accept_pulled(const Settings& settings, PulledVault pulled, HeldKeys
     std::optional<SecureBytes> vault_key =
         unwrap_vault_key(held.keys.enc_key, header.value("wrappedVaultKey", Json()));
     if (!vault_key) throw VaultError("Incorrect master password");
-    const Json& records = (*opened.document)["records"];
     opened.reader = std::make_unique<VaultReader>(std::move(*vault_key), records);
-    vouch_for_changes(*opened.reader, records, memory.item_times());
+    vouch_for_changes(*opened.reader, records.records(), memory.item_times());
     opened.held = std::move(held);
     return opened;
 }

@@ -1,8 +1,8 @@
 #include "lib/vault_reader.h"
 
+#include "common/vault_document.h"
 #include "lib/errors.h"
 #include "lib/vault_keys.h"
-#include "vault_format.h"
 
 namespace ferrolith::cli {
 
@@ -24,32 +24,25 @@ std::optional<Json> open_json(const SecureBytes& key, const Json& envelope) {
 
 }  // namespace
 
-VaultReader::VaultReader(SecureBytes vault_key, const Json& records)
-    : vault_key_(std::move(vault_key)), records_(records) {
-    if (!records_.is_array())
-        throw VaultError("The server sent a vault without a list of records.");
-    index_by_id_.reserve(records_.size());
-    for (std::size_t i = 0; i < records_.size(); ++i) {
-        const Json& r = records_[i];
-        bool shaped = r.is_object() && r.contains("id") && r["id"].is_string() &&
-                      r.contains("type") && r["type"].is_string() && r.contains("cipher") &&
-                      r["cipher"].is_object() && r.contains("updatedAt") &&
-                      r["updatedAt"].is_number();
-        if (!shaped) {
-            throw VaultError("The server sent a damaged vault: " + record_name(i, r) +
-                             " lacks an id, type, cipher or time.");
-        }
-        // The ids the server takes, and no other: an item this program showed under another
-        // id could never be named back to the server or the window.
-        if (!vault_format::is_valid_item_id(r["id"].get_ref<const std::string&>())) {
-            throw VaultError("The server sent a damaged vault: record " + std::to_string(i + 1) +
-                             " has an id that is not 1 to 64 base64url characters.");
-        }
-        if (!index_by_id_.emplace(r["id"].get<std::string>(), i).second) {
-            throw VaultError("The server sent a vault that holds two records for item " +
-                             r["id"].get<std::string>() + ".");
-        }
+CheckedRecords check_pulled_vault(const Json& document, std::string_view account) {
+    // The server's own rules, run on the document as this program holds it: a vault it would
+    // not store is one no device should read.
+    std::optional<std::string> fault = check_vault_document(
+        document.dump(-1, ' ', false, Json::error_handler_t::replace), account);
+    if (fault && *fault == kOtherAccountText)
+        throw VaultError("The server sent the vault of another account; refused.");
+    if (fault) {
+        throw VaultError("The server sent a vault that breaks the vault format (" + *fault +
+                         "); refused.");
     }
+    return CheckedRecords(document["records"]);
+}
+
+VaultReader::VaultReader(SecureBytes vault_key, CheckedRecords records)
+    : vault_key_(std::move(vault_key)), records_(records.records()) {
+    index_by_id_.reserve(records_.size());
+    for (std::size_t i = 0; i < records_.size(); ++i)
+        index_by_id_.emplace(records_[i]["id"].get<std::string>(), i);
 }
 
 bool VaultReader::is_tombstone(std::size_t index) const {

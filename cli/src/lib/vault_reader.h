@@ -10,15 +10,33 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace ferrolith::cli {
 
+// The records of a document that passed check_pulled_vault; nothing else makes one.
+class CheckedRecords {
+public:
+    const Json& records() const { return records_; }
+
+private:
+    explicit CheckedRecords(const Json& records) : records_(records) {}
+    friend CheckedRecords check_pulled_vault(const Json& document, std::string_view account);
+    const Json& records_;
+};
+
+// The clear rules of a vault document, before anything is derived or decrypted: the very
+// checks the sync server makes before it stores one (the shape of the header, the key
+// settings within what any device will spend, every record's shape, ids of 1 to 64 base64url
+// characters, no id twice, bounded nesting and object sizes) and the header's account.
+// Throws a VaultError naming the first fault.
+CheckedRecords check_pulled_vault(const Json& document, std::string_view account);
+
 class VaultReader {
 public:
-    // Checks the clear shape of every record (no decryption) and that no id appears twice.
-    VaultReader(SecureBytes vault_key, const Json& records);
+    VaultReader(SecureBytes vault_key, CheckedRecords records);
 
     std::size_t record_count() const { return records_.size(); }
 

@@ -133,7 +133,7 @@ describe.runIf(ready)('a lying sync server', () => {
       rewrite: () => (pull) => {
         pull.vault.records.push({ ...recordOf(pull, x.id), deleted: true });
       },
-      message: /two records for item/,
+      message: /second record for item/,
     },
     {
       name: 'weak settings in the pulled header after an honest lookup',

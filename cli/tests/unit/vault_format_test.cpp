@@ -26,14 +26,19 @@ Json cases_file(const char* name = "documents.json") {
     return Json::parse(text.str());
 }
 
-// The reasons of the case file, as the command line words them.
+// The reasons of the case file, as the command line words them; the first that matches names
+// it. The document's clear rules are the server's own code, so they are worded as it words them.
 std::string reason_of(const std::string& error) {
     static const std::pair<const char*, const char*> kReasons[] = {
+        {"depth", "nested deeper than"},
+        {"members", "more than [0-9]+ members"},
+        {"duplicate-id", "is a second record for item"},
+        {"id", R"(records\[[0-9]+\]\.id must be base64url)"},
         {"kdf-floor", "weak key-derivation settings"},
         {"kdf-ceiling", "more than 1 GiB|more key-derivation work"},
-        {"duplicate-id", "two records for item"},
-        {"id", "id that is not 1 to 64 base64url characters"},
-        {"shape", "lacks an id, type, cipher or time|without a list of records"},
+        {"kdf", R"(\.kdf\.)"},
+        {"account", "vault of another account"},
+        {"shape", "is missing|must be"},
         {"sealed", "does not open|another item's contents|time that does not match|does not vouch"},
     };
     for (const auto& [reason, pattern] : kReasons) {
@@ -42,15 +47,17 @@ std::string reason_of(const std::string& error) {
     return "unexpected: " + error;
 }
 
-// What the command line does with a pulled answer before it shows anything.
-std::string read_pulled(const Json& document, const SecureBytes& key) {
+// What the command line does with a pulled answer before it shows anything: the document's
+// clear rules and account, the key-derivation floor, then every record under the vault key.
+std::string read_pulled(const Json& document, const std::string& account, const SecureBytes& key) {
     // The document arrives inside the pull answer, which is parsed as a whole.
     std::optional<Json> answer = parse_json("{\"vault\":" + document.dump() + ",\"version\":1}");
     if (!answer) return "refuse:depth";
     const Json& vault = (*answer)["vault"];
     try {
+        CheckedRecords records = check_pulled_vault(vault, account);
         checked_kdf(vault["header"]["kdf"]);
-        VaultReader reader(key, vault["records"]);
+        VaultReader reader(key, records);
         reader.items();
     } catch (const VaultError& e) {
         return "refuse:" + reason_of(e.what());
@@ -63,8 +70,10 @@ TEST(VaultFormat, EveryCaseAsAPulledVaultIsRead) {
     ASSERT_GT(file["cases"].size(), 30u);
     SecureBytes key;
     ASSERT_TRUE(codec::base64url_decode(file["vaultKey"].get<std::string>(), key));
+    std::string account = file["account"].get<std::string>();
     for (const Json& c : file["cases"]) {
-        EXPECT_EQ(read_pulled(c["document"], key), c["expect"]["pulled"].get<std::string>())
+        EXPECT_EQ(read_pulled(c["document"], account, key),
+                  c["expect"]["pulled"].get<std::string>())
             << c["group"].get<std::string>() << ": " << c["name"].get<std::string>();
     }
 }

@@ -48,9 +48,25 @@ Json tombstone(const SecureBytes& key, const std::string& id, std::int64_t at, b
             {"deleted", true}};
 }
 
+const char* kAccount = "reader@example.com";
+
+// A document the server would store around `records`: a header at the costs of a new vault.
+Json document(const SecureBytes&, Json records) {
+    Json wrapped = {{"iv", std::string(16, 'A')}, {"ct", std::string(64, 'A')}, {"v", 1}};
+    Json kdf = {
+        {"alg", "argon2id"}, {"t", 2}, {"m", 32768}, {"p", 1}, {"salt", "c2FsdHNhbHRzYWx0c2FsdA"}};
+    Json header = {{"version", 1},
+                   {"account", kAccount},
+                   {"kdf", kdf},
+                   {"wrappedVaultKey", wrapped},
+                   {"createdAt", 1}};
+    return {{"header", header}, {"records", std::move(records)}, {"folders", Json::array()}};
+}
+
 std::string refusal(const SecureBytes& key, const Json& records, const std::string& id = "") {
     try {
-        VaultReader reader(key, records);
+        Json doc = document(key, records);
+        VaultReader reader(key, check_pulled_vault(doc, kAccount));
         if (id.empty()) {
             reader.items();
         } else {
@@ -68,7 +84,8 @@ TEST(VaultReader, OpensHonestItemsAndBothTombstoneForms) {
     SecureBytes key = key_of(1);
     Json records = {record(key, item("a", "login", 10)), tombstone(key, "b", 20, true),
                     tombstone(key, "c", 30, false), record(key, item("d", "card", 40))};
-    VaultReader reader(key, records);
+    Json doc = document(key, records);
+    VaultReader reader(key, check_pulled_vault(doc, kAccount));
     std::vector<Json> items = reader.items();
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0]["id"], "a");
@@ -111,10 +128,10 @@ TEST(VaultReader, RefusesRecordsTheVaultKeyDoesNotVouchFor) {
          "does not vouch for"},
         {"two records for one id",
          {record(key, a), tombstone(key, "a", 30, true)},
-         "two records for item a"},
+         "records[1] is a second record for item a"},
         {"a record without a time",
          {with(record(key, a), "updatedAt", "10")},
-         "lacks an id, type, cipher or time"},
+         "records[0].updatedAt must be a number"},
     };
     for (const Case& c : cases) {
         EXPECT_NE(refusal(key, c.records).find(c.message), std::string::npos)
@@ -126,8 +143,8 @@ TEST(VaultReader, LookupByIdDecryptsOnlyThatRecord) {
     SecureBytes key = key_of(1);
     Json damaged = record(key, item("bad", "login", 1));
     damaged["cipher"]["ct"] = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";
-    Json records = {damaged, record(key, item("good", "login", 2))};
-    VaultReader reader(key, records);
+    Json doc = document(key, {damaged, record(key, item("good", "login", 2))});
+    VaultReader reader(key, check_pulled_vault(doc, kAccount));
     EXPECT_EQ((*reader.item_by_id("good"))["id"], "good");
     EXPECT_THROW(reader.item_by_id("bad"), VaultError);
     EXPECT_THROW(reader.items(), VaultError);
@@ -141,8 +158,8 @@ TEST(VaultReader, LeavesOutItemsInTheTrash) {
     trashed["trashedAt"] = 5;
     Json kept = item("k", "login", 6);
     kept["history"] = Json::array({item("k", "login", 4)});
-    Json records = Json::array({record(key, trashed), record(key, kept)});
-    VaultReader reader(key, records);
+    Json doc = document(key, Json::array({record(key, trashed), record(key, kept)}));
+    VaultReader reader(key, check_pulled_vault(doc, kAccount));
     std::vector<Json> items = reader.items();
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]["id"], "k");
