@@ -1,5 +1,6 @@
 #include "app/sync_api.h"
 
+#include "common/codec.h"
 #include "lib/errors.h"
 #include "platform/http_client.h"
 
@@ -35,7 +36,6 @@ Json json_answer(const HttpResponse& r) {
 }  // namespace
 
 std::string encode_account(const std::string& account) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : account) {
         bool plain =
@@ -44,9 +44,11 @@ std::string encode_account(const std::string& account) {
         if (plain) {
             out.push_back(static_cast<char>(c));
         } else {
+            // Either case of hex digit means the same byte to every percent-decoder.
+            char pair[2];
+            codec::hex_encode_into(&c, 1, pair);
             out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
+            out.append(pair, 2);
         }
     }
     return out;
