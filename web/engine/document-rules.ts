@@ -35,10 +35,11 @@ function hasKind(v: unknown, kind: 'string' | 'number' | 'object' | 'array' | 'b
 
 const shape = (what: string, record?: number): FormatFault => ({ reason: 'shape', what, record });
 
+// The message is made only for a fault: a large vault has tens of thousands of members to pass.
 function need(m: Members, path: string, name: string, kind: 'string' | 'number' | 'object' | 'array' | 'boolean'): string | null {
+  if (hasKind(m[name], kind) && Object.hasOwn(m, name)) return null;
   const where = `${path}.${name}`;
-  if (!Object.hasOwn(m, name)) return `${where} is missing`;
-  return hasKind(m[name], kind) ? null : `${where} must be ${kindName(kind)}`;
+  return Object.hasOwn(m, name) ? `${where} must be ${kindName(kind)}` : `${where} is missing`;
 }
 
 const BASE64URL = /^[A-Za-z0-9_-]*$/;
@@ -108,12 +109,34 @@ function headerFault(h: Members): FormatFault | null {
   return wrong ? shape(wrong) : null;
 }
 
+const ENVELOPE_CHARS = /^[A-Za-z0-9_-]+$/;
+
+/** Whether a record is of the commonest sound shape, told without making any message. */
+function plainRecord(r: unknown): boolean {
+  if (!isObject(r)) return false;
+  const c = r.cipher;
+  if (!isObject(c) || typeof r.id !== 'string' || typeof r.type !== 'string' || typeof r.updatedAt !== 'number') return false;
+  if (typeof c.iv !== 'string' || typeof c.ct !== 'string' || typeof c.v !== 'number') return false;
+  if (r.deleted !== undefined && typeof r.deleted !== 'boolean') return false;
+  return (
+    c.iv.length === DOC.nonceChars && c.ct.length >= DOC.minCipherChars && c.ct.length % 4 !== 1 &&
+    ENVELOPE_CHARS.test(c.iv) && ENVELOPE_CHARS.test(c.ct) && isValidItemId(r.id)
+  );
+}
+
 /** The first record that breaks the rules: its shape, an id the server refuses, an id seen before. */
 export function recordsFault(records: unknown[]): FormatFault | null {
   const seen = new Set<string>();
   for (let i = 0; i < records.length; i++) {
-    const path = `records[${i}]`;
     const r = records[i];
+    if (plainRecord(r)) {
+      const id = (r as { id: string }).id;
+      if (!seen.has(id)) {
+        seen.add(id);
+        continue;
+      }
+    }
+    const path = `records[${i}]`;
     if (!isObject(r)) return shape(`${path} must be an object`, i + 1);
     if (isObject(r.cipher)) {
       const e = envelopeFault(r.cipher, `${path}.cipher`, DOC.minCipherChars, Infinity);
