@@ -1,21 +1,24 @@
 // The product's main path in the real window, driven through WebKitWebDriver: create a vault,
 // add a login with a one-time code, search, lock, unlock, sync against the real server, change
-// the master password, restore on a second profile, and find the vault again after a restart.
+// the master password, import an item whose id the server refuses, restore on a second profile,
+// find the vault again after a restart, and unlock a stored vault that holds such an item.
 // Each step prints "ok - …" or "not ok - …"; the steps build on each other, so the first
 // failure ends the run. Screenshots of each screen go to $SHOTS.
-//   DRIVER_A, DRIVER_B: WebKitWebDriver addresses, one per profile; HOST: the test host
+//   DRIVER_A, DRIVER_B, DRIVER_C: WebKitWebDriver addresses, one per profile; HOST: the test host
 //   binary; SYNC_URL: the sync server; SHOTS: the screenshot folder.
 import { createHmac } from 'node:crypto';
-import { mkdirSync } from 'node:fs';
-import { Session } from './webdriver.mjs';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { ELEMENT, Session } from './webdriver.mjs';
 
-const { DRIVER_A, DRIVER_B, HOST, SYNC_URL, SHOTS } = process.env;
+const { DRIVER_A, DRIVER_B, DRIVER_C, HOST, SYNC_URL, SHOTS } = process.env;
 mkdirSync(SHOTS, { recursive: true });
 
 const ACCOUNT = `window-${Date.now().toString(36)}@example.com`;
 const PASSWORD = 'Window-path-Passw0rd!';
 const NEW_PASSWORD = 'Rotated-window-Passw0rd-2';
 const SEED = 'JBSWY3DPEHPK3PXP';
+// Where the window keeps its vault document.
+const VAULT_KEY = 'qorv-vault:v1';
 
 let passed = 0;
 let failed = 0;
@@ -183,6 +186,24 @@ async function main() {
     await a.gone('css', '[role=dialog]');
   });
 
+  await step('an imported item whose id the server refuses syncs under a fresh id', async () => {
+    await settingsOpen(a);
+    // Our own export, edited by hand: an id with a space, which the server takes from no one.
+    const exported = JSON.stringify({
+      exportedAt: '2026-12-01T10:00:00.000Z',
+      items: [{ id: 'item 1', type: 'login', name: 'Spaced id', createdAt: 1, updatedAt: 2, username: 'ada', password: 'pw', uris: [] }],
+    });
+    await chooseFile(a, 'export.json', exported);
+    await a.click('button', 'Import 1', '[role=dialog]');
+    await a.until('the imported item listed', async () => (await rowNames(a)).includes('Spaced id'));
+    await syncNow(a);
+    const ids = await storedIds(a);
+    if (ids.includes('item 1') || !ids.every((id) => /^[A-Za-z0-9_-]{1,64}$/.test(id))) throw new Error(`stored ids ${JSON.stringify(ids)}`);
+    await shot(a, '08b-imported');
+    await a.click('button', 'Done', '[role=dialog]');
+    await a.gone('css', '[role=dialog]');
+  });
+
   await step('a second profile restores the vault with the new password', async () => {
     const b = await open(DRIVER_B, 'b');
     await waitForAuth(b);
@@ -192,7 +213,7 @@ async function main() {
     await shot(b, '09-restore');
     await submitAuth(b, NEW_PASSWORD);
     await workspace(b);
-    await b.until('the restored items', async () => sameList(await rowNames(b), ['GitHub', 'Mailbox']));
+    await b.until('the restored items', async () => sameList(await rowNames(b), ['GitHub', 'Mailbox', 'Spaced id']));
     await b.click('row', 'GitHub');
     await b.element('css', '.otp-block .otp-code');
     const { code, expected } = await shownCode(b);
@@ -209,10 +230,45 @@ async function main() {
       /Incorrect master password/.test((await again.textOf('.auth-screen')) ?? ''), 60_000);
     await submitAuth(again, NEW_PASSWORD);
     await workspace(again);
-    await again.until('both items', async () => sameList(await rowNames(again), ['GitHub', 'Mailbox']));
+    await again.until('the three items', async () => sameList(await rowNames(again), ['GitHub', 'Mailbox', 'Spaced id']));
     await shot(again, '11-reopened');
   });
+
+  await step('a stored vault holding an item with such an id is mended at unlock and syncs again', async () => {
+    // A vault an older version stored after such an import: one of its three items has the id
+    // "item 1". Its account is clear text bound to nothing sealed: here it is a new account.
+    const file = JSON.parse(readFileSync(new URL('../../../../vault-format/cases/documents.json', import.meta.url), 'utf8'));
+    const held = file.cases.find((c) => c.name === 'an id with a space').document;
+    held.header.account = `held-${ACCOUNT}`;
+    const c = await open(DRIVER_C, 'c');
+    await waitForAuth(c);
+    await c.script(`localStorage.setItem('${VAULT_KEY}', arguments[0]); setTimeout(() => location.reload(), 0);`, JSON.stringify(held));
+    await c.until('the unlock screen of the stored vault', async () =>
+      (await c.textOf('button.auth-submit'))?.includes('Unlock') && (await c.find('label', 'CONFIRM MASTER PASSWORD')) === null, 60_000);
+    await submitAuth(c, file.password);
+    await workspace(c);
+    await c.until('its three items', async () => (await rowNames(c)).length === 3);
+    await settingsOpen(c);
+    await c.type('label', 'Qorv Sync Server URL', SYNC_URL, '[role=dialog]');
+    await c.click('button', 'Save settings', '[role=dialog]');
+    await syncNow(c);
+    const ids = await storedIds(c);
+    if (ids.includes('item 1') || !ids.every((id) => /^[A-Za-z0-9_-]{1,64}$/.test(id))) throw new Error(`stored ids ${JSON.stringify(ids)}`);
+    await shot(c, '12-mended');
+  });
 }
+
+// A file given to the settings' file chooser, as the user's choice in the system dialog gives it.
+async function chooseFile(s, name, text) {
+  const input = await s.element('label', 'Import file', '[role=dialog]');
+  await s.script(`const dt = new DataTransfer();
+    dt.items.add(new File([arguments[1]], arguments[2], { type: 'application/json' }));
+    arguments[0].files = dt.files;
+    arguments[0].dispatchEvent(new Event('change', { bubbles: true }));`, { [ELEMENT]: input }, text, name);
+}
+
+// The ids of the records in the window's own store.
+const storedIds = (s) => s.script(`return JSON.parse(localStorage.getItem('${VAULT_KEY}')).records.map((r) => r.id);`);
 
 async function waitForAuth(s) {
   await s.element('css', '.auth-screen', null, 60_000);

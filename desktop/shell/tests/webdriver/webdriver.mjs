@@ -2,7 +2,7 @@
 // through WebKitWebDriver: sessions, elements found in the page, clicks, typing, screenshots.
 import { writeFileSync } from 'node:fs';
 
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const END = '\uE010';
 const BACKSPACE = '\uE003';
 
