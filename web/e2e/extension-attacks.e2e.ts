@@ -5,6 +5,7 @@ import { expect, test } from '@playwright/test';
 import type { Page } from '@playwright/test';
 import type { ExtensionBrowser } from './extension/browser';
 import { loginPage, Sites } from './extension/sites';
+import { HIDDEN_FIELD_TRICKS, type HiddenFieldTrick } from './extension/hidden-fields';
 import { expectNoSecretOnPage, pickSuggestion, restoredExtension, suggestion, SUGGESTION } from './extension/flows';
 import { STEADY_MS } from '../extension/pages/visible-guard';
 
@@ -115,13 +116,8 @@ test('a matching frame inside a foreign page fills only after the popup names bo
 });
 
 test.describe('fields the user cannot see are never filled', () => {
-  const tricks: { name: string; style?: string; extra?: string; after?: string }[] = [
-    { name: 'a zero-size password field', style: '#pass{width:0;height:0;padding:0;border:0}' },
-    { name: 'a tiny password field', style: '#pass{width:2px;height:2px;padding:0;border:0}' },
-    { name: 'a transparent password field', style: '#pass{opacity:0}' },
-    { name: 'a password field in a transparent wrapper', style: '#login{opacity:0.02}' },
-    { name: 'an off-screen password field', style: '#pass{position:absolute;left:-5000px}' },
-    { name: 'a password field covered at its centre', after: '<div style="position:absolute;left:40px;top:140px;width:300px;height:40px;background:#fff"></div>' },
+  const tricks: HiddenFieldTrick[] = [
+    ...HIDDEN_FIELD_TRICKS,
     { name: 'a form made transparent once the suggestion appears', after: onSuggestion("document.getElementById('login').style.opacity = '0.01'") },
     { name: 'a form moved once the suggestion appears', after: onSuggestion("document.getElementById('login').style.transform = 'translate(300px, 200px)'") },
   ];

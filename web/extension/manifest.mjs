@@ -13,7 +13,8 @@ export function manifestFor(product) {
     host_permissions: ['http://*/*', 'https://*/*'],
     content_scripts: [{ matches: ['http://*/*', 'https://*/*'], js: ['content.js'], all_frames: true, run_at: 'document_idle' }],
     web_accessible_resources: [{ resources: ['suggest.html', 'prompt.html'], matches: ['http://*/*', 'https://*/*'] }],
-    commands: { 'fill-login': { suggested_key: { default: 'Ctrl+Shift+L' }, description: 'Fill the login for this page' } },
+    // Chromium keeps Ctrl+Shift+L for itself and leaves an extension that suggests it unbound.
+    commands: { 'fill-login': { suggested_key: { default: 'Alt+Shift+L' }, description: 'Fill the login for this page' } },
     content_security_policy: { extension_pages: "script-src 'self' 'wasm-unsafe-eval'; object-src 'self'" },
     minimum_chrome_version: '116',
     browser_specific_settings: { gecko: { id: 'extension@ferrolith.qorv.example', strict_min_version: '128.0' } },

@@ -35,7 +35,7 @@ export type PopupRequest =
   | { kind: 'popup-list'; query: string }
   | { kind: 'popup-secret'; itemId: string; field: 'username' | 'password' | 'totp' }
   | { kind: 'popup-copied' }
-  | { kind: 'popup-fill'; itemId: string; confirmForeign: boolean };
+  | { kind: 'popup-fill'; itemId: string; confirmForeign: boolean; confirmElsewhere: boolean };
 
 /** From the service worker to a content script. */
 export type ContentCommand =
@@ -76,7 +76,9 @@ export interface PopupState {
 export type FillAnswer =
   | { ok: true }
   | { ok: false; error: string }
-  | { ok: false; confirm: { loginSite: string; topSite: string } };
+  | { ok: false; confirm: { loginSite: string; topSite: string } }
+  /** The field's form sends to this origin, not the page's: filled only once the user has seen it. */
+  | { ok: false; sendsTo: string };
 
 /** Failures cross messages as text. */
 export type Answer<T> = { ok: true; value: T } | { ok: false; error: string };

@@ -1,4 +1,4 @@
-// Debian's Chromium with the built extension loaded (headless), test sites reached by name, and
+// Debian's Chromium with the built extension loaded (headless, or headed on a given display), test sites reached by name, and
 // the extension's pages: the popup opened as a page for a given tab.
 import { chromium, type BrowserContext, type Page, type Worker } from '@playwright/test';
 import { existsSync, mkdtempSync, rmSync } from 'node:fs';
@@ -19,12 +19,18 @@ export interface ExtensionBrowser {
   profile: string;
 }
 
-export async function launchWithExtension(hosts: string[], existingProfile?: string): Promise<ExtensionBrowser> {
+export interface LaunchOptions {
+  /** An X display to draw the browser's windows on (headed), for keys the browser itself must receive. */
+  display?: string;
+}
+
+export async function launchWithExtension(hosts: string[], existingProfile?: string, options: LaunchOptions = {}): Promise<ExtensionBrowser> {
   if (!existsSync(join(EXTENSION_DIR, 'manifest.json'))) throw new Error(`extension tests need ${EXTENSION_DIR}: build it with \`make extension\``);
   const profile = existingProfile ?? mkdtempSync(join(tmpdir(), 'ferrolith-ext-profile-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
-    headless: true,
+    headless: options.display === undefined,
+    ...(options.display === undefined ? {} : { env: { ...process.env, DISPLAY: options.display } }),
     viewport: { width: 1100, height: 800 },
     args: [
       `--disable-extensions-except=${EXTENSION_DIR}`, `--load-extension=${EXTENSION_DIR}`,

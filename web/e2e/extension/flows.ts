@@ -1,7 +1,7 @@
 // Shared steps of the extension's browser tests: a restored extension, the inline suggestion,
 // and the question every attack test asks: did any secret reach the page?
 import { expect, type Frame, type FrameLocator, type Page } from '@playwright/test';
-import { launchWithExtension, type ExtensionBrowser } from './browser';
+import { launchWithExtension, type ExtensionBrowser, type LaunchOptions } from './browser';
 import { seeding } from './seed';
 import type { LoginSeed } from './seed-vault';
 import { STEADY_MS } from '../../extension/pages/visible-guard';
@@ -18,10 +18,11 @@ export async function restoreInExtension(browser: ExtensionBrowser, anyPage: Pag
 }
 
 /** A fresh browser whose extension has restored a new account holding `logins`. */
-export async function restoredExtension(hosts: string[], syncUrl: string, tag: string, password: string, logins: LoginSeed[]): Promise<{ browser: ExtensionBrowser; account: string }> {
+export async function restoredExtension(hosts: string[], syncUrl: string, tag: string, password: string, logins: LoginSeed[],
+  launch: LaunchOptions = {}): Promise<{ browser: ExtensionBrowser; account: string }> {
   const account = `${tag}-${Date.now()}@example.com`;
   await (await seeding()).seedAccount(syncUrl, account, password, logins);
-  const browser = await launchWithExtension(hosts);
+  const browser = await launchWithExtension(hosts, undefined, launch);
   const first = await browser.context.newPage();
   await restoreInExtension(browser, first, syncUrl, account, password);
   await first.close();

@@ -32,17 +32,18 @@ async function fill(tabId: number, frame: FrameFacts, field: FieldKind, itemId: 
   return answer ?? { ok: false, error: 'The page did not answer.' };
 }
 
-async function fillFromPopup(tabId: number, itemId: string, confirmForeign: boolean): Promise<FillAnswer> {
+async function fillFromPopup(tabId: number, itemId: string, confirmForeign: boolean, confirmElsewhere: boolean): Promise<FillAnswer> {
   const engaged = await host.lastEngaged(tabId);
   const frame = await frameFacts(tabId, engaged?.frameId ?? 0);
   if (!frame) return { ok: false, error: 'The page went away.' };
-  const verdict = judgeFrame({ frameUrl: frame.url, topUrl: await topUrl(tabId) });
+  const verdict = judgeFrame({ frameUrl: frame.url, topUrl: await topUrl(tabId), formAction: engaged?.formAction ?? null });
   if (!verdict.fillable) return { ok: false, error: 'This page cannot be filled.' };
   // A login that does not match the frame is refused outright, never offered for confirmation.
   if (!(await host.firstMatches(itemId, frame.url, engaged?.field ?? 'login'))) return { ok: false, error: NO_MATCH };
   if (verdict.foreignTop && !confirmForeign) {
     return { ok: false, confirm: { loginSite: verdict.foreignTop.frameSite, topSite: verdict.foreignTop.topSite } };
   }
+  if (verdict.formElsewhere && !confirmElsewhere) return { ok: false, sendsTo: verdict.formElsewhere };
   return fill(tabId, frame, engaged?.field ?? 'login', itemId, false, engaged?.formAction ?? null);
 }
 
@@ -52,8 +53,10 @@ async function fillByShortcut(): Promise<void> {
   const engaged = await host.lastEngaged(tab.id);
   const frame = await frameFacts(tab.id, engaged?.frameId ?? 0);
   if (!frame) return;
-  // A frame of another site than the page's needs the popup's confirmation; the shortcut never fills it.
-  if (judgeFrame({ frameUrl: frame.url, topUrl: await topUrl(tab.id) }).foreignTop) return;
+  // A frame of another site than the page's, or a form that sends to another origin, needs the
+  // popup's confirmation: the shortcut has nowhere to ask for it, so it never fills them.
+  const verdict = judgeFrame({ frameUrl: frame.url, topUrl: await topUrl(tab.id), formAction: engaged?.formAction ?? null });
+  if (verdict.foreignTop || verdict.formElsewhere) return;
   const itemId = await host.firstMatch(frame.url, engaged?.field ?? 'login');
   if (itemId) await fill(tab.id, frame, engaged?.field ?? 'login', itemId, false, engaged?.formAction ?? null);
 }
@@ -168,7 +171,7 @@ async function fromPopup(m: PopupRequest & { tabId?: number }, tabId: number | n
       return host.copied();
     case 'popup-fill':
       if (tabId === null) return { ok: false, error: 'No page to fill.' };
-      return fillFromPopup(tabId, String(m.itemId), m.confirmForeign === true);
+      return fillFromPopup(tabId, String(m.itemId), m.confirmForeign === true, m.confirmElsewhere === true);
     default:
       return null;
   }

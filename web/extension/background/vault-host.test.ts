@@ -95,3 +95,15 @@ test('a write the browser\'s storage refused is said in the state until a later 
   failure = null;
   expect(host.state().storeProblem).toBeNull();
 });
+
+test('the field the popup and the shortcut fill is the one engaged last, whichever frame it is in', async () => {
+  const host = await hostWith([]);
+  const inFrame = (frameId: number, frameUrl: string): Engagement => ({ ...at(frameUrl), frameId, topUrl: 'https://bank.example/' });
+  for (const [frameId, url] of [[0, 'https://bank.example/'], [3, 'https://ads.example/'], [0, 'https://bank.example/']] as const) {
+    await host.engage(inFrame(frameId, url));
+  }
+  expect(host.lastEngaged(1)?.frameId).toBe(0);
+  await host.engage(inFrame(3, 'https://ads.example/'));
+  expect(host.lastEngaged(1)?.frameId).toBe(3);
+  expect(host.lastEngaged(2)).toBeNull();
+});

@@ -175,7 +175,10 @@ export class VaultHost {
   async engage(e: Engagement): Promise<boolean> {
     const verdict = judgeFrame(e);
     if (!verdict.fillable) return false;
-    this.engaged.set(`${e.tabId}:${e.frameId}`, e);
+    // Moved to the end, so the order of the map is the order the user engaged the fields in.
+    const key = `${e.tabId}:${e.frameId}`;
+    this.engaged.delete(key);
+    this.engaged.set(key, e);
     // A matching frame inside another site's page is filled from the popup only, after a confirmation.
     if (verdict.foreignTop) return false;
     return (await this.candidates(e.frameUrl, e.field)).length > 0;

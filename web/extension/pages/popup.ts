@@ -125,21 +125,27 @@ function unlocked(state: PopupState): void {
       notice.textContent = (e as Error).message;
     }
   };
-  const fill = async (item: PopupItem, confirmForeign = false) => {
+  // A fill the user must confirm first: what is at stake, Cancel (focused) and Fill anyway.
+  const confirmFirst = (text: string, fillAnyway: () => void) => {
+    const yes = el('button', { className: 'primary', textContent: 'Fill anyway' });
+    const no = el('button', { textContent: 'Cancel' });
+    yes.addEventListener('click', fillAnyway);
+    no.addEventListener('click', () => { extra.replaceChildren(); search.focus(); });
+    extra.replaceChildren(el('div', { className: 'confirm', role: 'alertdialog' } as Partial<HTMLDivElement>,
+      el('div', { textContent: text }), el('div', { className: 'actions' }, no, yes)));
+    no.focus();
+  };
+  const fill = async (item: PopupItem, confirmForeign = false, confirmElsewhere = false) => {
     extra.replaceChildren();
-    const answer = await ask<FillAnswer>({ kind: 'popup-fill', itemId: item.id, confirmForeign }).catch((e: Error) => ({ ok: false as const, error: e.message }));
+    const answer = await ask<FillAnswer>({ kind: 'popup-fill', itemId: item.id, confirmForeign, confirmElsewhere }).catch((e: Error) => ({ ok: false as const, error: e.message }));
     if (answer.ok) {
       notice.textContent = 'Filled';
       window.close();
     } else if ('confirm' in answer) {
-      const yes = el('button', { className: 'primary', textContent: 'Fill anyway' });
-      const no = el('button', { textContent: 'Cancel' });
-      yes.addEventListener('click', () => void fill(item, true));
-      no.addEventListener('click', () => { extra.replaceChildren(); search.focus(); });
-      extra.replaceChildren(el('div', { className: 'confirm', role: 'alertdialog' } as Partial<HTMLDivElement>,
-        el('div', { textContent: `This login is for ${answer.confirm.loginSite}, shown inside a page of ${answer.confirm.topSite}. That page may be trying to trick you.` }),
-        el('div', { className: 'actions' }, no, yes)));
-      no.focus();
+      confirmFirst(`This login is for ${answer.confirm.loginSite}, shown inside a page of ${answer.confirm.topSite}. That page may be trying to trick you.`,
+        () => void fill(item, true, confirmElsewhere));
+    } else if ('sendsTo' in answer) {
+      confirmFirst(`This form sends your login to ${answer.sendsTo}, not to the page's own site.`, () => void fill(item, confirmForeign, true));
     } else notice.textContent = answer.error;
   };
   const refresh = async () => {
