@@ -256,6 +256,17 @@ describe.skipIf(!present).each<[string, PullRoute]>([
     expect(fresh.storage.values.size).toBe(0);
   });
 
+  // The keys derived for the lookup's settings must not open a header that names others: a
+  // device holding that header could never unlock it again.
+  it.runIf(route === 'whole')('a pulled header whose salt differs from the lookup\'s opens only under its own: the password does not open it', async () => {
+    const fresh = device(null);
+    const otherSalt = 'b3RoZXItc2FsdC0xMjM0NQ';
+    const off = proxy.on({ method: 'GET', path: '/api/vault' }, rewriteJson((body) => ({ ...body, vault: { ...body.vault, header: { ...body.vault.header, kdf: { ...body.vault.header.kdf, salt: otherSalt } } } })));
+    await expect(fresh.session.restoreFromSync(proxy.url, account, 'correct horse')).rejects.toThrow(/^Incorrect master password$/);
+    off();
+    expect(fresh.storage.values.size).toBe(0);
+  });
+
   it.runIf(route === 'whole')('a restore refuses forged records and writes nothing', async () => {
     const fresh = device(null);
     const off = proxy.on({ method: 'GET', path: '/api/vault' }, onPulledRecords((rs) => replaceRecord(rs, 'bank', (r) => ({ ...r, cipher: recordOf(olderRecords, 'bank').cipher, updatedAt: FAR_FUTURE }))));
