@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest';
 import {
   VaultSession, VaultStore, VAULT_CLOSED_DURING_CHANGE, VAULT_CLOSED_DURING_CHECK, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
-  encryptVault, encryptItem, unlockVault, newKdfParams, createVault, PERIODIC_SYNC_MS,
+  encryptVault, encryptItem, unlockVault, newKdfParams, createVault, documentFault, PERIODIC_SYNC_MS,
   type Settings, type UnlockedVault, type EncryptedVault,
 } from './index';
 import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './testing/fakes';
@@ -137,6 +137,31 @@ describe('start, create, unlock', () => {
     const stored = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
     expect(stored.records.map((r) => r.id)).toEqual(items.map((i) => i.id));
     // Nothing left to mend: the next unlock writes nothing.
+    t.session.lock();
+    const writes = t.storage.writes.length;
+    await t.session.unlock('pw');
+    expect(t.storage.writes.length).toBe(writes);
+  });
+
+  test('unlock mends a header and folders the server would refuse and stores them once', async () => {
+    const t = await unlocked();
+    await t.session.upsertItem({ ...item('kept'), createdAt: 5 });
+    await t.session.upsertItem({ ...item('older'), createdAt: 3 });
+    t.session.lock();
+    // Written by another program: a version in text, no creation time, another algorithm's
+    // name and folders nested past what the server stores.
+    const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    const { createdAt: _dropped, ...header } = doc.header;
+    let deep: unknown = [];
+    for (let i = 0; i < 40; i++) deep = [deep];
+    const odd = { ...doc, header: { ...header, version: '1', kdf: { ...header.kdf, alg: 'argon2i' } }, folders: [deep] };
+    t.storage.setItem(VAULT_KEY, JSON.stringify(odd));
+    await t.session.unlock('pw');
+    expect(t.state().items.map((i) => i.name).sort()).toEqual(['kept', 'older']);
+    await vi.waitFor(() => expect(documentFault(JSON.parse(t.storage.getItem(VAULT_KEY)!))).toBeNull());
+    const stored = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
+    expect(stored.header).toMatchObject({ version: 1, createdAt: 3, kdf: { alg: 'argon2id', salt: doc.header.kdf.salt } });
+    expect(stored.folders).toEqual([]);
     t.session.lock();
     const writes = t.storage.writes.length;
     await t.session.unlock('pw');
