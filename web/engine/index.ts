@@ -40,6 +40,7 @@ export { KnownRecords, RecordCache } from './record-cache';
 export { vaultText } from './vault-text';
 export type {
   CycleContext, CycleFailureKind, CycleOutcome, CycleResult, SyncCycle, RestoreResult, SyncRestore, SyncFunctions,
+  SyncWatch, WatchAnswer, WatchContext,
 } from './sync-contract';
 export { VaultSession, VAULT_CLOSED_DURING_CHANGE, VAULT_CLOSED_DURING_CHECK, type VaultState, type SessionOptions, type VisibilitySource } from './session';
 export { DRAFT_KEY, type Draft, type DraftOffer, type DraftSource } from './drafts';

@@ -24,6 +24,7 @@ import type { CycleFailureKind, CycleResult, SyncFunctions } from './sync-contra
 import { localTimeOfDay, realClock, type Clock } from './clock';
 import { AutoLock, autoLockDelay, type ActivitySource } from './auto-lock';
 import { SyncSchedule } from './sync-schedule';
+import { NewsWatch } from './news-watch';
 import { Epoch, SerialChain } from './serial';
 import { WriteQueue } from './write-queue';
 import { CycleRunner, type RunningCycle } from './cycle-runner';
@@ -158,6 +159,12 @@ export class VaultSession {
   // The document the server accepted in the last finished cycle of the vault held now, and its
   // version: the next cycle asks only for what changed since.
   private lastSynced: { url: string; account: string; version: number; document: EncryptedVault } | null = null;
+  // The token of the last finished cycle, for the proof it was issued for: the next cycle and the
+  // wait for news use it while the server takes it. Memory only; it goes with the vault.
+  private heldToken: { url: string; account: string; proof: string; token: string } | null = null;
+  // Waits on the server for other devices' changes while the vault is open, when the sync
+  // functions can.
+  private readonly news: NewsWatch | null;
   private unsyncedCount = 0;
   private readonly stopVisibility: (() => void) | null;
 
@@ -206,6 +213,16 @@ export class VaultSession {
     this.cycles = new CycleRunner(this.runOneCycle, (e) => this.fail('lasting', e instanceof Error ? e.message : typeof e === 'string' ? e : ''));
     this.schedule = new SyncSchedule(this.clock, () => void this.cycles.request(), () => this.autoCycle());
     this.stopVisibility = options.visibility?.onVisible(() => this.autoCycle()) ?? null;
+    this.news = options.sync.watch
+      ? new NewsWatch(this.clock, options.sync.watch, {
+          onNews: () => this.autoCycle(),
+          // The token expired: the next cycle logs in again, and waits for news afterwards.
+          onRefused: () => {
+            this.heldToken = null;
+            this.autoCycle();
+          },
+        })
+      : null;
     this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
     this.settings = this.store.loadSettings();
     this.syncAddressUnknown = this.store.settingsDamaged();
@@ -288,6 +305,7 @@ export class VaultSession {
     this.synced = new WeakSet();
     this.serverHoldsVault = false;
     this.lastSynced = null;
+    this.forgetToken();
     this.serverWentBack = false;
     this.passwordPrompt = null;
     this.proofRefused = false;
@@ -452,6 +470,7 @@ export class VaultSession {
 
   private drop(): void {
     this.schedule.cancel();
+    this.forgetToken();
     this.autoLock.disarm();
     this.held.bump();
     this.cycles.cancel();
@@ -839,6 +858,7 @@ export class VaultSession {
     if (trimmedSyncUrl(next) !== trimmedSyncUrl(this.settings)) {
       this.synced = new WeakSet();
       this.serverHoldsVault = false;
+      this.forgetToken();
     }
     this.settings = next;
     this.syncAddressUnknown = false;
@@ -880,6 +900,13 @@ export class VaultSession {
     this.syncState = 'syncing';
     this.syncMessage = 'Syncing\u2026';
     this.emit();
+    // The cycle pulls whatever is new; a wait under way would only wake up for its own push.
+    this.news?.stop();
+    const token = this.heldToken;
+    const reusable =
+      token && token.url === url && token.account === vault.header.account && proof.kind === 'settled' && token.proof === proof.proof
+        ? token.token
+        : null;
 
     const edits: VaultEdit[] = [];
     this.cycleEdits = edits;
@@ -902,6 +929,7 @@ export class VaultSession {
           uploadAgain,
           synced: this.lastSynced?.url === url && this.lastSynced.account === account ? this.lastSynced : null,
           proofChangeSent: () => this.proofs.changeSent(proof, account),
+          token: reusable,
         }),
       );
       if (outcome.status === 'failed') {
@@ -965,12 +993,34 @@ export class VaultSession {
     this.syncState = 'ok';
     this.syncMessage = `Synced \u00b7 ${this.formatTime(this.clock.now())}`;
     this.schedule.afterSuccess();
+    this.keepToken(url, account, result);
     this.emit();
     // Another device may have moved an item to the trash long ago.
     void this.purgeTrash().catch(() => undefined);
   };
 
+  // Keeps the finished cycle's token for the proof the server holds now, and waits for news
+  // after the version it merged.
+  private keepToken(url: string, account: string, result: CycleResult): void {
+    const proof = this.proofs.current;
+    if (!result.token || proof?.kind !== 'settled') {
+      this.forgetToken();
+      return;
+    }
+    this.heldToken = { url, account, proof: proof.proof, token: result.token };
+    if (this.news && this.status === 'unlocked' && typeof result.version === 'number') {
+      this.news.start({ syncUrl: url, token: result.token, since: result.version });
+    }
+  }
+
+  private forgetToken(): void {
+    this.heldToken = null;
+    this.news?.stop();
+  }
+
   private fail(kind: CycleFailureKind, message: string): void {
+    // A failed cycle logs in afresh next time; news waits for a cycle that finishes.
+    this.forgetToken();
     if (kind === 'changed-elsewhere' || kind === 'account-taken') {
       this.passwordPrompt = kind;
       this.proofRefused = true;

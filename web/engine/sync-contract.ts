@@ -35,6 +35,11 @@ export interface CycleContext {
    * travels.
    */
   synced?: { version: number; document: EncryptedVault } | null;
+  /**
+   * A token an earlier cycle of this vault got for the proof the state says (settled), held in
+   * memory only: the cycle tries it before logging in, and logs in when the server refuses it.
+   */
+  token?: string | null;
   /** Aborted when lock or reset makes the cycle's result useless (its result is dropped anyway). */
   signal: AbortSignal;
   /**
@@ -62,6 +67,8 @@ export interface CycleResult {
    * the session keeps them in the held vault's record cache when it takes the result.
    */
   syncedRecords?: readonly VaultRecord[];
+  /** The token valid at the end of the cycle, for the next cycle and for waiting on news. */
+  token?: string;
 }
 
 /**
@@ -113,7 +120,26 @@ export interface RestoreResult {
  */
 export type SyncRestore = (syncUrl: string, account: string, password: string) => Promise<RestoreResult>;
 
+/** What a wait for news is given: the token of the last finished cycle and the version it merged. */
+export interface WatchContext {
+  syncUrl: string;
+  token: string;
+  since: number;
+  /** Aborted when the wait is no longer wanted (lock, reset, a cycle under way). */
+  signal: AbortSignal;
+}
+
+/**
+ * The end of one wait for news: the server holds something after `since` ("news"), nothing
+ * changed while it waited ("quiet"), the token is no longer taken ("refused"), or the server
+ * cannot wait at all ("unsupported"). A failure (the network, the server's own) rejects.
+ */
+export type WatchAnswer = 'news' | 'quiet' | 'refused' | 'unsupported';
+export type SyncWatch = (ctx: WatchContext) => Promise<WatchAnswer>;
+
 export interface SyncFunctions {
   cycle: SyncCycle;
   restore: SyncRestore;
+  /** Waits on the server for another device's change; without it, news comes with the next cycle. */
+  watch?: SyncWatch;
 }

@@ -397,9 +397,15 @@ function changesOf(parsed: unknown, status: number): ChangesAnswer {
   return answer;
 }
 
-/** What changed after `since`, a version this device merged. */
-export async function pullChanges(baseUrl: string, token: string, since: number, opts?: ApiOptions): Promise<ChangesAnswer> {
-  const answer = await send(opts, baseUrl, `/api/vault/changes?since=${since}`, 'GET', token, null);
+/**
+ * What changed after `since`, a version this device merged. With `waitSeconds`, the server may
+ * hold the answer that long while nothing changes, and answers as soon as something does.
+ */
+export async function pullChanges(
+  baseUrl: string, token: string, since: number, opts?: ApiOptions, waitSeconds?: number,
+): Promise<ChangesAnswer> {
+  const wait = waitSeconds !== undefined && waitSeconds > 0 ? `&wait=${Math.floor(waitSeconds)}` : '';
+  const answer = await send(opts, baseUrl, `/api/vault/changes?since=${since}${wait}`, 'GET', token, null);
   if (!answer.ok) {
     answer.discard();
     throw new SyncApiError(`pull failed (${answer.status})`, answer.status);

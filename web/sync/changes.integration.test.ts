@@ -2,7 +2,7 @@
 // what travels, what each device ends with, a device of the release before those routes beside
 // one of this release, and the checks that a lying server meets on the routes of changes (a
 // lying proxy rewrites the real server's answers).
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { VaultSession, MemoryStorage, VAULT_KEY, type EncryptedVault, type VaultRecord } from '../engine';
 import { createSyncFunctions, type FetchLike } from './index';
 import { startLyingProxy, rewriteJson, answerWith, type LyingProxy } from './testing/lying-proxy';
@@ -18,16 +18,23 @@ interface Device {
   storage: MemoryStorage;
   /** "METHOD path" of every request, the query left out. */
   requests: string[];
+  /** Requests sent and not yet answered (or aborted). */
+  inFlight: number;
 }
 
-function device(url: string, storage = new MemoryStorage(), changes = true): Device {
-  const d: Device = { session: null!, storage, requests: [] };
-  const counted: FetchLike = (input, init) => {
+function device(url: string, storage = new MemoryStorage(), changes = true, news = false): Device {
+  const d: Device = { session: null!, storage, requests: [], inFlight: 0 };
+  const counted: FetchLike = async (input, init) => {
     d.requests.push(`${init.method ?? 'GET'} ${new URL(input).pathname}`);
-    return fetch(input, init);
+    d.inFlight++;
+    try {
+      return await fetch(input, init);
+    } finally {
+      d.inFlight--;
+    }
   };
   d.session = new VaultSession({
-    storage, sync: createSyncFunctions({ fetch: counted, changes }), clock, activity: null,
+    storage, sync: createSyncFunctions({ fetch: counted, changes, news }), clock, activity: null,
     formatTime: () => 'now', kdfParams: smallKdf,
   });
   d.session.updateSettings({ ...d.session.getState().settings, syncUrl: url });
@@ -49,10 +56,10 @@ async function add(d: Device, name: string, password: string) {
 }
 
 // A second device holding what the first stored, syncing through `url`.
-async function copyOf(d: Device, url: string, changes = true): Promise<Device> {
+async function copyOf(d: Device, url: string, changes = true, news = false): Promise<Device> {
   const storage = new MemoryStorage();
   storage.setItem(VAULT_KEY, d.storage.getItem(VAULT_KEY)!);
-  const other = device(url, storage, changes);
+  const other = device(url, storage, changes, news);
   await other.session.unlock('correct horse');
   return other;
 }
@@ -70,7 +77,7 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     await server?.dispose();
   });
 
-  it('an idle cycle is one small request after the login, an edit pushes only itself, and another device gets it', async () => {
+  it('an idle cycle is one small request (the last cycle\'s token serves), an edit pushes only itself, and another device gets it', async () => {
     const a = device(server.url);
     await a.session.create(`changes+${Date.now()}@example.com`, 'correct horse');
     await add(a, 'mail', 'm1');
@@ -80,11 +87,11 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     const b = await copyOf(a, server.url);
     await sync(b);
 
-    expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes']);
+    expect(await sync(a)).toEqual(['GET /api/vault/changes']);
     await a.session.upsertItem({ ...byName(a, 'bank'), password: 'b2' });
-    expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes', 'POST /api/vault/changes']);
+    expect(await sync(a)).toEqual(['GET /api/vault/changes', 'POST /api/vault/changes']);
 
-    expect(await sync(b)).toEqual(['POST /api/login', 'GET /api/vault/changes']);
+    expect(await sync(b)).toEqual(['GET /api/vault/changes']);
     expect(names(b)).toEqual(['bank:b2', 'mail:m1']);
     // Both hold the same records, each exactly as the server does.
     const storedA = JSON.parse(a.storage.getItem(VAULT_KEY)!) as EncryptedVault;
@@ -119,9 +126,7 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     } finally {
       off();
     }
-    expect(seen).toEqual([
-      'POST /api/login 200', 'GET /api/vault/changes 200', 'POST /api/vault/changes 409', 'POST /api/vault/changes 200',
-    ]);
+    expect(seen).toEqual(['GET /api/vault/changes 200', 'POST /api/vault/changes 409', 'POST /api/vault/changes 200']);
     expect(names(b)).toEqual(['bank:b2', 'forum:f1', 'mail:m2']);
     await sync(a);
     expect(names(a)).toEqual(['bank:b2', 'forum:f1', 'mail:m2']);
@@ -135,10 +140,61 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     const off = proxy.on({ path: '/api/vault/changes' }, answerWith(404, { error: 'Not found' }));
     try {
       await add(a, 'bank', 'b1');
-      expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes', 'GET /api/vault', 'PUT /api/vault']);
+      expect(await sync(a)).toEqual(['GET /api/vault/changes', 'GET /api/vault', 'PUT /api/vault']);
     } finally {
       off();
     }
+  }, 30000);
+
+  it('a token the server no longer takes is replaced by a login within the same cycle', async () => {
+    const shortLived = await startServer(['--token-ttl', '1']);
+    try {
+      const a = device(shortLived.url);
+      await a.session.create(`expiry+${Date.now()}@example.com`, 'correct horse');
+      await add(a, 'mail', 'm1');
+      await sync(a);
+      await new Promise((r) => setTimeout(r, 2100));
+      await add(a, 'bank', 'b1');
+      expect(await sync(a)).toEqual(['GET /api/vault/changes', 'POST /api/login', 'GET /api/vault/changes', 'POST /api/vault/changes']);
+      expect(await sync(a)).toEqual(['GET /api/vault/changes']);
+    } finally {
+      await shortLived.dispose();
+    }
+  }, 30000);
+
+  it("while the vault is open another device's change arrives within seconds, unasked; a lock ends the wait", async () => {
+    const a = device(server.url);
+    await a.session.create(`news+${Date.now()}@example.com`, 'correct horse');
+    await add(a, 'mail', 'm1');
+    await sync(a);
+    const b = await copyOf(a, server.url, true, true);
+    b.session.enterVault();
+    await sync(b);
+    // B waits on the server; A's edit reaches it with no cycle asked for on B.
+    await vi.waitFor(() => expect(b.inFlight).toBe(1));
+    b.requests.length = 0;
+    await a.session.upsertItem({ ...byName(a, 'mail'), password: 'm2' });
+    const pushed = Date.now();
+    await sync(a);
+    await vi.waitFor(() => expect(names(b)).toEqual(['mail:m2']), { timeout: 3000 });
+    expect(Date.now() - pushed).toBeLessThan(3000);
+    // the wait's answer, then one cycle that pulls what changed and has nothing to push
+    expect(b.requests).toEqual(['GET /api/vault/changes', 'GET /api/vault/changes']);
+    await vi.waitFor(() => expect(b.inFlight).toBe(1));
+
+    b.session.lock();
+    await vi.waitFor(() => expect(b.inFlight).toBe(0));
+    b.requests.length = 0;
+    await add(a, 'bank', 'b1');
+    await sync(a);
+    await new Promise((r) => setTimeout(r, 500));
+    expect(b.requests).toEqual([]);
+    // after the next unlock the first cycle logs in again (no token outlives a lock), and the
+    // wait for news starts over
+    await b.session.unlock('correct horse');
+    b.session.enterVault();
+    expect(await sync(b)).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault', 'GET /api/vault/changes']);
+    b.session.lock();
   }, 30000);
 
   it('a device of the release before the routes of changes syncs beside this one through the same server', async () => {
@@ -158,13 +214,13 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     await older.session.deleteForever(byName(older, 'forum').id);
     expect(await sync(older)).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault']);
     // This device gets exactly that as what changed.
-    expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes']);
+    expect(await sync(a)).toEqual(['GET /api/vault/changes']);
     expect(names(a)).toEqual(['bank:b1', 'mail:m2', 'shop:s1']);
 
     // And the other way: this device's edit and deletion reach the older one in the whole document.
     await a.session.upsertItem({ ...byName(a, 'bank'), password: 'b2' });
     await a.session.deleteForever(byName(a, 'shop').id);
-    expect(await sync(a)).toEqual(['POST /api/login', 'GET /api/vault/changes', 'POST /api/vault/changes']);
+    expect(await sync(a)).toEqual(['GET /api/vault/changes', 'POST /api/vault/changes']);
     await sync(older);
     expect(names(older)).toEqual(['bank:b2', 'mail:m2']);
     // Both end on the same records, and neither brings a deleted item back.

@@ -14,7 +14,7 @@ import { applyChanges, changesToPush } from './deltas';
 import { cycleFailure, PasswordChangedElsewhere, PushRefused } from './failures';
 import { mergeVersions, type OpenRecord } from './merge';
 import { requireKdfFloor, requireNoRollback } from './server-guards';
-import { checkPulledDocument, checkPulledRecords, verifyPulledRecords, ServerForgeryError } from './verify';
+import { checkPulledDocument, verifyPulledRecords, ServerForgeryError } from './verify';
 
 /** Wall time of each step of one cycle, in ms (the benchmark reads it). */
 export interface CycleTimings {
@@ -110,13 +110,19 @@ async function takeNewPassword(ctx: CycleContext, password: string, opts: ApiOpt
 const PUSH_ATTEMPTS = 4;
 
 /**
- * What changed, applied to the server's document the device holds. The rebuilt document is
- * checked like a whole one, but two records of one id in the changes would already have left
- * one of them behind: they are refused first.
+ * What changed, applied to the server's document the device holds, and checked by the rules of
+ * a whole pulled document: all of it when the server sent the whole vault, else what changed
+ * with the header and folders it leaves (two records of one id in the changes are refused, not
+ * left one behind the other).
  */
-function applyCheckedChanges(base: EncryptedVault | null, changes: Parameters<typeof applyChanges>[1]): EncryptedVault {
-  checkPulledRecords(changes.records);
-  return applyChanges(base, changes);
+function applyCheckedChanges(
+  base: EncryptedVault | null, changes: Parameters<typeof applyChanges>[1], account: string,
+): EncryptedVault {
+  const rebuilt = applyChanges(base, changes);
+  // The rest of the rebuilt document is the one this device merged and pushed itself.
+  if (changes.full || base === null) checkPulledDocument(rebuilt, account);
+  else checkPulledDocument({ header: rebuilt.header, records: changes.records, folders: rebuilt.folders }, account);
+  return rebuilt;
 }
 
 /**
@@ -130,7 +136,15 @@ function applyCheckedChanges(base: EncryptedVault | null, changes: Parameters<ty
 export async function syncCycle(ctx: CycleContext, options: CycleOptions = {}): Promise<CycleOutcome> {
   const learned: { outcome: ProofOutcome } = { outcome: { kind: 'unchanged' } };
   try {
-    const result = await cycleSteps(ctx, options, learned);
+    let result: CycleResult;
+    try {
+      result = await cycleSteps(ctx, options, learned);
+    } catch (e) {
+      // A token kept from an earlier cycle that the server no longer takes (it expired): the
+      // cycle starts again with a login. Nothing was stored on a refused request.
+      if (!ctx.token || !isRefusedProof(e)) throw e;
+      result = await cycleSteps({ ...ctx, token: null }, options, learned);
+    }
     return { status: 'succeeded', result, proof: learned.outcome };
   } catch (e) {
     // The server holds the new proof already, or refused earlier ones: the next cycle need not
@@ -190,18 +204,23 @@ async function cycleSteps(
       token = await obtainToken(ctx, state.proof, opts);
     }
   } else {
-    token = await obtainToken(ctx, state.proof, opts);
+    // A token kept from the last cycle serves while the server takes it.
+    token = ctx.token ?? (await obtainToken(ctx, state.proof, opts));
   }
   lap('login');
 
   // The document the server holds, rebuilt from the one it accepted before and what changed
   // since; null when the whole document travels.
   let serverCopy: EncryptedVault | null = null;
+  // What came from the server: the whole document's records, or only those that changed (the
+  // rest of the rebuilt document is what this device merged and pushed itself before).
+  let fromServer: unknown = null;
   if (pulled === null && pendingChange === null && ctx.synced && ctx.synced.version === knownVersion) {
     const changes = await pullChangesIfServed(ctx, token, ctx.synced.version, opts);
     if (changes !== null) {
-      serverCopy = applyCheckedChanges(ctx.synced.document, changes);
+      serverCopy = applyCheckedChanges(ctx.synced.document, changes, ctx.account);
       pulled = { vault: serverCopy, version: changes.version };
+      fromServer = changes.full ? serverCopy.records : changes.records;
     }
   }
   pulled ??= await pullVault(ctx.syncUrl, token, opts);
@@ -209,8 +228,8 @@ async function cycleSteps(
   requireNoRollback(pulled.version, knownVersion);
   // What this device sealed or checked before comes back unopened.
   const heldRecords = new KnownRecords(held);
-  checkPulledDocument(pulled.vault, ctx.account);
-  const opened = await verifyPulledRecords(held, pulled.vault.records, new Map(), heldRecords);
+  if (serverCopy === null) checkPulledDocument(pulled.vault, ctx.account);
+  const opened = await verifyPulledRecords(held, fromServer ?? pulled.vault.records, new Map(), heldRecords);
   lap('verify');
   const local = await encryptVault(held);
   lap('encrypt');
@@ -230,10 +249,11 @@ async function cycleSteps(
   lap('merge');
   let version = pulled.version;
   // The server kept another device's newer document: check it and merge it in before trying again.
-  const mergeServerCopy = async (answer: { vault: EncryptedVault; version: number }) => {
+  // `fresh`: what of it came from the server, when it was rebuilt from what changed (and checked then).
+  const mergeServerCopy = async (answer: { vault: EncryptedVault; version: number }, fresh?: unknown) => {
     requireNoRollback(answer.version, knownVersion);
-    checkPulledDocument(answer.vault, ctx.account);
-    await verifyPulledRecords(held, answer.vault.records, opened, heldRecords);
+    if (fresh === undefined) checkPulledDocument(answer.vault, ctx.account);
+    await verifyPulledRecords(held, fresh ?? answer.vault.records, opened, heldRecords);
     lap('verify');
     merged = await mergeVersions(merged, answer.vault, open, seal);
     version = answer.version;
@@ -248,6 +268,8 @@ async function cycleSteps(
       lap('push');
       if (answer.accepted) {
         version = answer.version;
+        // Tokens of the previous proof stop working: the answer's own serves from now on.
+        token = answer.token;
         learned.outcome = { kind: 'moved' };
         break;
       }
@@ -262,8 +284,11 @@ async function cycleSteps(
         if (Number.isFinite(pushed.version)) version = pushed.version;
         break;
       }
-      serverCopy = applyCheckedChanges(serverCopy, pushed.changes);
-      await mergeServerCopy({ vault: serverCopy, version: pushed.changes.version });
+      serverCopy = applyCheckedChanges(serverCopy, pushed.changes, ctx.account);
+      await mergeServerCopy(
+        { vault: serverCopy, version: pushed.changes.version },
+        pushed.changes.full ? serverCopy.records : pushed.changes.records,
+      );
     } else {
       const pushed = await pushVault(ctx.syncUrl, token, merged, version, opts);
       lap('push');
@@ -279,7 +304,7 @@ async function cycleSteps(
   lap('decrypt');
   // Every record merged was sealed here or checked: the next pull brings most of them back.
   const syncedRecords = Array.isArray(merged.records) ? merged.records.slice() : [];
-  return { merged, vault, version, syncedRecords };
+  return { merged, vault, version, syncedRecords, token: token ?? undefined };
 }
 
 // What changed since `since`; null from a server without the route (an older release), whose

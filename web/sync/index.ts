@@ -27,6 +27,7 @@ export { ServerForgeryError } from './verify';
 export type { CycleOptions, CycleTimings } from './cycle';
 export { CHANGED_DURING_RESTORE, REFUSED_ACCOUNT, restoreFromSync } from './restore';
 export { createSyncFunctions, productSync } from './functions';
+export { watchForChanges, WATCH_WAIT_SECONDS } from './watch';
 export type { SyncFunctionOptions } from './functions';
 export {
   ADDRESS_EXTRAS, ADDRESS_MALFORMED, ADDRESS_NEEDS_SCHEME, ADDRESS_PLAIN_HTTP, checkServerAddress,

@@ -126,19 +126,20 @@ describe.skipIf(!present)('sync that loses nothing', () => {
   ];
 
   it.each(faults)('a login that is %s ends the cycle with its own message and never registers', async (_what, hook, message) => {
-    const { a } = await pair(0, proxy.url, 300);
-    await a.session.upsertItem({ ...a.session.blankItem('login'), name: 'unsynced' });
-    const storedBefore = stored(a);
+    // B has not synced since its unlock: its first cycle logs in.
+    const { b } = await pair(0, proxy.url, 300);
+    await b.session.upsertItem({ ...b.session.blankItem('login'), name: 'unsynced' });
+    const storedBefore = stored(b);
     proxy.on({ method: 'POST', path: '/api/login' }, hook);
     const seen = proxy.requests.length;
-    await a.session.syncNow();
-    expect(a.session.getState().syncState).toBe('error');
-    expect(a.session.getState().syncMessage).toMatch(message);
+    await b.session.syncNow();
+    expect(b.session.getState().syncState).toBe('error');
+    expect(b.session.getState().syncMessage).toMatch(message);
     expect(proxy.requests.slice(seen).map((r) => r.path)).toEqual(['/api/login']);
-    expect(stored(a)).toBe(storedBefore);
+    expect(stored(b)).toBe(storedBefore);
     proxy.clear();
-    await syncOk(a);
-    expect(named(a, 'unsynced')).toBeDefined();
+    await syncOk(b);
+    expect(named(b, 'unsynced')).toBeDefined();
   });
 
   it('a server that goes back to an older version is refused, and nothing changes until it is honest again', async () => {

@@ -192,7 +192,8 @@ describe.skipIf(!present)('sync through the real server', () => {
     };
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault/changes', 'POST /api/vault/changes', 'POST /api/vault/changes']);
+    // (the token of A's last cycle serves: no login)
+    expect(a.requests).toEqual(['GET /api/vault/changes', 'POST /api/vault/changes', 'POST /api/vault/changes']);
     a.before = null;
     expect(new Set(byName(a))).toEqual(new Set(['A during race', 'B during race', 'second', 'first']));
     // the server took the merged document: B gets A's item with a plain cycle
@@ -295,10 +296,11 @@ describe.skipIf(!present)('sync through the real server', () => {
     const newKdf = (await lookupKdf(url, account))!;
     expect(newKdf.salt).not.toBe(oldKdf.salt);
     expect(newKdf).toEqual(JSON.parse(stored(a)!).header.kdf);
-    // the previous proof is forgotten: the next cycle logs in at once, and asks only what changed
+    // the previous proof is forgotten: the next cycle uses the token the change gave, and asks
+    // only what changed
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault/changes']);
+    expect(a.requests).toEqual(['GET /api/vault/changes']);
 
     // the other device, still on the old proof and with an edit of its own, never registers
     await addItem(b, 'made on B before it knew');
@@ -408,7 +410,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     expect(a.requests).toEqual(['POST /api/login', 'POST /api/login', 'GET /api/vault/changes']);
     a.requests.length = 0;
     await syncOk(a);
-    expect(a.requests).toEqual(['POST /api/login', 'GET /api/vault/changes']);
+    expect(a.requests).toEqual(['GET /api/vault/changes']);
   });
 
   it('a password changed before the account ever reached the server still registers it', async () => {
@@ -483,7 +485,8 @@ describe.skipIf(!present)('sync through the real server', () => {
     await Promise.all([a.session.syncNow(), a.session.syncNow(), a.session.syncNow()]);
     expect(a.mostInFlight).toBe(1);
     // the second and third requests fold into one follow-up cycle
-    expect(a.requests.filter((r) => r === 'POST /api/login')).toHaveLength(2);
+    // (each cycle pulls once: the whole document after the unlock, then what changed)
+    expect(a.requests.filter((r) => r.startsWith('GET /api/vault'))).toEqual(['GET /api/vault', 'GET /api/vault/changes']);
     expect(state(a).syncState).toBe('ok');
   });
 
