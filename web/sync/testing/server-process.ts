@@ -20,6 +20,8 @@ export function serverBinaryPresent(): boolean {
 export interface RunningServer {
   url: string;
   port: number;
+  /** The server process's id while it runs (the benchmark reads its memory); null when stopped. */
+  pid(): number | null;
   /** Stops the process (it can be started again on the same port and data with restart()). */
   stop(): Promise<void>;
   restart(): Promise<void>;
@@ -119,6 +121,7 @@ export async function startServer(extraArgs: string[] = []): Promise<RunningServ
   return {
     url,
     port,
+    pid: () => (child as ChildProcess | null)?.pid ?? null,
     stop,
     restart: launch,
     wipe: async () => {
