@@ -40,7 +40,8 @@ test.describe('a sync server that went back in time', () => {
     const CHANGES = /\/api\/vault\/changes(\?|$)/;
     let backup: { whole: string; changes: string } | null = null;
     await page.route(CHANGES, async (route) => {
-      if (route.request().method() !== 'GET') return route.fallback();
+      // A cycle's pull, not the wait for news that the open vault keeps on the server.
+      if (route.request().method() !== 'GET' || new URL(route.request().url()).searchParams.has('wait')) return route.fallback();
       const answer = await route.fetch();
       if (!backup) {
         const whole = await route.fetch({ url: new URL('/api/vault', route.request().url()).href });
