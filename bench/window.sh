@@ -57,13 +57,17 @@ old_host() {
   dir=$root/build/window-old/${commit:0:12}
   if [ ! -x "$dir/host/ferrolith-bench-host" ]; then
     rm -rf "$dir"; mkdir -p "$dir/src"
-    { git -C "$root" archive "$commit" web desktop cmake product.json | tar -x -C "$dir/src" &&
+    # What the interface and the shell read at build time, as far as that commit has it.
+    local parts
+    parts=$(git -C "$root" ls-tree --name-only "$commit" | grep -xE 'web|desktop|cmake|common|vault-format|product\.json' | tr '\n' ' ')
+    # shellcheck disable=SC2086
+    { git -C "$root" archive "$commit" $parts | tar -x -C "$dir/src" &&
       ln -s "$root/web/node_modules" "$dir/src/web/node_modules" &&
       (cd "$dir/src/web" && npx vite build --logLevel error && node bench/window-pages.mjs "$dir/pages") &&
       cmake -S "$dir/src/desktop/shell" -B "$dir/host" -DCMAKE_BUILD_TYPE=Release -DFERROLITH_BUILD_TESTS=OFF \
         -DFERROLITH_BENCH_PAGES="$dir/pages" &&
       cmake --build "$dir/host" --target ferrolith-bench-host -j2; } >"$T/old-build.log" 2>&1 || {
-      echo "window: the interface of ${OLD_REF:-main} did not build (tail of the log:)" >&2; tail -5 "$T/old-build.log" >&2; return 1; }
+      echo "window: the interface of ${OLD_REF:-main} did not build (tail of the log:)" >&2; grep -v "^npm notice" "$T/old-build.log" | tail -5 >&2; return 1; }
   fi
   echo "$dir/host/ferrolith-bench-host"
 }

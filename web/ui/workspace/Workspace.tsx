@@ -218,7 +218,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
             <span className="capture-cursor fe-blink" aria-hidden="true" />
           </div>
           <span className="capture-divider" aria-hidden="true" />
-          <div className="capture-seal">
+          <div className="capture-seal" title="AES-256-GCM · zero-knowledge">
             <span className="breathing-dot" aria-hidden="true" />
             <span className="seal-text">AES-256-GCM · ZERO-KNOWLEDGE</span>
           </div>
