@@ -17,6 +17,7 @@ import {
 } from './detail-logic';
 import { IconCopy, IconEdit, IconEye, IconEyeOff, IconLock, IconExternal, IconStar, IconTrash } from '../icons';
 import { itemSyncLine, type StatusTone } from './sync-status';
+import { everySecondOnBeat } from '../theme/beat';
 import { isSyncConfigured } from '../../engine';
 import { HistorySection } from './HistorySection';
 import { TrashActions } from './TrashActions';
@@ -273,11 +274,9 @@ function PasswordCard({ password, updatedAt, onCopy }: { password: string; updat
 
 function TotpBlock({ secret, onCopy }: { secret: string; onCopy(code: string): void }) {
   const [, setTick] = useState(0);
-  // Redraw every second while the block is on screen.
-  useEffect(() => {
-    const timer = window.setInterval(() => setTick((n) => n + 1), 1000);
-    return () => window.clearInterval(timer);
-  }, []);
+  // Redraw every second while the block is on screen, on the beat the cursors and dots step on
+  // (so the window is drawn once for all of them), and not while a dialog's backdrop covers it.
+  useEffect(() => everySecondOnBeat(() => setTick((n) => n + 1)), []);
   const otp = readTotp(secret);
   return (
     <div className="otp-block" data-field="totp">
