@@ -2,7 +2,7 @@
 // tags a manager writes, a Bitwarden row's custom fields, and every other column with a value,
 // which becomes a custom field named after its header rather than being dropped.
 import type { CustomField, VaultItem } from '../items';
-import { normalizeHeader } from './csv';
+import { normalizeHeader } from './csv-header';
 
 const CREATED = new Set(['created', 'creationtime', 'createdat', 'creationdate', 'createdtime']);
 const MODIFIED = new Set(['lastmodified', 'modified', 'modificationtime', 'updated', 'updatedat', 'revisiondate', 'lastmodifiedtime']);

@@ -2,6 +2,7 @@
 import type { VaultItem } from '../items';
 import { emptyResult, stampImportedItem, type ImportResult } from './stamp';
 import { rowExtras, type RowExtras } from './csv-extras';
+import { normalizeHeader } from './csv-header';
 
 export type LogicalColumn =
   | 'name' | 'uri' | 'username' | 'password' | 'totp' | 'notes' | 'type'
@@ -109,11 +110,6 @@ function isBlankRow(row: readonly string[]): boolean {
     if (f !== '' && f.trim() !== '') return false;
   }
   return true;
-}
-
-/** Lower case without white space, underscores or hyphens: "Login URI" → "loginuri". */
-export function normalizeHeader(text: string): string {
-  return String(text).toLowerCase().replace(/[\s_-]+/g, '');
 }
 
 const ALIAS_TO_COLUMN = new Map<string, LogicalColumn>();

@@ -1,8 +1,8 @@
 export type { ImportResult } from './stamp';
+export { normalizeHeader } from './csv-header';
 export { stampImportedItem } from './stamp';
 export {
   readCsv,
-  normalizeHeader,
   mapColumns,
   detectCsvFormat,
   csvRowToItem,
