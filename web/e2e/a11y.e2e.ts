@@ -1,29 +1,10 @@
 // Every screen and dialog checked by axe-core: no serious or critical violation.
 import type { Page } from '@playwright/test';
-import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
+import { seriousFindings } from './axe';
 import { test, expect, createVault, lockVault, modeTab, authScreen, masterPassword } from './helpers';
 
-const AXE_SOURCE = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 const PASSWORD = 'correct horse battery 9';
 const dialog = (page: Page) => page.getByRole('dialog');
-
-interface Finding { id: string; impact: string; help: string; targets: string[] }
-
-/** Runs axe on the page as it stands; returns the serious and critical findings. */
-async function seriousFindings(page: Page): Promise<Finding[]> {
-  // Evaluated through the debugging protocol, so the page's own script policy does not apply.
-  await page.evaluate(AXE_SOURCE);
-  return page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run(ctx: Document, o: object): Promise<{ violations: {
-      id: string; impact: string | null; help: string; nodes: { target: string[] }[];
-    }[] }> } }).axe;
-    const result = await axe.run(document, { resultTypes: ['violations'] });
-    return result.violations
-      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-      .map((v) => ({ id: v.id, impact: v.impact ?? '', help: v.help, targets: v.nodes.slice(0, 12).map((n) => `${n.target.join(' ')} ${((n as unknown as { any: { message: string }[] }).any[0]?.message ?? '').slice(0, 160)}`) }));
-  });
-}
 
 async function expectAccessible(page: Page, screen: string): Promise<void> {
   // Colours are checked as they finally show: finite animations and transitions are taken to

@@ -5,6 +5,7 @@ import { launchWithExtension, type ExtensionBrowser } from './extension/browser'
 import { loginPage, Sites } from './extension/sites';
 import { seeding } from './extension/seed';
 import { expectNoSecretOnPage, restoredExtension } from './extension/flows';
+import { seriousFindings } from './axe';
 import type { LoginSeed } from './extension/seed-vault';
 
 const SYNC_URL = process.env.FERROLITH_E2E_SYNC_URL ?? '';
@@ -56,9 +57,9 @@ test('first run restores from the sync server, the popup fills the tab\'s login,
   await expect(popup.locator('li').first()).toContainText('This site');
   // Arrows move the selection; Enter fills the selected login.
   await search.press('ArrowDown');
-  await expect(popup.locator('li[aria-selected="true"]')).toContainText('Quill Mail');
+  await expect(popup.locator('li[aria-current="true"]')).toContainText('Quill Mail');
   await search.press('ArrowUp');
-  await expect(popup.locator('li[aria-selected="true"]')).toContainText('North Bank');
+  await expect(popup.locator('li[aria-current="true"]')).toContainText('North Bank');
   await search.press('Enter');
   await expect(site.locator('#user')).toHaveValue('nora@northbank.com');
   await expect(site.locator('#pass')).toHaveValue('nb-secret-1');
@@ -167,4 +168,53 @@ test('a form that sends to another site: the popup names it before it fills, Can
   await popup.locator('li', { hasText: 'Quill Mail' }).getByRole('button', { name: 'Fill' }).click();
   await popup.getByRole('alertdialog').getByRole('button', { name: 'Fill anyway' }).click();
   await expect(site.locator('#pass')).toHaveValue('qm-secret-2');
+});
+
+test('keyboard only: the arrows select a login, Tab reaches that login\'s buttons and no other row\'s, a confirmation takes the focus and gives it back; axe finds nothing serious', async () => {
+  const many: LoginSeed[] = Array.from({ length: 12 }, (_, i) => ({ name: `Site ${i + 1}`, username: `user${i + 1}`, password: `pw-${i + 1}`, uris: [{ uri: `https://site${i + 1}.example`, match: 'domain' }] }));
+  ({ browser } = await restoredExtension(HOSTS, SYNC_URL, 'keys', PASSWORD, [...LOGINS, ...many]));
+  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  const site = await browser.context.newPage();
+  await site.goto(sites.url('https', 'www.quillmail.net', '/posts-away'));
+  const popup = await browser.popup(site);
+  const search = popup.getByRole('searchbox', { name: 'Search' });
+  await expect(search).toBeFocused();
+  const rows = popup.getByRole('list', { name: 'Logins' }).getByRole('listitem');
+  await expect(rows).toHaveCount(14);
+  expect(await seriousFindings(popup), 'the list').toEqual([]);
+
+  const selected = popup.locator('li[aria-current="true"]');
+  await search.press('ArrowDown');
+  await search.press('ArrowDown');
+  await expect(selected).toContainText('Site 1');
+  await popup.keyboard.press('Tab');
+  await expect(popup.getByRole('button', { name: 'Lock' })).toBeFocused();
+  await popup.keyboard.press('Tab');
+  await expect(selected.getByRole('button', { name: 'Fill' })).toBeFocused();
+  await popup.keyboard.press('Tab');
+  await popup.keyboard.press('Tab');
+  await expect(selected.getByRole('button', { name: 'Copy password' })).toBeFocused();
+  // Past the selected row the focus leaves the list, however many rows follow.
+  await popup.keyboard.press('Tab');
+  expect(await popup.evaluate(() => document.activeElement?.closest('ul') === null)).toBe(true);
+  await popup.keyboard.press('Shift+Tab');
+  // In a row, the arrows go to the same button of the next login, which becomes the selected one.
+  await popup.keyboard.press('ArrowDown');
+  await expect(selected).toContainText('Site 2');
+  await expect(selected.getByRole('button', { name: 'Copy password' })).toBeFocused();
+  await popup.keyboard.press('Enter');
+  await expect(popup.getByRole('status')).toHaveText('Copied — clears in 25s');
+  expect(await popup.evaluate(() => navigator.clipboard.readText())).toBe('pw-2');
+
+  // Enter in search fills the selected login; this form sends elsewhere, so the popup asks first.
+  await search.fill('quill');
+  await expect(rows).toHaveCount(1);
+  await search.press('Enter');
+  const confirm = popup.getByRole('alertdialog', { name: /sends your login to https:\/\/collect\.datasink\.io/ });
+  await expect(confirm.getByRole('button', { name: 'Cancel' })).toBeFocused();
+  expect(await seriousFindings(popup), 'the confirmation').toEqual([]);
+  await popup.keyboard.press('Enter');
+  await expect(confirm).toHaveCount(0);
+  await expect(search).toBeFocused();
+  await expectNoSecretOnPage(site, ['qm-secret-2']);
 });

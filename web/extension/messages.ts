@@ -35,7 +35,8 @@ export type PopupRequest =
   | { kind: 'popup-list'; query: string }
   | { kind: 'popup-secret'; itemId: string; field: 'username' | 'password' | 'totp' }
   | { kind: 'popup-copied' }
-  | { kind: 'popup-fill'; itemId: string; confirmForeign: boolean; confirmElsewhere: boolean };
+  /** `acceptedElsewhere`: the origin the user agreed the form may send the login to. */
+  | { kind: 'popup-fill'; itemId: string; confirmForeign: boolean; acceptedElsewhere: string | null };
 
 /** From the service worker to a content script. */
 export type ContentCommand =

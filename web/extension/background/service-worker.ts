@@ -22,17 +22,19 @@ const host: HostLink = typeof chrome.offscreen?.createDocument === 'function'
 // ---- filling ----
 
 async function fill(tabId: number, frame: FrameFacts, field: FieldKind, itemId: string, fromSuggestion: boolean,
-  formAction: string | null): Promise<FillAnswer> {
+  formAction: string | null, acceptedElsewhere: string | null = null): Promise<FillAnswer> {
   const creds = await host.credentials(itemId, frame.url, field);
   if (!creds) return { ok: false, error: NO_MATCH };
   const verdict = judgeFrame({ frameUrl: frame.url, topUrl: frame.url, formAction });
-  const command: ContentCommand = { kind: 'fill', ...creds, formOrigin: verdict.formElsewhere, fromSuggestion };
+  // The content script fills a form that sends elsewhere only when it sends to the origin named here.
+  const formOrigin = verdict.formElsewhere ?? acceptedElsewhere;
+  const command: ContentCommand = { kind: 'fill', ...creds, formOrigin, fromSuggestion };
   const answer = (await sendToFrame(tabId, frame, command)) as FillAnswer | undefined;
   await host.touch();
   return answer ?? { ok: false, error: 'The page did not answer.' };
 }
 
-async function fillFromPopup(tabId: number, itemId: string, confirmForeign: boolean, confirmElsewhere: boolean): Promise<FillAnswer> {
+async function fillFromPopup(tabId: number, itemId: string, confirmForeign: boolean, acceptedElsewhere: string | null): Promise<FillAnswer> {
   const engaged = await host.lastEngaged(tabId);
   const frame = await frameFacts(tabId, engaged?.frameId ?? 0);
   if (!frame) return { ok: false, error: 'The page went away.' };
@@ -43,8 +45,10 @@ async function fillFromPopup(tabId: number, itemId: string, confirmForeign: bool
   if (verdict.foreignTop && !confirmForeign) {
     return { ok: false, confirm: { loginSite: verdict.foreignTop.frameSite, topSite: verdict.foreignTop.topSite } };
   }
-  if (verdict.formElsewhere && !confirmElsewhere) return { ok: false, sendsTo: verdict.formElsewhere };
-  return fill(tabId, frame, engaged?.field ?? 'login', itemId, false, engaged?.formAction ?? null);
+  // A form known to send elsewhere is named first; one not yet seen (no field was engaged) is
+  // named by the content script, which finds it when it fills.
+  if (verdict.formElsewhere && verdict.formElsewhere !== acceptedElsewhere) return { ok: false, sendsTo: verdict.formElsewhere };
+  return fill(tabId, frame, engaged?.field ?? 'login', itemId, false, engaged?.formAction ?? null, acceptedElsewhere);
 }
 
 async function fillByShortcut(): Promise<void> {
@@ -171,7 +175,7 @@ async function fromPopup(m: PopupRequest & { tabId?: number }, tabId: number | n
       return host.copied();
     case 'popup-fill':
       if (tabId === null) return { ok: false, error: 'No page to fill.' };
-      return fillFromPopup(tabId, String(m.itemId), m.confirmForeign === true, m.confirmElsewhere === true);
+      return fillFromPopup(tabId, String(m.itemId), m.confirmForeign === true, typeof m.acceptedElsewhere === 'string' ? m.acceptedElsewhere : null);
     default:
       return null;
   }

@@ -107,3 +107,8 @@ test('the field the popup and the shortcut fill is the one engaged last, whichev
   expect(host.lastEngaged(1)?.frameId).toBe(3);
   expect(host.lastEngaged(2)).toBeNull();
 });
+
+test('the logins that do not match the page follow by name, with the numbers in names in their order', async () => {
+  const host = await hostWith(['Site 10', 'site 2', 'Bank', 'Site 1'].map((name) => ({ name, uris: [{ uri: `https://${name.replace(' ', '')}.example`, match: 'domain' }] })));
+  expect((await host.list('', 'https://bank.example/')).map((i) => i.name)).toEqual(['Bank', 'Site 1', 'site 2', 'Site 10']);
+});

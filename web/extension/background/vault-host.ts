@@ -12,6 +12,9 @@ import { judgeFrame } from '../decisions/frame-policy';
 import { saveOfferFor, type SaveOffer } from '../decisions/save-offer';
 import type { FieldKind, PopupItem, PopupState, SuggestionList } from '../messages';
 
+// Names in the order a person expects: "Site 2" before "Site 10", case aside.
+const byName = new Intl.Collator(undefined, { numeric: true, sensitivity: 'base' });
+
 /** A field the user clicked or typed into, in one frame of one tab. */
 export interface Engagement {
   tabId: number;
@@ -152,7 +155,7 @@ export class VaultHost {
     const found = (i: VaultItem) =>
       q === '' || text(i.name).toLowerCase().includes(q) || text(i.username).toLowerCase().includes(q)
       || (Array.isArray(i.uris) && i.uris.some((u) => text(u?.uri).toLowerCase().includes(q)));
-    const rest = items.filter((i) => !matched.has(i.id)).sort((a, b) => text(a.name).localeCompare(text(b.name)));
+    const rest = items.filter((i) => !matched.has(i.id)).sort((a, b) => byName.compare(text(a.name), text(b.name)));
     return [...matching, ...rest].filter(found).slice(0, MAX_LISTED).map((i) => ({
       id: i.id, name: text(i.name), username: text(i.username), hasTotp: text(i.totp) !== '', matches: matched.has(i.id),
     }));

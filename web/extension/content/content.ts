@@ -143,6 +143,9 @@ async function fill(command: Extract<ContentCommand, { kind: 'fill' }>): Promise
   const formOrigin = start.form ? originOf(start.form.action) : null;
   // The form must still send where the suggestion said (its own origin, or the one it named).
   if (formOrigin !== null && formOrigin !== location.origin && formOrigin !== command.formOrigin) {
+    // A fill that named no destination (the popup's, before any field was engaged) learns it here,
+    // so the popup can name it and ask.
+    if (command.formOrigin === null && !command.fromSuggestion) return { ok: false, sendsTo: formOrigin };
     return { ok: false, error: 'The form now sends elsewhere.' };
   }
   if (command.code !== undefined) {

@@ -2,6 +2,7 @@
 // the logins of the current tab first; copy, fill, lock and the sync status. Keyboard first:
 // the focus starts in the field to type in; arrows move through the list and Enter fills.
 import type { FillAnswer, PopupItem, PopupRequest, PopupState } from '../messages';
+import { LoginList } from './login-list';
 
 const app = document.getElementById('app')!;
 const COPY_NOTICE = 'Copied — clears in 25s';
@@ -76,11 +77,9 @@ function unlocked(state: PopupState): void {
   search.setAttribute('aria-label', 'Search');
   const lock = el('button', { textContent: 'Lock', title: 'Lock the vault' });
   const status = el('div', { className: `status${isProblem(state) ? ' error' : ''}`, textContent: statusText(state) });
-  const list = el('ul', { role: 'listbox' } as Partial<HTMLUListElement>);
   const notice = el('div', { className: 'notice', role: 'status' } as Partial<HTMLDivElement>);
   const extra = el('div');
-  let items: PopupItem[] = [];
-  let selected = 0;
+  const list = new LoginList((item, action) => void (action === 'fill' ? fill(item) : copy(item, action)));
 
   if (state.passwordPrompt) {
     const pw = el('input', { type: 'password', placeholder: 'New master password' });
@@ -90,30 +89,6 @@ function unlocked(state: PopupState): void {
     extra.append(el('div', { className: 'confirm' }, el('div', { textContent: 'Enter the new master password to keep syncing.' }), pw, el('div', { className: 'actions' }, go)));
   }
 
-  const show = () => {
-    list.replaceChildren(...items.map((item, i) => {
-      const li = el('li', { className: i === selected ? 'selected' : '' });
-      li.setAttribute('role', 'option');
-      li.setAttribute('aria-selected', String(i === selected));
-      const who = el('div', { className: 'who' }, el('div', { className: 'name', textContent: item.name || 'Untitled' }), el('div', { className: 'user', textContent: item.username }));
-      if (item.matches) who.prepend(el('div', { className: 'match', textContent: 'This site' }));
-      const buttons = [
-        button('Fill', () => fill(item)),
-        button('User', () => copy(item, 'username'), 'Copy username'),
-        button('Pass', () => copy(item, 'password'), 'Copy password'),
-      ];
-      if (item.hasTotp) buttons.push(button('Code', () => copy(item, 'totp'), 'Copy one-time code'));
-      li.append(who, ...buttons);
-      return li;
-    }));
-    list.children[selected]?.scrollIntoView({ block: 'nearest' });
-  };
-  const button = (text: string, act: () => void, title = text) => {
-    const b = el('button', { textContent: text, title });
-    b.setAttribute('aria-label', `${title}`);
-    b.addEventListener('click', act);
-    return b;
-  };
   const copy = async (item: PopupItem, f: 'username' | 'password' | 'totp') => {
     try {
       const value = await ask<string | null>({ kind: 'popup-secret', itemId: item.id, field: f });
@@ -131,36 +106,39 @@ function unlocked(state: PopupState): void {
     const no = el('button', { textContent: 'Cancel' });
     yes.addEventListener('click', fillAnyway);
     no.addEventListener('click', () => { extra.replaceChildren(); search.focus(); });
-    extra.replaceChildren(el('div', { className: 'confirm', role: 'alertdialog' } as Partial<HTMLDivElement>,
-      el('div', { textContent: text }), el('div', { className: 'actions' }, no, yes)));
+    const dialog = el('div', { className: 'confirm', role: 'alertdialog' } as Partial<HTMLDivElement>,
+      el('div', { id: 'confirm-text', textContent: text }), el('div', { className: 'actions' }, no, yes));
+    dialog.setAttribute('aria-labelledby', 'confirm-text');
+    extra.replaceChildren(dialog);
     no.focus();
   };
-  const fill = async (item: PopupItem, confirmForeign = false, confirmElsewhere = false) => {
+  const fill = async (item: PopupItem, confirmForeign = false, acceptedElsewhere: string | null = null) => {
     extra.replaceChildren();
-    const answer = await ask<FillAnswer>({ kind: 'popup-fill', itemId: item.id, confirmForeign, confirmElsewhere }).catch((e: Error) => ({ ok: false as const, error: e.message }));
+    const answer = await ask<FillAnswer>({ kind: 'popup-fill', itemId: item.id, confirmForeign, acceptedElsewhere }).catch((e: Error) => ({ ok: false as const, error: e.message }));
     if (answer.ok) {
       notice.textContent = 'Filled';
       window.close();
     } else if ('confirm' in answer) {
       confirmFirst(`This login is for ${answer.confirm.loginSite}, shown inside a page of ${answer.confirm.topSite}. That page may be trying to trick you.`,
-        () => void fill(item, true, confirmElsewhere));
+        () => void fill(item, true, acceptedElsewhere));
     } else if ('sendsTo' in answer) {
-      confirmFirst(`This form sends your login to ${answer.sendsTo}, not to the page's own site.`, () => void fill(item, confirmForeign, true));
+      const sendsTo = answer.sendsTo;
+      confirmFirst(`This form sends your login to ${sendsTo}, not to the page's own site.`, () => void fill(item, confirmForeign, sendsTo));
     } else notice.textContent = answer.error;
   };
   const refresh = async () => {
-    items = await ask<PopupItem[]>({ kind: 'popup-list', query: search.value });
-    selected = Math.min(selected, Math.max(0, items.length - 1));
-    show();
+    const query = search.value;
+    list.show(await ask<PopupItem[]>({ kind: 'popup-list', query }), query);
   };
-  search.addEventListener('input', () => { selected = 0; void refresh(); });
+  search.addEventListener('input', () => { list.reset(); void refresh(); });
   search.addEventListener('keydown', (e) => {
-    if (e.key === 'ArrowDown') selected = Math.min(selected + 1, items.length - 1);
-    else if (e.key === 'ArrowUp') selected = Math.max(selected - 1, 0);
-    else if (e.key === 'Enter' && items[selected]) void fill(items[selected]);
-    else return;
+    if (e.key === 'ArrowDown') list.move(1);
+    else if (e.key === 'ArrowUp') list.move(-1);
+    else if (e.key === 'Enter') {
+      const item = list.current();
+      if (item) void fill(item);
+    } else return;
     e.preventDefault();
-    show();
   });
   lock.addEventListener('click', () => void ask({ kind: 'popup-lock' }).then(render));
   // The status follows the vault's cycles while the popup is open; a prompt that appears, or a
@@ -176,7 +154,7 @@ function unlocked(state: PopupState): void {
       status.className = `status${isProblem(now) ? ' error' : ''}`;
     }, () => clearInterval(follow));
   }, 1000);
-  app.replaceChildren(el('div', { className: 'bar' }, search, lock), status, extra, list, notice);
+  app.replaceChildren(el('div', { className: 'bar' }, search, lock), status, extra, list.element, list.empty, notice, list.said);
   search.focus();
   void refresh();
 }

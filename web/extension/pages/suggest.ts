@@ -18,6 +18,8 @@ function row(id: string, name: string, user: string): HTMLLIElement {
   const b = document.createElement('button');
   b.className = 'pick';
   b.dataset.id = id;
+  // A long name or username is cut to the frame's width; the whole of it shows on hover.
+  b.title = user ? `${name}\n${user}` : name;
   const n = document.createElement('div');
   n.className = 'name';
   n.textContent = name;
