@@ -17,7 +17,8 @@
 // CI runs the fixed seeds below (about a minute). A longer hunt:
 //   CONVERGENCE_SEEDS=20 CONVERGENCE_OPS=1000 npx vitest run sync/convergence
 // or chosen seeds: CONVERGENCE_SEED_LIST=5001,5002 CONVERGENCE_OPS=1000 … (CONVERGENCE_TIMEOUT_MS
-// for more than ten minutes a seed)
+// for more than ten minutes a seed; CONVERGENCE_TRACE=1 prints each change of master password,
+// each answer to one and each answer to the question for another device's password, by op)
 import { describe, expect, it } from 'vitest';
 import {
   VaultSession, MemoryStorage, VAULT_KEY, SETTINGS_KEY, base64urlEncode, type Clock, type KdfParams,
@@ -37,6 +38,7 @@ const SEEDS = process.env.CONVERGENCE_SEED_LIST
   ? process.env.CONVERGENCE_SEED_LIST.split(',').map(Number)
   : [1, 2, 3, ...Array.from({ length: EXTRA_SEEDS }, (_, i) => 1000 + i)];
 const HOUR = 3_600_000;
+const TRACE = (line: string) => { if (process.env.CONVERGENCE_TRACE) console.log(line); };
 
 // mulberry32: small, seedable, good enough to pick operations.
 function rng(seed: number) {
@@ -139,6 +141,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     session.updateSettings({ ...session.getState().settings, syncUrl: proxy.url });
     const dev: Dev = { name, session, storage, proxy, password: 'first', offlineFor: 0, editors: [] };
     proxy.observe((req, answer) => {
+      if (req.method === 'POST' && req.path === '/api/account/proof') TRACE(`op ${opNo} ${dev.name} proof answered ${answer.status} while holding ${dev.password}`);
       if (req.method === 'POST' && req.path === '/api/account/proof' && answer.status === 200) serverPassword = dev.password;
     });
     return dev;
@@ -192,6 +195,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   async function answerPrompt(d: Dev) {
     const given = serverPassword;
     await d.session.provideNewPassword(given).catch(() => undefined);
+    TRACE(`op ${opNo} ${d.name} answered prompt with ${given}: ${d.session.getState().syncState} ${d.session.getState().syncMessage}`);
     if (d.session.getState().syncState === 'ok') d.password = given;
   }
 
@@ -210,6 +214,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   }
 
   function changed(d: Dev, password: string) {
+    TRACE(`op ${opNo} ${d.name} changed ${d.password} -> ${password} (server ${serverPassword})`);
     passwordChanges.push({ password, base: d.password });
     d.password = password;
   }
