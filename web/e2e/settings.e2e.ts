@@ -108,6 +108,36 @@ test('imports other managers\' files through the chooser and exports the vault a
   expect(text).toBe(JSON.stringify(doc, null, 2));
 });
 
+test('a Bitwarden export with custom fields, earlier passwords and a passkey says what it cannot keep before Import, and keeps the rest', async ({ page }) => {
+  await createVault(page, uniqueAccount('import-extras'), PASSWORD);
+  await openSettings(page);
+  const d = dialog(page);
+  const exported = JSON.stringify({
+    encrypted: false,
+    items: [{
+      type: 1, name: 'Bank portal', favorite: true,
+      fields: [{ name: 'Recovery PIN', value: '8812-pin', type: 1 }],
+      login: { username: 'ada', password: 'b4nk-now', fido2Credentials: [{ credentialId: 'x' }] },
+      passwordHistory: [{ lastUsedDate: '2025-05-01T00:00:00.000Z', password: 'b4nk-before' }],
+    }],
+  });
+  await chooser(page).setInputFiles(file('bitwarden.json', 'application/json', exported));
+  await expect(d.locator('.settings-pending')).toHaveText('1 item found · Bitwarden (JSON)');
+  await expect(d.locator('.settings-unplaced')).toHaveText('Not kept: 1 passkey.');
+  await d.getByRole('button', { name: 'Import 1' }).click();
+  await expectNotice(page, 'Imported 1 item from Bitwarden (JSON)');
+  await d.getByRole('button', { name: 'Done' }).click();
+
+  await page.locator('.side-entry', { hasText: 'Favorites' }).click();
+  await page.locator('.list-scroll .row', { hasText: 'Bank portal' }).click();
+  const pin = page.locator('.d-custom .d-field', { hasText: 'Recovery PIN' });
+  await expect(pin.locator('.d-value')).not.toContainText('8812-pin');
+  await pin.getByRole('button', { name: 'Reveal' }).click();
+  await expect(pin.locator('.d-value')).toHaveText('8812-pin');
+  await page.locator('.h-passwords').getByRole('button', { name: 'Reveal earlier password' }).click();
+  await expect(page.locator('.h-passwords .h-value')).toHaveText('b4nk-before');
+});
+
 test('a full store: a failed import and a failed settings save say so, and nothing shows as done', async ({ page }) => {
   await createVault(page, uniqueAccount('full'), PASSWORD);
   await openSettings(page);
