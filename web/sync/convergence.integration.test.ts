@@ -76,7 +76,10 @@ interface Dev {
   proxy: LyingProxy;
   /** The password this device's own vault opens with. */
   password: string;
+  /** Operations of this device left before it is back online; every request is dropped until then. */
   offlineFor: number;
+  /** Takes away the hook that drops everything, while offline. */
+  backOnline: (() => void) | null;
   /** Items as an editor opened earlier still shows them. */
   editors: VaultItem[];
 }
@@ -139,7 +142,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       kdfParams: kdf,
     });
     session.updateSettings({ ...session.getState().settings, syncUrl: proxy.url });
-    const dev: Dev = { name, session, storage, proxy, password: 'first', offlineFor: 0, editors: [] };
+    const dev: Dev = { name, session, storage, proxy, password: 'first', offlineFor: 0, backOnline: null, editors: [] };
     proxy.observe((req, answer) => {
       if (req.method === 'POST' && req.path === '/api/account/proof') TRACE(`op ${opNo} ${dev.name} proof answered ${answer.status} while holding ${dev.password}`);
       if (req.method === 'POST' && req.path === '/api/account/proof' && answer.status === 200) serverPassword = dev.password;
@@ -159,6 +162,23 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
   const buried = (id: string) => buriedAt.set(id, opNo);
   const held = (d: Dev) => d.session.getState().items;
   const unlocked = (d: Dev) => d.session.getState().status === 'unlocked' || d.session.getState().account !== null;
+  // Offline for real: nothing the device sends reaches the server (the cycle a change of master
+  // password starts at once included) until the spell ends.
+  const setOffline = (d: Dev, ops: number) => {
+    d.offlineFor = ops;
+    if (ops > 0) {
+      d.backOnline ??= d.proxy.on({ path: /.*/ }, () => DROP);
+    } else {
+      d.backOnline?.();
+      d.backOnline = null;
+    }
+  };
+  // The faults injected for one step go; an offline spell stays.
+  const clearFaults = (d: Dev) => {
+    d.proxy.clear();
+    d.backOnline = null;
+    setOffline(d, d.offlineFor);
+  };
 
   // Device 0 creates the vault; the others start from copies of its store.
   const first = await makeDev('A', new FailingStorage());
@@ -253,7 +273,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       d.proxy.on({ method, path, times: 1 }, hook);
     }
     await d.session.syncNow();
-    d.proxy.clear();
+    clearFaults(d);
     const s = d.session.getState();
     if (s.passwordPrompt !== null && serverPassword !== d.password) await answerPrompt(d);
   }
@@ -355,7 +375,7 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
     } else if (roll < 0.66) {
       d.session.lock();
     } else if (roll < 0.7) {
-      d.offlineFor = 1 + r.int(6);
+      setOffline(d, 1 + r.int(6));
     } else if (roll < 0.71) {
       await changePassword(d, `pw-${opNo}`);
     } else if (roll < 0.715) {
@@ -368,14 +388,14 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       d.proxy.on({ method: 'POST', path: '/api/account/proof', times: 1 }, dropAfterCommit());
       await changePassword(d, `pw-${opNo}a`);
       await cycleEnded(d.session);
-      d.proxy.clear();
+      clearFaults(d);
       await changePassword(d, `pw-${opNo}b`);
     } else if (roll < 0.745) {
       await othersPushDuringCycle(d, tag);
     } else if (roll < 0.76) {
       await refusedDuringCycle(d, tag, items);
     } else if (d.offlineFor > 0) {
-      d.offlineFor--;
+      setOffline(d, d.offlineFor - 1);
     } else if (d.session.getState().passwordPrompt !== null && r.next() < 0.3) {
       // changed while the device checks the password set on another one
       await changeDuringAdoption(d, `pw-${opNo}`);
@@ -440,13 +460,13 @@ async function runSeed(server: RunningServer, seed: number, ops: number) {
       await pushing.shift()?.session.syncNow();
     });
     await d.session.syncNow();
-    d.proxy.clear();
+    clearFaults(d);
   }
 
   // Quiescence: everyone unlocked and online, three fault-free rounds.
   for (const d of devs) {
     if (!unlocked(d)) await d.session.unlock(d.password);
-    d.offlineFor = 0;
+    setOffline(d, 0);
   }
   // Failed logins of the run may have the server throttling this address: wait as it says.
   for (let round = 0, clean = 0; clean < 2 && round < 12; round++) {
