@@ -7,11 +7,11 @@
 import { createServer, connect, type Server, type Socket } from 'node:net';
 import { readFileSync } from 'node:fs';
 import {
-  createVault, MemoryStorage, PERIODIC_SYNC_MS, SYNC_DEBOUNCE_MS, VaultSession, VAULT_KEY, SETTINGS_KEY,
+  createVault, encryptItem, MemoryStorage, PERIODIC_SYNC_MS, SYNC_DEBOUNCE_MS, VaultSession, VAULT_KEY, SETTINGS_KEY,
   type CycleResult, type EncryptedVault, type KdfParams, type UnlockedVault,
 } from '../engine';
 import type { VaultItem } from '../items';
-import { createSyncFunctions, syncCycle, type CycleTimings } from '../sync';
+import { createSyncFunctions, pushChanges, syncCycle, type CycleTimings } from '../sync';
 import { serverBinaryPresent, startServer, SERVER_BINARY, type RunningServer } from '../sync/testing';
 
 const BENCH_KDF = (): KdfParams => ({ alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'YmVuY2gtc2FsdC0xMjM0NQ' });
@@ -162,19 +162,26 @@ async function cycleSizes(server: RunningServer, relay: Relay, n: number): Promi
     console.log(`      its steps: ${Object.entries(ed.timings).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(', ')} ms`);
   }
 
-  // The server per edit, on the routes of changes: the push's time, and its memory after a run of edits.
+  // The server per edit: one record pushed straight to it (no cycle around the request), its
+  // time, and the server's memory after a run of them.
   const before = rssKiB(server.pid());
   const pushes: number[] = [];
+  let version = held.version;
+  const token = held.token!;
+  const header = held.merged.header;
   for (let k = 0; k < SERVER_EDITS; k++) {
     const i = (edits++ * 37) % n;
-    const vault = { ...held.vault, items: held.vault.items.map((it, j) => (j === i ? { ...it, notes: `server ${k}`, updatedAt: Date.now() + k } : it)) };
-    const timings: CycleTimings = { login: 0, pull: 0, verify: 0, encrypt: 0, merge: 0, push: 0, decrypt: 0 };
-    held = await run(held, vault, true, timings);
-    pushes.push(timings.push);
+    const item = { ...held.vault.items[i], notes: `server ${k}`, updatedAt: Date.now() + k };
+    const record = await encryptItem(held.vault.vaultKey, item);
+    const t0 = performance.now();
+    const answer = await pushChanges(relay.url, token, { header, records: [record], folders: held.merged.folders }, version);
+    pushes.push(performance.now() - t0);
+    if (!answer.accepted) throw new Error('the server refused a push of one record');
+    version = answer.version;
   }
   const after = rssKiB(server.pid());
   console.log(
-    `  server, ${SERVER_EDITS} edits on the routes of changes: push ${median(pushes).toFixed(1)} ms (median), ` +
+    `  server, ${SERVER_EDITS} pushes of one record: ${median(pushes).toFixed(1)} ms each (median, loopback included), ` +
       `resident memory ${(before / 1024).toFixed(0)} → ${(after / 1024).toFixed(0)} MiB`,
   );
 }
