@@ -329,5 +329,34 @@ describe.skipIf(!present)('sync that carries what changed', () => {
       await sync(owner);
       expect(names(owner)).toEqual(['bank:b2', 'mail:m2']);
     });
+
+    it('a delta replayed from before a change the victim holds takes nothing back: the victim pushes its record again', async () => {
+      await sync(victim);
+      const held = names(victim);
+      const heldBank = byName(victim, 'bank').password;
+      // The bank record from before its rotation, as the server sent it then, at today's version.
+      const off = proxy.on({ method: 'GET', path: '/api/vault/changes', times: 1 }, async (ctx) => {
+        const truth = JSON.parse((await ctx.forward()).body) as { version: number };
+        return { status: 200, headers: { 'content-type': 'application/json' }, body: JSON.stringify({ version: truth.version, records: [olderBank], removed: [] }) };
+      });
+      const pushed: string[] = [];
+      const stop = proxy.observe((req, answer) => {
+        if (req.method === 'POST' && req.path === '/api/vault/changes') pushed.push(`${answer.status} ${req.body}`);
+      });
+      try {
+        await sync(victim);
+      } finally {
+        off();
+        stop();
+      }
+      expect(names(victim)).toEqual(held);
+      expect(byName(victim, 'bank').password).toBe(heldBank);
+      // the server is told the bank record it should hold, and nothing else
+      expect(pushed).toHaveLength(1);
+      expect(pushed[0]).toMatch(/^200 /);
+      expect((JSON.parse(pushed[0].slice(4)) as { vault: EncryptedVault }).vault.records.map((r) => r.id)).toEqual([byName(victim, 'bank').id]);
+      await sync(owner);
+      expect(byName(owner, 'bank').password).toBe(heldBank);
+    });
   });
 });
