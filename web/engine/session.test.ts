@@ -2,7 +2,7 @@ import { describe, expect, test, vi } from 'vitest';
 import {
   VaultSession, VaultStore, VAULT_CLOSED_DURING_CHANGE, VAULT_CLOSED_DURING_CHECK, SETTINGS_KEY, VAULT_KEY, NO_STORED_VAULT, STORED_VAULT_DAMAGED, StoreError,
   encryptVault, encryptItem, unlockVault, newKdfParams, createVault, documentFault, PERIODIC_SYNC_MS,
-  type Settings, type UnlockedVault, type EncryptedVault,
+  type Settings, type UnlockedVault, type EncryptedVault, type SyncWatch, type WatchContext,
 } from './index';
 import { FakeClock, FakeWindow, FlakyStorage, ManualSync } from './testing/fakes';
 import { PENDING_PROOF_KEY } from './sync-memory';
@@ -733,6 +733,77 @@ describe('retries, periodic cycles and what is on the server', () => {
     expect(t.state().items[0]).toMatchObject({ name: 'saved from an open editor', updatedAt: ahead + 1 });
     const doc = JSON.parse(t.storage.getItem(VAULT_KEY)!) as EncryptedVault;
     expect(doc.records.filter((r) => r.id === x.id).map((r) => r.deleted ?? false)).toEqual([false]);
+  });
+});
+
+describe('the token of the last cycle and the wait for news', () => {
+  // A sync module that also waits for news, each wait left open until the test looks at it.
+  async function watching() {
+    const storage = new FlakyStorage();
+    storage.setItem(SETTINGS_KEY, JSON.stringify({ syncUrl: 'http://sync.test', autoLockMinutes: 15 }));
+    const clock = new FakeClock();
+    const sync = new ManualSync() as ManualSync & { watch: SyncWatch };
+    const waits: WatchContext[] = [];
+    sync.watch = (ctx) => {
+      waits.push(ctx);
+      return new Promise(() => undefined);
+    };
+    const session = new VaultSession({ storage, clock, activity: null, sync, kdfParams: cheapKdf });
+    await session.create('me@example.org', 'pw');
+    session.enterVault();
+    const finish = async (token: string, version: number) => {
+      sync.last.resolve({ merged: await encryptVault(sync.last.ctx.vault), version, token });
+      await vi.waitFor(() => expect(session.getState().syncState).toBe('ok'));
+    };
+    return { session, sync, waits, finish, lastWait: () => waits[waits.length - 1] };
+  }
+
+  test('the next cycle gets the token for the same proof, and the wait runs between cycles at the version merged', async () => {
+    const t = await watching();
+    void t.session.syncNow();
+    expect(t.sync.last.ctx.token ?? null).toBeNull();
+    await t.finish('t1', 3);
+    expect(t.lastWait()).toMatchObject({ syncUrl: 'http://sync.test', token: 't1', since: 3 });
+    const first = t.lastWait();
+
+    void t.session.syncNow();
+    expect(t.sync.last.ctx.token).toBe('t1');
+    // a cycle under way ends the wait: it pulls whatever is new itself
+    expect(first.signal.aborted).toBe(true);
+    await t.finish('t2', 4);
+    expect(t.lastWait()).toMatchObject({ token: 't2', since: 4 });
+    expect(t.waits).toHaveLength(2);
+  });
+
+  test('a failed cycle, a lock, another address and a change of password each drop the token and end the wait', async () => {
+    const t = await watching();
+    const drops: Array<[string, () => Promise<void> | void]> = [
+      ['a failed cycle', async () => {
+        void t.session.syncNow();
+        t.sync.last.fail('passing', 'offline');
+        await vi.waitFor(() => expect(t.session.getState().syncState).toBe('error'));
+      }],
+      ['a lock', async () => {
+        t.session.lock();
+        await t.session.unlock('pw');
+        t.session.enterVault();
+      }],
+      ['another address', () => t.session.updateSettings({ ...t.session.getState().settings, syncUrl: 'http://other.test' })],
+    ];
+    for (const [what, drop] of drops) {
+      void t.session.syncNow();
+      await t.finish('kept', 5);
+      const wait = t.lastWait();
+      await drop();
+      expect(wait.signal.aborted, what).toBe(true);
+      void t.session.syncNow();
+      expect(t.sync.last.ctx.token ?? null, what).toBeNull();
+      await t.finish('next', 6);
+    }
+    // the change of password's own cycle logs in with the proof the server holds, never with a token
+    await t.session.changePassword('new pw');
+    await vi.waitFor(() => expect(t.sync.last.ctx.proof.kind).toBe('changing'));
+    expect(t.sync.last.ctx.token ?? null).toBeNull();
   });
 });
 
