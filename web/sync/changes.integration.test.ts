@@ -147,7 +147,8 @@ describe.skipIf(!present)('sync that carries what changed', () => {
   }, 30000);
 
   it('a token the server no longer takes is replaced by a login within the same cycle', async () => {
-    const shortLived = await startServer(['--token-ttl', '1']);
+    // Tokens end on a whole second: two seconds give the fresh one at least one.
+    const shortLived = await startServer(['--token-ttl', '2']);
     try {
       const a = device(shortLived.url);
       await a.session.create(`expiry+${Date.now()}@example.com`, 'correct horse');
