@@ -3,57 +3,15 @@
 // the reference picture of the older, filter-drawn screen.
 // Thresholds: mean absolute difference under 0.5 % of full scale, and under 1 % of the
 // pixels off by more than 8 levels (of 255) in any channel.
-import type { Page } from '@playwright/test';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { test, expect, authScreen } from './helpers';
+import { difference } from './pictures';
 
 const REFERENCE = fileURLToPath(new URL('./fixtures/auth-screen-reference.png', import.meta.url));
 const MAX_MEAN = 0.005;
 const MAX_SHARE = 0.01;
 const LEVELS = 8;
-
-interface Difference { mean: number; share: number; width: number; height: number }
-
-/** Compares two PNG pictures in a blank page of the browser (no policy there to refuse
- * pictures from data addresses). */
-async function difference(page: Page, a: Buffer, b: Buffer): Promise<Difference> {
-  const blank = await page.context().newPage();
-  try {
-    return await blank.evaluate(async ([srcA, srcB, levels]) => {
-      const pixels = async (src: string) => {
-        const img = new Image();
-        img.src = src;
-        await img.decode();
-        const canvas = document.createElement('canvas');
-        canvas.width = img.naturalWidth;
-        canvas.height = img.naturalHeight;
-        const g = canvas.getContext('2d')!;
-        g.drawImage(img, 0, 0);
-        return g.getImageData(0, 0, canvas.width, canvas.height);
-      };
-      const [pa, pb] = [await pixels(srcA), await pixels(srcB)];
-      if (pa.width !== pb.width || pa.height !== pb.height) {
-        throw new Error(`sizes differ: ${pa.width}x${pa.height} and ${pb.width}x${pb.height}`);
-      }
-      let sum = 0;
-      let off = 0;
-      for (let i = 0; i < pa.data.length; i += 4) {
-        let worst = 0;
-        for (let c = 0; c < 3; c++) {
-          const d = Math.abs(pa.data[i + c] - pb.data[i + c]);
-          sum += d;
-          if (d > worst) worst = d;
-        }
-        if (worst > levels) off++;
-      }
-      const n = pa.width * pa.height;
-      return { mean: sum / (n * 3 * 255), share: off / n, width: pa.width, height: pa.height };
-    }, [`data:image/png;base64,${a.toString('base64')}`, `data:image/png;base64,${b.toString('base64')}`, LEVELS] as const);
-  } finally {
-    await blank.close();
-  }
-}
 
 test('the authentication screen looks as the reference picture, within the thresholds', async ({ page }) => {
   await page.emulateMedia({ reducedMotion: 'reduce' });
@@ -81,7 +39,7 @@ test('the authentication screen looks as the reference picture, within the thres
     writeFileSync(process.env.FERROLITH_AUTH_LOOK_WRITE, shot);
     return;
   }
-  const d = await difference(page, readFileSync(REFERENCE), shot);
+  const d = await difference(page, readFileSync(REFERENCE), shot, LEVELS);
   test.info().annotations.push({ type: 'difference', description: `mean ${d.mean.toFixed(5)}, share off by more than ${LEVELS} levels ${d.share.toFixed(5)}` });
   console.log(`chromium: mean absolute difference ${d.mean.toFixed(5)} of full scale, ${d.share.toFixed(5)} of the pixels off by more than ${LEVELS} levels`);
   expect(d.mean).toBeLessThan(MAX_MEAN);
@@ -105,7 +63,7 @@ test('while the rotor spins, the bolts are pictures of themselves that look exac
   await expect(bolt).toHaveCSS('box-shadow', 'none');
   await expect(bolt.locator('canvas.bolt-picture')).toBeVisible();
   const pictured = await stage.screenshot({ animations: 'disabled' });
-  const d = await difference(page, drawn, pictured);
+  const d = await difference(page, drawn, pictured, LEVELS);
   console.log(`chromium: bolts as pictures, mean ${d.mean.toFixed(5)}, share off by more than ${LEVELS} levels ${d.share.toFixed(5)}`);
   expect(d.share).toBeLessThan(0.001);
   expect(d.mean).toBeLessThan(0.001);

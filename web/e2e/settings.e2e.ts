@@ -97,7 +97,7 @@ test('imports other managers\' files through the chooser and exports the vault a
   ]);
   const after = new Date().toISOString().slice(0, 10);
   expect([`qorv-vault-export-${before}.json`, `qorv-vault-export-${after}.json`]).toContain(download.suggestedFilename());
-  await expectNotice(page, `Exported to your Downloads folder as ${download.suggestedFilename()} (plaintext — store it securely)`);
+  await expectNotice(page, `Exported to your Downloads folder as ${download.suggestedFilename()}, numbered if that name was taken (plaintext — store it securely)`);
   const text = await readFile(await download.path(), 'utf8');
   const doc = JSON.parse(text) as { exportedAt: string; items: Array<Record<string, unknown>> };
   expect(Object.keys(doc)).toEqual(['exportedAt', 'items']);

@@ -156,7 +156,9 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
     const now = new Date();
     const name = exportFileName(now);
     downloadText(vault.exportVault(), name, EXPORT_MIME_TYPE);
-    showToast(`Exported to your Downloads folder as ${name} (plaintext — store it securely)`);
+    // The window saves into the download folder under this name, numbered when a file there has
+    // it already (never over it); a browser saves where its own setting says.
+    showToast(`Exported to your Downloads folder as ${name}, numbered if that name was taken (plaintext — store it securely)`);
   }
 
   const syncing = vault.syncState === 'syncing';

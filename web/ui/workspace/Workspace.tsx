@@ -9,6 +9,7 @@ import { ListColumn, type ListFocus } from './ListColumn';
 import { DetailView } from './DetailView';
 import { EditorDialog } from './EditorDialog';
 import { DraftOfferPrompt } from './DraftOfferPrompt';
+import { WorkspaceBackdrop } from './WorkspaceBackdrop';
 import { GeneratorDialog } from './GeneratorDialog';
 import { EmptyTrashButton } from './TrashActions';
 import { IconLock } from '../icons';
@@ -149,7 +150,7 @@ export function Workspace({ revealed }: WorkspaceProps) {
 
   return (
     <div className={revealed ? 'workspace' : 'workspace preparing'} inert={!revealed}>
-      <div className="ws-vignette" aria-hidden="true" />
+      <WorkspaceBackdrop />
       <Sidebar
         section={section}
         counts={counts}
