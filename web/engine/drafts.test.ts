@@ -89,7 +89,7 @@ describe('an editor holding changes when the vault locks', () => {
     editing(t.session);
     t.session.lock();
     await vi.waitFor(() => expect(t.storage.getItem(DRAFT_KEY)).not.toBeNull());
-    t.session.reset();
+    await t.session.reset();
     expect(t.storage.getItem(DRAFT_KEY)).toBeNull();
 
     const u = await unlockedSession();

@@ -4,7 +4,7 @@
 import { hkdfSha256 } from '../crypto';
 import type { VaultItem } from '../items';
 import { utf8Decode, utf8Encode } from './bytes';
-import type { KeyValueStorage } from './store';
+import type { VaultStore } from './store';
 import type { CipherEnvelope } from './types';
 import { openEnvelope, sealEnvelope } from './keys';
 
@@ -85,7 +85,7 @@ export class DraftKeeper {
   private source: DraftSource | null = null;
   private opened: Draft | null = null;
 
-  constructor(private readonly storage: KeyValueStorage) {}
+  constructor(private readonly store: VaultStore) {}
 
   /** The open editor, or null when it closes. */
   hold(source: DraftSource | null): void {
@@ -111,7 +111,7 @@ export class DraftKeeper {
     const held = structuredClone(draft);
     void run(async () => {
       try {
-        this.storage.setItem(DRAFT_KEY, await sealDraft(key, held));
+        await this.store.commit({ values: { [DRAFT_KEY]: await sealDraft(key, held) }, what: 'draft' });
       } catch {
         /* the store is full or refuses: the lock goes ahead, as it must */
       } finally {
@@ -123,12 +123,7 @@ export class DraftKeeper {
   /** After an unlock: the kept draft opened under this vault key. One that does not open is removed. */
   async openFor(vaultKey: Uint8Array): Promise<DraftOffer | null> {
     this.opened = null;
-    let text: string | null;
-    try {
-      text = this.storage.getItem(DRAFT_KEY);
-    } catch {
-      return null;
-    }
+    const text = this.store.value(DRAFT_KEY);
     if (text === null) return null;
     const draft = await openDraft(vaultKey, text);
     if (!draft) {
@@ -147,12 +142,14 @@ export class DraftKeeper {
     return draft;
   }
 
-  forget(): void {
+  /** What removes the kept draft, for a write that must take it along. */
+  forgetValues(): Record<string, null> {
     this.opened = null;
-    try {
-      this.storage.removeItem(DRAFT_KEY);
-    } catch {
-      /* nothing more can be done; the next unlock tries to open it and removes it then */
-    }
+    return { [DRAFT_KEY]: null };
+  }
+
+  forget(): void {
+    // A removal the store refuses changes nothing: the next unlock tries to open it and removes it then.
+    void this.store.commit({ values: this.forgetValues(), what: 'draft' }).catch(() => undefined);
   }
 }

@@ -25,9 +25,13 @@ export {
   type CreatedVault, type OpenedVault, type VaultOptions,
 } from './vault';
 export {
-  VaultStore, MemoryStorage, defaultSettings, VAULT_KEY, SETTINGS_KEY, STORED_VAULT_DAMAGED, NO_STORED_VAULT,
-  type KeyValueStorage,
+  VaultStore, MemoryStorage, LocalValueBackend, UnavailableBackend, defaultSettings, VAULT_KEY, SETTINGS_KEY, STORED_VAULT_DAMAGED, NO_STORED_VAULT,
+  type KeyValueStorage, type StoreBackend, type StoreChange,
 } from './store';
+export {
+  RecordBackend, openDeviceStore, RECORD_DB_NAME, STORE_UNAVAILABLE, WEB_STORAGE_KEYS, RECORD_STORE_FALLBACK_QUOTA,
+  type DeviceStore, type OpenRecordStoreOptions, type MoveStep,
+} from './record-store';
 export { openEnvelopes } from './envelopes';
 export { VAULT_FORMAT, MAX_DOCUMENT_DEPTH, isValidItemId, nestsDeeperThan } from './format-rules';
 export { repairItemIds } from './id-repair';

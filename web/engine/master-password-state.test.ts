@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { MemoryStorage } from './store';
+import { MemoryStorage, VaultStore } from './store';
 import { SyncMemory } from './sync-memory';
 import { MasterPasswordState, serverProofs } from './master-password-state';
 import { createVault } from './vault';
@@ -10,7 +10,7 @@ const cheapKdf = { alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'AAAAAAAAAAAAAAAAAA
 
 async function opened() {
   const made = await createVault('me@example.org', 'pw', { kdf: cheapKdf, now: 1 });
-  const memory = new SyncMemory(new MemoryStorage());
+  const memory = new SyncMemory(new VaultStore(new MemoryStorage()));
   return { vault: made.unlocked, memory, state: new MasterPasswordState(memory) };
 }
 

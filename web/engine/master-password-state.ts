@@ -121,7 +121,7 @@ export class MasterPasswordState {
 
   /** A vault that the server holds as it is (created here, restored from it). */
   settleAfresh(proof: string): void {
-    this.memory.clearPendingProof();
+    void this.memory.clearPendingProof();
     this.value = { kind: 'settled', proof };
     this.unanswered = null;
   }
@@ -133,7 +133,7 @@ export class MasterPasswordState {
   changeSent(given: ProofState, account: string): void {
     if (given.kind !== 'changing') return;
     if (this.value?.kind === 'changing' && this.value.proof === given.proof) this.unanswered = given.proof;
-    this.memory.markPendingProofSent(account);
+    void this.memory.markPendingProofSent(account);
   }
 
   /**
@@ -155,18 +155,14 @@ export class MasterPasswordState {
     const next = changingFrom(proof, candidates);
     const stored = this.memory.pendingProof(vault.header.account);
     const sealed = await sealEnvelope(vault.vaultKey, utf8Encode(candidatesText(serverProofs(next))));
-    this.memory.savePendingProof({ account: vault.header.account, previous: sealed });
+    await this.memory.savePendingProof({ account: vault.header.account, previous: sealed });
     this.value = next;
     this.unanswered = null;
     return () => {
       this.value = before;
       this.unanswered = unansweredBefore;
-      if (!stored) return this.memory.clearPendingProof();
-      try {
-        this.memory.savePendingProof(stored);
-      } catch {
-        /* the wider list stays: it names a proof the server never got, which only costs a refused login */
-      }
+      // A refused write leaves the wider list: it names a proof the server never got, which only costs a refused login.
+      void (stored ? this.memory.savePendingProof(stored).catch(() => undefined) : this.memory.clearPendingProof());
     };
   }
 
@@ -187,11 +183,11 @@ export class MasterPasswordState {
   /** Applies what a cycle given `given` did with it. */
   finish(given: ProofState, outcome: ProofOutcome): void {
     if (outcome.kind === 'adopted') {
-      this.memory.clearPendingProof();
+      void this.memory.clearPendingProof();
       this.value = { kind: 'settled', proof: outcome.proof };
       this.unanswered = null;
     } else if (outcome.kind === 'moved') {
-      this.memory.clearPendingProof();
+      void this.memory.clearPendingProof();
       this.value = { kind: 'settled', proof: given.proof };
       this.unanswered = null;
     } else if (outcome.kind === 'narrowed') {
@@ -199,7 +195,7 @@ export class MasterPasswordState {
       this.value = changingFrom(given.proof, outcome.previous);
       // The stored list stays as it is otherwise: a wider one only costs a refused login after an unlock.
       if (this.value.kind === 'settled') {
-        this.memory.clearPendingProof();
+        void this.memory.clearPendingProof();
         this.unanswered = null;
       }
     } else if (given.kind === 'adopting') {

@@ -173,7 +173,7 @@ describe('start, create, unlock', () => {
     t.clock.advance(400);
     t.sync.last.fail('lasting', 'server down');
     await vi.waitFor(() => expect(t.state().syncState).toBe('error'));
-    t.session.reset();
+    await t.session.reset();
     expect(t.state()).toMatchObject({ status: 'empty', account: null, syncState: 'error', syncMessage: 'server down' });
     expect(t.storage.getItem(VAULT_KEY)).toBeNull();
     expect(t.storage.getItem(SETTINGS_KEY)).not.toBeNull();
@@ -587,7 +587,7 @@ describe('sync scheduling', () => {
     const done = t.session.syncNow();
     const running = t.sync.last;
     expect(running.ctx.signal.aborted).toBe(false);
-    t.session[how]();
+    await t.session[how]();
     expect(running.ctx.signal.aborted).toBe(true);
     const stored = t.storage.getItem(VAULT_KEY);
     const before = t.state();
@@ -833,12 +833,12 @@ describe('auto-lock', () => {
   test('a changed autoLockMinutes re-arms at once; switching it off removes the listeners', async () => {
     const t = await unlocked({ settings: { syncUrl: '', autoLockMinutes: 15 } });
     t.clock.advance(300_000);
-    t.session.updateSettings({ syncUrl: '', autoLockMinutes: 0.5 });
+    await t.session.updateSettings({ syncUrl: '', autoLockMinutes: 0.5 });
     expect(t.clock.pending()).toEqual([30_000]);
-    t.session.updateSettings({ syncUrl: '', autoLockMinutes: 0 });
+    await t.session.updateSettings({ syncUrl: '', autoLockMinutes: 0 });
     expect(t.win.count()).toBe(0);
     expect(t.clock.pending()).toEqual([]);
-    t.session.updateSettings({ syncUrl: '', autoLockMinutes: 1 });
+    await t.session.updateSettings({ syncUrl: '', autoLockMinutes: 1 });
     t.clock.advance(60_000);
     expect(t.state().status).toBe('locked');
     expect(JSON.parse(t.storage.getItem(SETTINGS_KEY)!)).toEqual({ syncUrl: '', autoLockMinutes: 1 });
@@ -857,7 +857,7 @@ describe('auto-lock', () => {
   test('a refused settings write throws and keeps the held settings', async () => {
     const t = await unlocked({ settings: { syncUrl: '', autoLockMinutes: 15 } });
     t.storage.failWrites = true;
-    expect(() => t.session.updateSettings({ syncUrl: 'x', autoLockMinutes: 1 })).toThrow(/settings could not be saved/);
+    await expect(t.session.updateSettings({ syncUrl: 'x', autoLockMinutes: 1 })).rejects.toThrow(/settings could not be saved/);
     expect(t.state().settings).toEqual({ syncUrl: '', autoLockMinutes: 15 });
     expect(t.clock.pending()).toEqual([900_000]);
   });

@@ -15,10 +15,10 @@ import { recordMark, SyncMemory } from './sync-memory';
 import { itemsMissingFrom } from './replace-loss';
 import type { ProofRefusal } from './errors';
 import { MasterPasswordState, type ProofState } from './master-password-state';
-import { NO_STORED_VAULT, VaultStore, type KeyValueStorage } from './store';
+import { NO_STORED_VAULT, SETTINGS_KEY, VaultStore, type KeyValueStorage, type StoreBackend } from './store';
 import { DraftKeeper, type Draft, type DraftOffer, type DraftSource } from './drafts';
 import { StoreError } from './errors';
-import { STORE_QUOTA_BYTES, STORE_WARNING_SHARE, storeQuotaFor } from './store-quota';
+import { STORE_WARNING_SHARE } from './store-quota';
 import { exportDocument } from './export';
 import type { CycleFailureKind, CycleResult, SyncFunctions } from './sync-contract';
 import { localTimeOfDay, realClock, type Clock } from './clock';
@@ -38,6 +38,8 @@ export interface VaultState {
   settings: Settings;
   syncState: SyncState;
   syncMessage: string;
+  /** Why this device's store cannot be used (it could not be opened); null when it can. */
+  storeProblem: string | null;
   /** Share of this device's store in use (0 to 1, or more when the estimate of the quota is short). */
   storageShare: number;
   /** True once, per unlock, the share has passed the warning level. */
@@ -72,7 +74,10 @@ export interface VisibilitySource {
 }
 
 export interface SessionOptions {
-  storage: KeyValueStorage;
+  /** Where the vault is kept: a store's backend, or Web Storage with one value per key. */
+  storage: StoreBackend | KeyValueStorage;
+  /** Set when the device's store could not be opened: said on the authentication screen. */
+  storeProblem?: string | null;
   sync: SyncFunctions;
   clock?: Clock;
   activity?: ActivitySource | null;
@@ -80,7 +85,7 @@ export interface SessionOptions {
   formatTime?: (ms: number) => string;
   /** Key-derivation parameters for new keys (create, change of password); new-vault costs when absent. */
   kdfParams?: () => KdfParams;
-  /** The store's quota in UTF-16 bytes; the running engine's when absent. */
+  /** Bytes the store may hold; the store's own figure when absent. */
   storeQuota?: number;
   /** When given, a cycle runs each time the window becomes visible while unlocked. */
   visibility?: VisibilitySource | null;
@@ -141,6 +146,7 @@ export class VaultSession {
   private syncState: SyncState = 'idle';
   private syncMessage = '';
   private readonly storeQuota: number;
+  private readonly storeProblem: string | null;
   private storageShare = 0;
   private storageWarning = false;
   private passwordPrompt: ProofRefusal | null = null;
@@ -198,15 +204,15 @@ export class VaultSession {
 
   constructor(options: SessionOptions) {
     this.store = new VaultStore(options.storage);
-    this.memory = new SyncMemory(options.storage);
+    this.storeProblem = options.storeProblem ?? null;
+    this.memory = new SyncMemory(this.store);
     this.proofs = new MasterPasswordState(this.memory);
     this.sync = options.sync;
     this.clock = options.clock ?? realClock;
-    this.drafts = new DraftKeeper(options.storage);
+    this.drafts = new DraftKeeper(this.store);
     this.formatTime = options.formatTime ?? localTimeOfDay;
     this.kdfParams = options.kdfParams;
-    this.storeQuota =
-      options.storeQuota ?? (typeof navigator === 'undefined' ? STORE_QUOTA_BYTES.webkit : storeQuotaFor(navigator.userAgent));
+    this.storeQuota = options.storeQuota ?? this.store.quotaBytes();
     this.autoLock = new AutoLock(this.clock, options.activity ?? null, () => this.lock());
     // What a cycle could not even report (a step of the session's own after it, such as the
     // store's write, or a cycle function that broke its word): shown as it is, tried again later.
@@ -246,6 +252,7 @@ export class VaultSession {
       settings: this.settings,
       syncState: this.syncState,
       syncMessage: this.syncMessage,
+      storeProblem: this.storeProblem,
       storageShare: this.storageShare,
       storageWarning: this.storageWarning,
       passwordPrompt: this.passwordPrompt,
@@ -333,11 +340,8 @@ export class VaultSession {
 
   create = async (account: string, password: string): Promise<void> => {
     const made = await createVault(account, password, { kdf: this.kdfParams?.(), now: this.clock.now() });
-    await this.writes.run(() => {
-      this.store.saveVault(made.encrypted);
-      this.memory.forgetAll();
-      this.drafts.forget();
-    });
+    // Nothing remembered of an earlier vault stays beside the new one.
+    await this.writes.run(() => this.store.saveVault(made.encrypted, { ...this.memory.forgetAllValues(), ...this.drafts.forgetValues() }));
     this.hold(made.unlocked, { kind: 'settled', proof: made.authProof });
     this.emit();
   };
@@ -390,30 +394,19 @@ export class VaultSession {
       }
       if (!replace) return false;
     }
-    await this.writes.run(() => {
-      const before = this.store.rawVault();
-      this.store.saveVault(restored.encrypted);
-      try {
-        this.store.saveSettings({ ...this.store.loadSettings(), syncUrl: url });
-      } catch (e) {
-        // Nothing of a failed restore stays behind.
-        try {
-          this.store.restoreRawVault(before);
-        } catch {
-          /* the store refuses every write; the error below says so */
-        }
-        throw e;
-      }
-      // The server as it is now is where this device starts; nothing of an earlier vault's
-      // change of password applies to it.
-      this.memory.clearPendingProof();
-      try {
-        this.memory.startVersionAfresh(url, account, restored.version ?? 0);
-        this.memory.rememberHeldRecords(url, account, restored.encrypted.records);
-      } catch {
-        /* without the memory a later rollback goes unnoticed, but nothing is lost */
-      }
-    });
+    // One write, so nothing of a failed restore stays behind. The server as it is now is where
+    // this device starts; nothing of an earlier vault's change of password applies to it.
+    await this.writes.run(() =>
+      this.store.commit({
+        vault: restored.encrypted,
+        values: {
+          [SETTINGS_KEY]: JSON.stringify({ ...this.store.loadSettings(), syncUrl: url }),
+          ...this.memory.forgetAllValues(),
+          ...this.memory.versionValues(url, account, restored.version ?? 0, true),
+          ...this.memory.heldRecordsValues(url, account, restored.encrypted.records),
+        },
+      }),
+    );
     this.settings = { ...this.settings, syncUrl: url };
     this.syncAddressUnknown = false;
     this.hold(restored.unlocked, { kind: 'settled', proof: restored.authProof });
@@ -494,21 +487,21 @@ export class VaultSession {
     this.emit();
   };
 
-  reset = (): void => {
+  /** Erases the stored vault; resolves once the store says what is left (the status tells). */
+  reset = async (): Promise<void> => {
     this.drafts.hold(null);
-    this.drafts.forget();
     this.draftOffer = null;
     this.drop();
     this.writes.erased();
-    this.memory.forgetAll();
+    // A cycle cut off by the reset never reports; do not leave "Syncing…" standing.
+    if (this.syncState === 'syncing') this.syncState = 'idle';
+    this.emit();
     try {
-      this.store.removeVault();
+      await this.writes.run(() => this.store.removeVault({ ...this.memory.forgetAllValues(), ...this.drafts.forgetValues() }));
     } catch {
       /* the status below tells what is still stored */
     }
-    // A cycle cut off by the reset never reports; do not leave "Syncing…" standing.
-    if (this.syncState === 'syncing') this.syncState = 'idle';
-    this.status = this.store.hasStoredVault() ? 'locked' : 'empty';
+    this.status = this.vault ? this.status : this.store.hasStoredVault() ? 'locked' : 'empty';
     this.emit();
   };
 
@@ -522,7 +515,7 @@ export class VaultSession {
     return this.writes.runForHeldVault(async (notErased) => {
       const doc = await encryptVault(this.refusals.slice(refusedFrom).reduce((v, takeBack) => takeBack(v), vault));
       if (!notErased()) return;
-      this.store.saveVault(doc);
+      await this.store.saveVault(doc);
       if (this.measureStorage()) this.emit();
     });
   }
@@ -850,9 +843,26 @@ export class VaultSession {
     this.emit();
   };
 
-  updateSettings = (settings: Settings): void => {
+  /** Takes the settings at once; should the store refuse them, they go back and the promise says why. */
+  updateSettings = async (settings: Settings): Promise<void> => {
     const next: Settings = { ...settings };
-    this.store.saveSettings(next); // a refused write throws and changes nothing
+    const previous = { settings: this.settings, unknown: this.syncAddressUnknown, synced: this.synced, holds: this.serverHoldsVault };
+    this.applySettings(next);
+    try {
+      await this.writes.run(() => this.store.saveSettings(next));
+    } catch (e) {
+      if (this.settings === next) {
+        this.applySettings(previous.settings);
+        this.syncAddressUnknown = previous.unknown;
+        this.synced = previous.synced;
+        this.serverHoldsVault = previous.holds;
+        this.emit();
+      }
+      throw e;
+    }
+  };
+
+  private applySettings(next: Settings): void {
     const before = autoLockDelay(this.settings);
     // Another server holds none of this vault as far as this device knows.
     if (trimmedSyncUrl(next) !== trimmedSyncUrl(this.settings)) {
@@ -962,31 +972,30 @@ export class VaultSession {
     if (result.syncedRecords) next.records.rememberSynced(result.syncedRecords);
     this.vault = next;
     this.emit();
+    // What the server holds now is remembered with the document: the version merged (so that a
+    // server going back is noticed) and its records (so that an unlock knows what is synced).
+    const remembered = {
+      ...(typeof result.version === 'number' ? this.memory.versionValues(url, account, result.version, uploadAgain) : {}),
+      ...this.memory.heldRecordsValues(url, account, merged.records),
+    };
     if (edits.length === 0) {
       // Nothing changed meanwhile: store the merged document as received.
       const doc = merged;
       await run.step(
-        this.writes.runForHeldVault((notErased) => {
+        this.writes.runForHeldVault(async (notErased) => {
           if (!notErased()) return;
-          this.store.saveVault(doc);
+          await this.store.saveVault(doc, remembered);
           if (this.measureStorage()) this.emit();
         }),
       );
     } else {
       await run.step(this.persist(next));
+      // Without the memory a later rollback goes unnoticed, and an unlock counts every item as
+      // not on the server until the next cycle, but nothing is lost.
+      await run.step(this.writes.runForHeldVault((notErased) => (notErased() ? this.store.commit({ values: remembered }) : undefined)).catch(() => undefined));
     }
     this.serverHoldsVault = true;
-    try {
-      if (typeof result.version === 'number') {
-        if (uploadAgain) this.memory.startVersionAfresh(url, account, result.version);
-        else this.memory.rememberVersion(url, account, result.version);
-        this.lastSynced = { url, account, version: result.version, document: merged };
-      }
-      this.memory.rememberHeldRecords(url, account, merged.records);
-    } catch {
-      /* without the memory a later rollback goes unnoticed, and an unlock counts every item as
-         not on the server until the next cycle, but nothing is lost */
-    }
+    if (typeof result.version === 'number') this.lastSynced = { url, account, version: result.version, document: merged };
     this.passwordPrompt = null;
     this.proofRefused = false;
     this.serverWentBack = false;

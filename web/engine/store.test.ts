@@ -44,14 +44,14 @@ describe('local store', () => {
     expect(storage.getItem(SETTINGS_KEY)).toBe(stored); // reading never rewrites
   });
 
-  test('the stored text parses back into the document written, compact and in key order', () => {
+  test('the stored text parses back into the document written, compact and in key order', async () => {
     const storage = new MemoryStorage();
     const store = new VaultStore(storage);
-    store.saveVault(doc);
+    await store.saveVault(doc);
     expect(storage.getItem(VAULT_KEY)).toBe(JSON.stringify(doc));
     expect(store.loadVault()).toEqual(doc);
     expect(store.hasStoredVault()).toBe(true);
-    store.removeVault();
+    await store.removeVault();
     expect(store.hasStoredVault()).toBe(false);
   });
 
@@ -75,23 +75,30 @@ describe('local store', () => {
     expect(new VaultStore(storage).loadVault()).toBeNull();
   });
 
-  test('a refused write fails with a plain message and keeps the previous values', () => {
+  test('a refused write fails with a plain message and keeps the previous values', async () => {
     const storage = new FlakyStorage();
     const store = new VaultStore(storage);
-    store.saveVault(doc);
-    store.saveSettings({ syncUrl: '', autoLockMinutes: 3 });
+    await store.saveVault(doc);
+    await store.saveSettings({ syncUrl: '', autoLockMinutes: 3 });
     const before = [storage.getItem(VAULT_KEY), storage.getItem(SETTINGS_KEY)];
     storage.failWrites = true;
-    const err = (() => {
-      try {
-        store.saveVault({ ...doc, records: [] });
-      } catch (e) {
-        return e as Error;
-      }
-    })();
+    const err = await store.saveVault({ ...doc, records: [] }).catch((e: unknown) => e as Error);
     expect(err).toBeInstanceOf(StoreError);
-    expect(err!.message).toBe("The vault could not be saved: this device's storage for the vault is full.");
-    expect(() => store.saveSettings({ syncUrl: 'x', autoLockMinutes: 1 })).toThrow(/settings could not be saved/);
+    expect((err as Error).message).toBe("The vault could not be saved: this device's storage for the vault is full.");
+    await expect(store.saveSettings({ syncUrl: 'x', autoLockMinutes: 1 })).rejects.toThrow(/settings could not be saved/);
     expect([storage.getItem(VAULT_KEY), storage.getItem(SETTINGS_KEY)]).toEqual(before);
+  });
+
+  test('a change of several values refused part way puts back what it had written', async () => {
+    const storage = new MemoryStorage();
+    const store = new VaultStore(storage);
+    await store.saveVault(doc);
+    const set = storage.setItem.bind(storage);
+    storage.setItem = (k, v) => {
+      if (k === SETTINGS_KEY) throw Object.assign(new Error('full'), { name: 'QuotaExceededError' });
+      set(k, v);
+    };
+    await expect(store.commit({ vault: { ...doc, records: [] }, values: { [SETTINGS_KEY]: '{}' } })).rejects.toThrow(/settings could not be saved/);
+    expect(storage.getItem(VAULT_KEY)).toBe(JSON.stringify(doc));
   });
 });

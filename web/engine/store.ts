@@ -1,8 +1,12 @@
-// Device-local persistence: exactly two values, the encrypted vault document and the settings.
+// Device-local persistence: the encrypted vault document, the settings, and a few small values
+// beside them (what the device remembers of its sync server, a pending change of master
+// password, an editor's sealed draft). Reads are synchronous, from what the store holds now;
+// every write is one transaction, all of it or none, and its promise settles once it is done.
 import { DEFAULT_AUTO_LOCK_MINUTES } from './settings';
 import type { EncryptedVault, Settings } from './types';
 import { StoreError } from './errors';
 import { vaultText } from './vault-text';
+import { STORE_QUOTA_BYTES, storeQuotaFor } from './store-quota';
 
 /** The part of Web Storage the vault uses. */
 export interface KeyValueStorage {
@@ -21,7 +25,32 @@ export function defaultSettings(): Settings {
   return { syncUrl: __DEFAULT_SYNC_URL__, autoLockMinutes: DEFAULT_AUTO_LOCK_MINUTES };
 }
 
-function writeFailure(what: string, e: unknown): StoreError {
+/** What one write changes; everything in it is stored together or not at all. */
+export interface StoreChange {
+  /** The new document, or null to remove it; left out, the stored document stays. */
+  vault?: EncryptedVault | null;
+  /** Small values by key; null removes one. */
+  values?: Readonly<Record<string, string | null>>;
+  /** What the user is told could not be saved when the store refuses ("vault" when a document is written). */
+  what?: string;
+}
+
+/** Where the values live: Web Storage under one key each, or the record store. */
+export interface StoreBackend {
+  /** True when a document is stored, even one that cannot be read. */
+  hasVault(): boolean;
+  /** The stored document; null when none; fails with STORED_VAULT_DAMAGED when it cannot be read. */
+  vault(): EncryptedVault | null;
+  value(key: string): string | null;
+  /** Bytes in use, counted as the store counts them against its quota. */
+  usageBytes(): number;
+  /** Bytes the store may hold for this origin. */
+  quotaBytes(): number;
+  commit(change: StoreChange): Promise<void>;
+}
+
+/** The plain message for a write the store refused. */
+export function writeFailure(what: string, e: unknown): StoreError {
   const quota = e instanceof Error && /quota/i.test(`${e.name} ${e.message}`);
   return new StoreError(
     quota
@@ -30,22 +59,46 @@ function writeFailure(what: string, e: unknown): StoreError {
   );
 }
 
+export function whatChanges(change: StoreChange): string {
+  if (change.what) return change.what;
+  if (change.vault !== undefined) return 'vault';
+  return change.values && Object.hasOwn(change.values, SETTINGS_KEY) ? 'settings' : 'data';
+}
+
+/** The document in a stored text: null for none; fails when the text is not a vault document. */
+export function parseVaultText(text: string | null): EncryptedVault | null {
+  if (text === null || text === '') return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    throw new StoreError(STORED_VAULT_DAMAGED);
+  }
+  if (!looksLikeVault(value)) throw new StoreError(STORED_VAULT_DAMAGED);
+  return value;
+}
+
 export class VaultStore {
-  // Characters of the vault text last written or read, so that measuring the store's usage
-  // need not read the whole document back; null when unknown.
-  private vaultChars: number | null = null;
+  private readonly backend: StoreBackend;
 
-  constructor(private readonly storage: KeyValueStorage) {}
-
-  /** UTF-16 bytes of every key and value in the store (the way engines count their quota). */
-  usageBytes(): number {
-    return storeUsageBytes(this.storage, [VAULT_KEY, SETTINGS_KEY], this.vaultChars === null ? undefined : { [VAULT_KEY]: this.vaultChars });
+  /** Over a backend, or over Web Storage as the one value per key it always was. */
+  constructor(store: StoreBackend | KeyValueStorage, webStorageQuota = localStorageQuota()) {
+    this.backend = isBackend(store) ? store : new LocalValueBackend(store, webStorageQuota);
   }
 
-  /** True when any value is stored under the vault's key, even one that does not parse. */
+  /** Bytes in use (for Web Storage, UTF-16 bytes of every key and value, as engines count their quota). */
+  usageBytes(): number {
+    return this.backend.usageBytes();
+  }
+
+  quotaBytes(): number {
+    return this.backend.quotaBytes();
+  }
+
+  /** True when a vault is stored, even one that does not parse. */
   hasStoredVault(): boolean {
     try {
-      return this.storage.getItem(VAULT_KEY) !== null;
+      return this.backend.hasVault();
     } catch {
       return false;
     }
@@ -56,49 +109,30 @@ export class VaultStore {
    * a vault document fails with a message naming the problem and is left exactly as it is.
    */
   loadVault(): EncryptedVault | null {
-    let text: string | null;
+    return this.backend.vault();
+  }
+
+  /** A small value stored beside the vault; null when none or when it cannot be read. */
+  value(key: string): string | null {
     try {
-      text = this.storage.getItem(VAULT_KEY);
+      return this.backend.value(key);
     } catch {
-      throw new StoreError('The stored vault could not be read from this device\'s storage.');
+      return null;
     }
-    this.vaultChars = text === null ? null : text.length;
-    if (text === null || text === '') return null;
-    let value: unknown;
-    try {
-      value = JSON.parse(text);
-    } catch {
-      throw new StoreError(STORED_VAULT_DAMAGED);
-    }
-    if (!looksLikeVault(value)) throw new StoreError(STORED_VAULT_DAMAGED);
-    return value;
   }
 
-  /** Replaces the stored document whole. When the store refuses, the previous value stays. */
-  saveVault(vault: EncryptedVault): void {
-    const text = vaultText(vault);
-    try {
-      this.storage.setItem(VAULT_KEY, text);
-    } catch (e) {
-      throw writeFailure('vault', e);
-    }
-    this.vaultChars = text.length;
+  /** Writes everything in `change` at once; when the store refuses, what was stored before stays. */
+  commit(change: StoreChange): Promise<void> {
+    return this.backend.commit(change);
   }
 
-  removeVault(): void {
-    this.vaultChars = null;
-    this.storage.removeItem(VAULT_KEY);
+  /** Replaces the stored document whole, with the values that must change with it. */
+  saveVault(vault: EncryptedVault, values?: Record<string, string | null>): Promise<void> {
+    return this.backend.commit({ vault, values });
   }
 
-  /** The stored text of the vault as it is, for putting it back after a failed replacement. */
-  rawVault(): string | null {
-    return this.storage.getItem(VAULT_KEY);
-  }
-
-  restoreRawVault(text: string | null): void {
-    this.vaultChars = null;
-    if (text === null) this.storage.removeItem(VAULT_KEY);
-    else this.storage.setItem(VAULT_KEY, text);
+  removeVault(values?: Record<string, string | null>): Promise<void> {
+    return this.backend.commit({ vault: null, values });
   }
 
   /**
@@ -122,7 +156,7 @@ export class VaultStore {
     const damaged = () => ({ settings: { ...settings, syncUrl: '' }, damaged: true });
     let text: string | null = null;
     try {
-      text = this.storage.getItem(SETTINGS_KEY);
+      text = this.backend.value(SETTINGS_KEY);
     } catch {
       return damaged();
     }
@@ -143,17 +177,20 @@ export class VaultStore {
     return { settings, damaged: false };
   }
 
-  saveSettings(settings: Settings): void {
-    const text = JSON.stringify(settings);
-    try {
-      this.storage.setItem(SETTINGS_KEY, text);
-    } catch (e) {
-      throw writeFailure('settings', e);
-    }
+  saveSettings(settings: Settings, values?: Record<string, string | null>): Promise<void> {
+    return this.backend.commit({ values: { ...values, [SETTINGS_KEY]: JSON.stringify(settings) }, what: 'settings' });
   }
 }
 
-function looksLikeVault(value: unknown): value is EncryptedVault {
+function isBackend(store: StoreBackend | KeyValueStorage): store is StoreBackend {
+  return typeof (store as Partial<StoreBackend>).commit === 'function';
+}
+
+function localStorageQuota(): number {
+  return typeof navigator === 'undefined' ? STORE_QUOTA_BYTES.webkit : storeQuotaFor(navigator.userAgent);
+}
+
+export function looksLikeVault(value: unknown): value is EncryptedVault {
   if (!value || typeof value !== 'object' || Array.isArray(value)) return false;
   const v = value as Record<string, unknown>;
   const header = v.header as Record<string, unknown> | undefined;
@@ -162,6 +199,86 @@ function looksLikeVault(value: unknown): value is EncryptedVault {
     !!header.kdf && typeof header.kdf === 'object' &&
     Array.isArray(v.records)
   );
+}
+
+/**
+ * Web Storage as the store: the document as one compact JSON text under VAULT_KEY, each small
+ * value under its own key. Its quota bounds the vault (about 10 MiB). A change of several values
+ * puts back what it wrote when a later write is refused.
+ */
+export class LocalValueBackend implements StoreBackend {
+  // Characters of the vault text last written or read, so that measuring the store's usage
+  // need not read the whole document back; null when unknown.
+  private vaultChars: number | null = null;
+
+  constructor(
+    private readonly storage: KeyValueStorage,
+    private readonly quota: number,
+    private readonly keys: readonly string[] = [VAULT_KEY, SETTINGS_KEY],
+  ) {}
+
+  hasVault(): boolean {
+    return this.storage.getItem(VAULT_KEY) !== null;
+  }
+
+  vault(): EncryptedVault | null {
+    let text: string | null;
+    try {
+      text = this.storage.getItem(VAULT_KEY);
+    } catch {
+      throw new StoreError('The stored vault could not be read from this device\'s storage.');
+    }
+    this.vaultChars = text === null ? null : text.length;
+    return parseVaultText(text);
+  }
+
+  value(key: string): string | null {
+    return this.storage.getItem(key);
+  }
+
+  usageBytes(): number {
+    return storeUsageBytes(this.storage, this.keys, this.vaultChars === null ? undefined : { [VAULT_KEY]: this.vaultChars });
+  }
+
+  quotaBytes(): number {
+    return this.quota;
+  }
+
+  commit(change: StoreChange): Promise<void> {
+    // Written at once, as Web Storage is: a read right after the call sees the change.
+    const writes: Array<[string, string | null]> = [];
+    if (change.vault !== undefined) writes.push([VAULT_KEY, change.vault === null ? null : vaultText(change.vault)]);
+    for (const [k, v] of Object.entries(change.values ?? {})) writes.push([k, v]);
+    const before: Array<[string, string | null]> = [];
+    let writing = '';
+    try {
+      for (const [key, text] of writes) {
+        writing = key;
+        const old = this.storage.getItem(key);
+        if (text === null) this.storage.removeItem(key);
+        else this.storage.setItem(key, text);
+        before.push([key, old]);
+      }
+    } catch (e) {
+      for (const [key, old] of before.reverse()) {
+        try {
+          if (old === null) this.storage.removeItem(key);
+          else this.storage.setItem(key, old);
+        } catch {
+          /* the store refuses every write; the error below says so */
+        }
+      }
+      this.vaultChars = null;
+      // Named by the value refused: settings refused with the vault they came with are the settings.
+      const what = writing === VAULT_KEY ? 'vault' : writing === SETTINGS_KEY ? 'settings' : whatChanges(change);
+      return Promise.reject(writeFailure(what, e));
+    }
+    if (change.vault !== undefined) {
+      const text = writes[0][1];
+      this.vaultChars = text === null ? null : text.length;
+    }
+    return Promise.resolve();
+  }
 }
 
 /** A store in memory, for tests and for platforms without Web Storage. */
@@ -226,4 +343,27 @@ export function storeUsageBytes(storage: KeyValueStorage, keys: readonly string[
     return 0;
   }
   return 2 * chars;
+}
+
+/** A store that could not be opened: it holds nothing and refuses every write with the reason. */
+export class UnavailableBackend implements StoreBackend {
+  constructor(private readonly reason: string) {}
+  hasVault(): boolean {
+    return false;
+  }
+  vault(): EncryptedVault | null {
+    return null;
+  }
+  value(): string | null {
+    return null;
+  }
+  usageBytes(): number {
+    return 0;
+  }
+  quotaBytes(): number {
+    return 1;
+  }
+  commit(): Promise<void> {
+    return Promise.reject(new StoreError(this.reason));
+  }
 }

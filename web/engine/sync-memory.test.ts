@@ -1,21 +1,21 @@
 import { describe, expect, it } from 'vitest';
-import { MemoryStorage } from './store';
+import { MemoryStorage, VaultStore } from './store';
 import { SEEN_VERSION_KEY, SyncMemory } from './sync-memory';
 
 describe('the remembered server version', () => {
-  it('is kept per sync address and account, only rises, and starts afresh on another address or account', () => {
+  it('is kept per sync address and account, only rises, and starts afresh on another address or account', async () => {
     const storage = new MemoryStorage();
-    const memory = new SyncMemory(storage);
-    memory.rememberVersion('https://a.example', 'me', 7);
-    memory.rememberVersion('https://a.example', 'me', 5); // an older answer never lowers it
+    const memory = new SyncMemory(new VaultStore(storage));
+    await memory.rememberVersion('https://a.example', 'me', 7);
+    await memory.rememberVersion('https://a.example', 'me', 5); // an older answer never lowers it
     expect(memory.seenVersion('https://a.example', 'me')).toBe(7);
     expect(memory.seenVersion('https://b.example', 'me')).toBeNull();
     expect(memory.seenVersion('https://a.example', 'you')).toBeNull();
     // a cycle against another address replaces the memory: coming back starts afresh too
-    memory.rememberVersion('https://b.example', 'me', 2);
+    await memory.rememberVersion('https://b.example', 'me', 2);
     expect(memory.seenVersion('https://a.example', 'me')).toBeNull();
     // a restore takes the server as it is, even when that is lower
-    memory.startVersionAfresh('https://b.example', 'me', 1);
+    await memory.startVersionAfresh('https://b.example', 'me', 1);
     expect(memory.seenVersion('https://b.example', 'me')).toBe(1);
   });
 
@@ -27,6 +27,6 @@ describe('the remembered server version', () => {
   ])('a stored value that is %s counts as no memory', (_what, text) => {
     const storage = new MemoryStorage();
     storage.setItem(SEEN_VERSION_KEY, text);
-    expect(new SyncMemory(storage).seenVersion('u', 'a')).toBeNull();
+    expect(new SyncMemory(new VaultStore(storage)).seenVersion('u', 'a')).toBeNull();
   });
 });

@@ -8,8 +8,7 @@
 //     anything of what they hold), so that after an unlock the device still knows what is on
 //     the server before any cycle runs.
 import type { CipherEnvelope, VaultRecord } from './types';
-import type { KeyValueStorage } from './store';
-import { StoreError } from './errors';
+import type { VaultStore } from './store';
 
 export const SEEN_VERSION_KEY = 'qorv-vault:sync-seen';
 export const PENDING_PROOF_KEY = 'qorv-vault:pending-proof';
@@ -40,9 +39,8 @@ export interface PendingProof {
   sent?: boolean;
 }
 
-function read(storage: KeyValueStorage, key: string): Record<string, unknown> | null {
+function parsed(text: string | null): Record<string, unknown> | null {
   try {
-    const text = storage.getItem(key);
     if (!text) return null;
     const value: unknown = JSON.parse(text);
     return value && typeof value === 'object' && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
@@ -51,50 +49,52 @@ function read(storage: KeyValueStorage, key: string): Record<string, unknown> | 
   }
 }
 
-function write(storage: KeyValueStorage, key: string, value: unknown, what: string): void {
-  try {
-    storage.setItem(key, JSON.stringify(value));
-  } catch (e) {
-    const quota = e instanceof Error && /quota/i.test(`${e.name} ${e.message}`);
-    throw new StoreError(`The ${what} could not be saved${quota ? ": this device's storage for the vault is full" : ' on this device'}.`);
-  }
-}
+type Values = Record<string, string | null>;
 
-function remove(storage: KeyValueStorage, key: string): void {
-  try {
-    storage.removeItem(key);
-  } catch {
-    /* nothing more to do: a stale value is checked when read */
-  }
-}
+// Removing a value is never reported: a stale value is checked when read.
+const quietly = (p: Promise<void>): Promise<void> => p.catch(() => undefined);
 
+/**
+ * Each write returns its promise; the `…Values` forms give what to write instead, so that it goes
+ * in one transaction with the vault it belongs to.
+ */
 export class SyncMemory {
-  constructor(private readonly storage: KeyValueStorage) {}
+  constructor(private readonly store: VaultStore) {}
+
+  private read(key: string): Record<string, unknown> | null {
+    return parsed(this.store.value(key));
+  }
 
   /** The highest version merged from this address and account; null when none is remembered. */
   seenVersion(syncUrl: string, account: string): number | null {
-    const v = read(this.storage, SEEN_VERSION_KEY);
+    const v = this.read(SEEN_VERSION_KEY);
     if (!v || v.syncUrl !== syncUrl || v.account !== account) return null;
     return typeof v.version === 'number' && Number.isSafeInteger(v.version) ? v.version : null;
   }
 
-  /** Remembers a merged version; one for another address or account replaces the memory (it starts afresh). */
-  rememberVersion(syncUrl: string, account: string, version: number): void {
-    if (!Number.isSafeInteger(version)) return;
-    const known = this.seenVersion(syncUrl, account);
-    if (known !== null && known >= version) return;
+  /**
+   * A merged version to remember; one for another address or account replaces the memory (it
+   * starts afresh). Nothing to write when a higher one is remembered.
+   */
+  versionValues(syncUrl: string, account: string, version: number, afresh = false): Values {
+    if (!Number.isSafeInteger(version)) return afresh ? { [SEEN_VERSION_KEY]: null } : {};
+    const known = afresh ? null : this.seenVersion(syncUrl, account);
+    if (known !== null && known >= version) return {};
     const seen: SeenVersion = { syncUrl, account, version };
-    write(this.storage, SEEN_VERSION_KEY, seen, 'record of the sync server version');
+    return { [SEEN_VERSION_KEY]: JSON.stringify(seen) };
+  }
+
+  rememberVersion(syncUrl: string, account: string, version: number): Promise<void> {
+    return this.write(this.versionValues(syncUrl, account, version), 'record of the sync server version');
   }
 
   /** A restore takes the server as it is now. */
-  startVersionAfresh(syncUrl: string, account: string, version: number): void {
-    remove(this.storage, SEEN_VERSION_KEY);
-    this.rememberVersion(syncUrl, account, version);
+  startVersionAfresh(syncUrl: string, account: string, version: number): Promise<void> {
+    return this.write(this.versionValues(syncUrl, account, version, true), 'record of the sync server version');
   }
 
   pendingProof(account: string): PendingProof | null {
-    const v = read(this.storage, PENDING_PROOF_KEY);
+    const v = this.read(PENDING_PROOF_KEY);
     if (!v || v.account !== account) return null;
     const env = v.previous as Record<string, unknown> | undefined;
     if (!env || typeof env !== 'object' || typeof env.iv !== 'string' || typeof env.ct !== 'string') return null;
@@ -102,26 +102,23 @@ export class SyncMemory {
     return v.sent === true ? { account, previous, sent: true } : { account, previous };
   }
 
-  savePendingProof(pending: PendingProof): void {
-    write(this.storage, PENDING_PROOF_KEY, pending, 'change of master password');
+  /** Fails with the store's refusal: a change of password must not go ahead without it. */
+  savePendingProof(pending: PendingProof): Promise<void> {
+    return this.write({ [PENDING_PROOF_KEY]: JSON.stringify(pending) }, 'change of master password');
   }
 
   /**
    * Notes that the pending change went to the server. A store that refuses the write leaves the
    * note in memory only: after a restart a change on top of this one would miss the new proof.
    */
-  markPendingProofSent(account: string): void {
+  markPendingProofSent(account: string): Promise<void> {
     const pending = this.pendingProof(account);
-    if (!pending || pending.sent) return;
-    try {
-      this.savePendingProof({ ...pending, sent: true });
-    } catch {
-      /* kept in memory by the caller */
-    }
+    if (!pending || pending.sent) return Promise.resolve();
+    return this.savePendingProof({ ...pending, sent: true }).catch(() => undefined); // kept in memory by the caller
   }
 
-  clearPendingProof(): void {
-    remove(this.storage, PENDING_PROOF_KEY);
+  clearPendingProof(): Promise<void> {
+    return quietly(this.write({ [PENDING_PROOF_KEY]: null }, 'change of master password'));
   }
 
   /**
@@ -129,7 +126,7 @@ export class SyncMemory {
    * account; null when no cycle with them is remembered.
    */
   heldRecords(syncUrl: string, account: string): Set<string> | null {
-    const v = read(this.storage, HELD_RECORDS_KEY);
+    const v = this.read(HELD_RECORDS_KEY);
     if (!v || v.syncUrl !== syncUrl || v.account !== account || typeof v.marks !== 'string') return null;
     const marks = new Set<string>();
     for (let i = 0; i + NONCE_MARK_CHARS <= v.marks.length; i += NONCE_MARK_CHARS) marks.add(v.marks.slice(i, i + NONCE_MARK_CHARS));
@@ -137,15 +134,26 @@ export class SyncMemory {
   }
 
   /** The server holds exactly these records now (a finished cycle, a restore). */
-  rememberHeldRecords(syncUrl: string, account: string, records: readonly VaultRecord[]): void {
+  heldRecordsValues(syncUrl: string, account: string, records: readonly VaultRecord[]): Values {
     let marks = '';
     for (const r of records) marks += recordMark(r) ?? '';
-    write(this.storage, HELD_RECORDS_KEY, { syncUrl, account, marks }, 'record of what the sync server holds');
+    return { [HELD_RECORDS_KEY]: JSON.stringify({ syncUrl, account, marks }) };
   }
 
-  forgetAll(): void {
-    remove(this.storage, SEEN_VERSION_KEY);
-    remove(this.storage, PENDING_PROOF_KEY);
-    remove(this.storage, HELD_RECORDS_KEY);
+  rememberHeldRecords(syncUrl: string, account: string, records: readonly VaultRecord[]): Promise<void> {
+    return this.write(this.heldRecordsValues(syncUrl, account, records), 'record of what the sync server holds');
+  }
+
+  forgetAllValues(): Values {
+    return { [SEEN_VERSION_KEY]: null, [PENDING_PROOF_KEY]: null, [HELD_RECORDS_KEY]: null };
+  }
+
+  forgetAll(): Promise<void> {
+    return quietly(this.write(this.forgetAllValues(), 'record of the sync server'));
+  }
+
+  private write(values: Values, what: string): Promise<void> {
+    if (Object.keys(values).length === 0) return Promise.resolve();
+    return this.store.commit({ values, what });
   }
 }

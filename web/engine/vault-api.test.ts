@@ -2,7 +2,7 @@ import { expect, test } from 'vitest';
 import { MemoryStorage, VAULT_KEY, VAULT_OPERATIONS, VaultSession, vaultOperations } from './index';
 import { ManualSync } from './testing/fakes';
 
-test('the operations handed to screens are exactly the listed ones, each still bound to its session', () => {
+test('the operations handed to screens are exactly the listed ones, each still bound to its session', async () => {
   const storage = new MemoryStorage();
   storage.setItem(VAULT_KEY, '{}');
   const session = new VaultSession({ storage, sync: new ManualSync() });
@@ -10,7 +10,7 @@ test('the operations handed to screens are exactly the listed ones, each still b
   expect(Object.keys(ops).sort()).toEqual([...VAULT_OPERATIONS].sort());
   const { reset, exportVault } = ops;
   expect(exportVault()).toBe('{}');
-  reset();
+  await reset();
   expect(session.getState().status).toBe('empty');
   expect(storage.getItem(VAULT_KEY)).toBeNull();
 });

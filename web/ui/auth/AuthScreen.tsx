@@ -167,7 +167,7 @@ export function AuthScreen() {
     try {
       if (mode === 'create') {
         // Where the new vault syncs is decided here, before the first sync can start.
-        vault.updateSettings({ ...vault.settings, syncUrl: localOnly ? '' : server.trim() });
+        await vault.updateSettings({ ...vault.settings, syncUrl: localOnly ? '' : server.trim() });
         await vault.create(account.trim(), password);
       }
       else if (mode === 'unlock') await vault.unlock(password);
@@ -194,7 +194,7 @@ export function AuthScreen() {
 
   const reset = () => {
     if (phaseRef.current !== 'idle') return;
-    if (window.confirm(TEXT.resetQuestion)) vault.reset();
+    if (window.confirm(TEXT.resetQuestion)) void vault.reset();
   };
 
   const text = MODE_TEXT[mode];
@@ -230,6 +230,12 @@ export function AuthScreen() {
               <p className="auth-sub">{text.sub}</p>
             </div>
 
+            {vault.storeProblem !== null && (
+              <div className="auth-error auth-store-problem" role="alert">
+                <IconAlert size={15} />
+                <span>{vault.storeProblem}</span>
+              </div>
+            )}
             <form className="auth-form" noValidate autoComplete="off" onSubmit={submit}
               id={`${ids}-panel`} role="tabpanel" aria-labelledby={`${ids}-${mode}`}>
               {mode !== 'unlock' && (

@@ -3,6 +3,7 @@
 import { Suspense, lazy, startTransition, useEffect, useState } from 'react';
 import { ToastProvider } from './Toast';
 import { productSync } from '../../sync';
+import type { DeviceStore } from '../../engine';
 import { VaultProvider, useVault } from '../vault/VaultProvider';
 import { AuthScreen } from '../auth/AuthScreen';
 import { StorageNotice } from './StorageNotice';
@@ -56,7 +57,7 @@ function RootSwitch() {
   );
 }
 
-export function App() {
+export function App({ store }: { store?: DeviceStore }) {
   useEffect(() => {
     // A while after the frame that shows the first screen, so that fetching and compiling
     // the rest never competes with drawing it; typing a master password takes longer.
@@ -64,7 +65,7 @@ export function App() {
   }, []);
   return (
     <ToastProvider>
-      <VaultProvider sync={productSync}>
+      <VaultProvider sync={productSync} options={store ? { storage: store.backend, storeProblem: store.problem } : undefined}>
         <StorageNotice />
         <ScreenGuard>
           <RootSwitch />

@@ -56,14 +56,14 @@ export function SettingsDialog({ onClose }: { onClose: () => void }) {
     setPendingImport(result);
   }
 
-  function saveSettings() {
+  async function saveSettings() {
     const problem = syncAddressProblem(syncUrl);
     setUrlError(problem ?? '');
     if (problem !== null) return;
     const next = settingsFromFields(syncUrl, autoLock);
     const newAddress = trimmedSyncUrl(next) !== trimmedSyncUrl(vault.settings);
     try {
-      vault.updateSettings(next);
+      await vault.updateSettings(next);
     } catch (e) {
       // The store refused the write: the settings in use are the ones before.
       showToast(failureText(e, 'The settings could not be saved.'));

@@ -13,7 +13,7 @@ export type VaultProviderProps = { children?: ReactNode } & (
       session: VaultSession;
     }
   | {
-      /** The sync functions of the session the provider makes over window.localStorage. */
+      /** The sync functions of the session the provider makes (over `options.storage`, else window.localStorage). */
       sync: SyncFunctions;
       options?: ProviderSessionOptions;
     }
@@ -22,6 +22,7 @@ export type VaultProviderProps = { children?: ReactNode } & (
 function makeSession(sync: SyncFunctions, options: ProviderSessionOptions | undefined): VaultSession {
   return new VaultSession({
     storage: options?.storage ?? window.localStorage,
+    storeProblem: options?.storeProblem,
     clock: options?.clock ?? realClock,
     activity: options?.activity === undefined ? window : options.activity,
     formatTime: options?.formatTime,
