@@ -3,7 +3,7 @@
 import type { Page } from '@playwright/test';
 import {
   SETTINGS_KEY, SYNC_URL, VAULT_KEY, createVault, expect, expectNoProblems, lockVault, masterPassword,
-  modeTab, submitButton, test, uniqueAccount, waitForWorkspace, watchPage,
+  modeTab, submitButton, test, uniqueAccount, waitForWorkspace, watchPage, storedValue,
 } from './helpers';
 
 const SHOTS = 'e2e/screenshots';
@@ -213,7 +213,7 @@ async function readSequence(page: Page) {
 }
 
 const storedAccount = (page: Page) =>
-  page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? 'null')?.header?.account ?? null, VAULT_KEY);
+  storedValue(page, VAULT_KEY).then((text) => (JSON.parse(text ?? 'null') as { header?: { account?: string } } | null)?.header?.account ?? null);
 
 test('create, opening sequence, lock, wrong and right password, replace question, reset', async ({ page }) => {
   const account = uniqueAccount('main');
@@ -309,8 +309,8 @@ test('create, opening sequence, lock, wrong and right password, replace question
     'Erase the local vault on this device? This cannot be undone.',
   ]);
   await expect(modeTab(page, 'Unlock')).toHaveAttribute('aria-selected', 'true');
-  expect(await page.evaluate((k) => localStorage.getItem(k), VAULT_KEY)).toBeNull();
-  expect(await page.evaluate((k) => localStorage.getItem(k), SETTINGS_KEY)).not.toBeNull();
+  expect(await storedValue(page, VAULT_KEY)).toBeNull();
+  expect(await storedValue(page, SETTINGS_KEY)).not.toBeNull();
 
   // Unlocking with nothing stored shows the provider's message and stays usable.
   await masterPassword(page).fill(PASSWORD);
@@ -411,7 +411,7 @@ test.describe('restore from a sync server', () => {
     await submitButton(page).click();
     await waitForWorkspace(page);
     expect(await storedAccount(page)).toBe(account);
-    const settings = await page.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? '{}'), SETTINGS_KEY);
+    const settings = JSON.parse((await storedValue(page, SETTINGS_KEY)) ?? '{}');
     expect(settings.syncUrl).toBe(SYNC_URL);
 
     expectNoProblems(guardA);

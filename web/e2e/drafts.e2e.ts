@@ -1,7 +1,7 @@
 // Nothing typed is lost: an editor's changes survive the auto-lock (offered back after the
 // unlock), Cancel on a changed editor asks first, and Ctrl+Enter saves from any field.
 import type { Page } from '@playwright/test';
-import { test, expect, createVault, unlock, authScreen, expectNotice } from './helpers';
+import { test, expect, createVault, unlock, authScreen, expectNotice, everythingStored } from './helpers';
 
 const PASSWORD = 'drafts are kept 42';
 const dialog = (page: Page) => page.getByRole('dialog');
@@ -33,7 +33,7 @@ test('the auto-lock keeps a new note being typed, and the unlock offers it back'
   await page.clock.runFor(61_000);
   await expect(authScreen(page)).toBeVisible();
   // Kept sealed: nothing typed is in the store in the clear.
-  const stored = await page.evaluate(() => JSON.stringify({ ...localStorage }));
+  const stored = await everythingStored(page);
   expect(stored).not.toContain('Recovery codes');
   expect(stored).not.toContain('four five');
 

@@ -1,10 +1,10 @@
 // A first launch says where the vault goes: Create shows the sync server it will use (or
 // "This device only"), and the vault syncs there from the start.
-import { test, expect, SYNC_URL, SETTINGS_KEY, authScreen, masterPassword, submitButton, uniqueAccount, waitForWorkspace } from './helpers';
+import { test, expect, SYNC_URL, SETTINGS_KEY, authScreen, masterPassword, submitButton, uniqueAccount, waitForWorkspace, storedValue } from './helpers';
 
 const PASSWORD = 'First-launch-Passw0rd!';
 const stored = (page: import('@playwright/test').Page) =>
-  page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? 'null'), SETTINGS_KEY);
+  storedValue(page, SETTINGS_KEY).then((t) => JSON.parse(t ?? 'null'));
 
 async function fillCreate(page: import('@playwright/test').Page, account: string): Promise<void> {
   await page.goto('/');
@@ -49,6 +49,6 @@ test.describe('with a sync server known from the start', () => {
       await expect(page.locator('.auth-error')).toHaveText(problem);
     }
     await expect(authScreen(page)).toBeVisible();
-    expect(await page.evaluate(() => localStorage.getItem('qorv-vault:v1'))).toBeNull();
+    expect(await storedValue(page, 'qorv-vault:v1')).toBeNull();
   });
 });

@@ -197,3 +197,69 @@ export async function lockVault(page: Page): Promise<void> {
   await page.getByRole('button', { name: 'Lock vault' }).click();
   await expect(authScreen(page)).toBeVisible();
 }
+
+/**
+ * What the page's store holds under a key, as text: the vault as its compact JSON document, any
+ * other value as stored; null when nothing is. Reads the page's IndexedDB directly.
+ */
+export function storedValue(page: Page, key: string): Promise<string | null> {
+  return page.evaluate(async (key) => {
+    const names = (await indexedDB.databases()).map((d) => d.name);
+    if (!names.includes('qorv-vault')) return null;
+    const db = await new Promise<IDBDatabase>((resolve, reject) => {
+      const r = indexedDB.open('qorv-vault');
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    const ask = <T,>(r: IDBRequest<T>) => new Promise<T>((resolve, reject) => {
+      r.onsuccess = () => resolve(r.result);
+      r.onerror = () => reject(r.error);
+    });
+    try {
+      const tx = db.transaction(['meta', 'records'], 'readonly');
+      if (key !== 'qorv-vault:v1') return ((await ask(tx.objectStore('meta').get(key))) as string | undefined) ?? null;
+      const doc = (await ask(tx.objectStore('meta').get('document'))) as { header: unknown; folders: unknown } | undefined;
+      if (!doc) return ((await ask(tx.objectStore('meta').get('document-text'))) as string | undefined) ?? null;
+      const entries = (await ask(tx.objectStore('records').getAll())) as Array<{ seq: number; record: unknown }>;
+      entries.sort((a, b) => a.seq - b.seq);
+      return JSON.stringify({ header: doc.header, records: entries.map((e) => e.record), folders: doc.folders });
+    } finally {
+      db.close();
+    }
+  }, key);
+}
+
+/** From now on the page's store refuses every write as a full disk would (the quota cannot be filled in a test). */
+export function refuseStoreWrites(page: Page): Promise<void> {
+  return page.evaluate(() => {
+    const refuse = () => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    };
+    IDBObjectStore.prototype.put = refuse;
+    IDBObjectStore.prototype.add = refuse;
+    IDBObjectStore.prototype.delete = refuse;
+  });
+}
+
+/** Everything the page keeps, as one text: every value of its IndexedDB and of its Web Storage. */
+export function everythingStored(page: Page): Promise<string> {
+  return page.evaluate(async () => {
+    const parts: unknown[] = [{ ...localStorage }];
+    if ((await indexedDB.databases()).some((d) => d.name === 'qorv-vault')) {
+      const db = await new Promise<IDBDatabase>((resolve, reject) => {
+        const r = indexedDB.open('qorv-vault');
+        r.onsuccess = () => resolve(r.result);
+        r.onerror = () => reject(r.error);
+      });
+      for (const name of ['meta', 'records']) {
+        const r = db.transaction(name, 'readonly').objectStore(name).getAll();
+        parts.push(await new Promise((resolve, reject) => {
+          r.onsuccess = () => resolve(r.result);
+          r.onerror = () => reject(r.error);
+        }));
+      }
+      db.close();
+    }
+    return JSON.stringify(parts);
+  });
+}

@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import type { Browser, Page } from '@playwright/test';
 import {
   SYNC_URL, VAULT_KEY, createVault, expect, expectNoProblems, expectNotice, restoreVault, test, uniqueAccount, unlock,
-  watchPage,
+  watchPage, storedValue,
 } from './helpers';
 
 const PASSWORD = 'Item-ids-e2e-Passw0rd!';
@@ -19,7 +19,7 @@ async function openSettings(page: Page): Promise<void> {
 }
 
 async function storedIds(page: Page): Promise<string[]> {
-  return page.evaluate((key) => (JSON.parse(localStorage.getItem(key)!) as { records: { id: string }[] }).records.map((r) => r.id), VAULT_KEY);
+  return storedValue(page, VAULT_KEY).then((text) => (JSON.parse(text!) as { records: { id: string }[] }).records.map((r) => r.id));
 }
 
 /** Restores the account on a fresh device and gives the names it then lists. */

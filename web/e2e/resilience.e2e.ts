@@ -4,7 +4,7 @@
 import type { Page, Request } from '@playwright/test';
 import {
   test, expect, createVault, unlock, authScreen, modeTab, masterPassword, submitButton, SYNC_URL, VAULT_KEY,
-  uniqueAccount,
+  uniqueAccount, storedValue,
 } from './helpers';
 
 const PASSWORD = 'correct horse battery 9';
@@ -31,7 +31,7 @@ const item = (id: string, name: string, extra: object) => ({
 test('a screen that fails to draw locks the vault and shows the way back', async ({ page, guard }) => {
   await createVault(page, 'fault@example.com', PASSWORD);
   await importOwn(page, [item('a', 'Mail', { type: 'login', uris: [], password: 'pw' })]);
-  const stored = await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY);
+  const stored = await storedValue(page, VAULT_KEY);
 
   // Inject the fault: the detail view's date formatting throws while it draws.
   await page.evaluate(() => {
@@ -48,7 +48,7 @@ test('a screen that fails to draw locks the vault and shows the way back', async
   await page.getByRole('button', { name: 'Back to unlock' }).click();
   await expect(authScreen(page)).toBeVisible();
   await expect(modeTab(page, 'Unlock')).toHaveAttribute('aria-selected', 'true');
-  expect(await page.evaluate((key) => localStorage.getItem(key), VAULT_KEY)).toBe(stored);
+  expect(await storedValue(page, VAULT_KEY)).toBe(stored);
 
   await page.reload();
   await unlock(page, PASSWORD);
@@ -140,7 +140,7 @@ test.describe('sync server addresses', () => {
     await dialog(page).getByRole('button', { name: 'Save settings' }).click();
     await expect(dialog(page).getByRole('alert')).toContainText('starting with https://');
     await expect(url).toHaveAttribute('aria-invalid', 'true');
-    const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('qorv-vault:settings') ?? '{}').syncUrl);
+    const saved = (JSON.parse((await storedValue(page, 'qorv-vault:settings')) ?? '{}') as { syncUrl?: string }).syncUrl;
     expect(saved).toBe(before);
   });
 });

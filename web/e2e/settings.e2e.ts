@@ -5,7 +5,7 @@ import { readFile } from 'node:fs/promises';
 import type { Page } from '@playwright/test';
 import {
   SETTINGS_KEY, SYNC_URL, createVault, expect, expectNoProblems, expectNotice, lockVault, masterPassword, restoreVault,
-  submitButton, test, uniqueAccount, unlock, watchPage,
+  submitButton, test, uniqueAccount, unlock, watchPage, storedValue, refuseStoreWrites,
 } from './helpers';
 
 const PASSWORD = 'Settings-e2e-Passw0rd!';
@@ -38,7 +38,7 @@ async function openSettings(page: Page): Promise<void> {
 }
 
 async function storedSettings(page: Page): Promise<unknown> {
-  return page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? 'null'), SETTINGS_KEY);
+  return storedValue(page, SETTINGS_KEY).then((t) => JSON.parse(t ?? 'null'));
 }
 
 test('imports other managers\' files through the chooser and exports the vault as plaintext', async ({ page }) => {
@@ -144,17 +144,8 @@ test('a full store: a failed import and a failed settings save say so, and nothi
   const d = dialog(page);
   await chooser(page).setInputFiles(file('chrome.csv', 'text/csv', CHROME_CSV));
   await expect(d.getByRole('button', { name: 'Import 2' })).toBeVisible();
-  // Fill the page's storage to its quota, leaving the stored vault and settings in place.
-  await page.evaluate(() => {
-    let chunk = 'x'.repeat(1 << 20);
-    for (let i = 0; chunk.length > 0; ) {
-      try {
-        localStorage.setItem(`filler-${i++}`, chunk);
-      } catch {
-        chunk = chunk.slice(0, Math.floor(chunk.length / 2));
-      }
-    }
-  });
+  // The store refuses as a full disk would, leaving the stored vault and settings in place.
+  await refuseStoreWrites(page);
   await d.getByRole('button', { name: 'Import 2' }).click();
   await expect(d.locator('.settings-import-error')).toHaveText(/storage for the vault is full/);
   // nothing shows as imported, and no pending import is left for a second click

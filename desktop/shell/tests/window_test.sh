@@ -158,6 +158,33 @@ for round in 1 2; do
   [ -n "$got" ] && [ "$got" -ge "${last:-1}" ] || lost+=" stream:$last→${got:-none}"
 done
 check "local storage written right before closing survives a restart" '[ -z "$lost" ]'
+
+# The same on IndexedDB, where the interface keeps the vault: a transaction completed just
+# before the close, and one running when the close comes, are both there at the next start.
+lost=""
+for round in 1 2; do
+  sed -i '/^written /d;/^read /d' "$R"
+  value="idb-$round-$RANDOM"
+  host "mode=idb-write&value=$value"; P=$!
+  wait_report written 30 && close_and_wait $P "$(window_of $P)"
+  host "mode=idb-read"; P=$!
+  wait_report read 30; got=$(report_of read)
+  close_and_wait $P "$(window_of $P)"
+  json_has "$got" "\"$value\"" || lost+=" once:$value→$got"
+
+  sed -i '/^streamed /d;/^read /d' "$R"
+  host "mode=idb-stream&value=s$round"; P=$!
+  wait_report streamed 30; sleep "0.$((RANDOM % 8 + 1))"
+  close_and_wait $P "$(window_of $P)"
+  last=$(grep '^streamed ' "$R" | sed -n 's/.*"n":\([0-9]*\).*/\1/p' | sort -n | tail -1)
+  host "mode=idb-read"; P=$!
+  wait_report read 30; got=$(report_of read | sed -n 's/.*"s[0-9]*-\([0-9]*\)".*/\1/p')
+  close_and_wait $P "$(window_of $P)"
+  [ -n "$got" ] && [ "$got" -ge "${last:-1}" ] || lost+=" stream:$last→${got:-none}"
+done
+check "IndexedDB written right before closing survives a restart$lost" '[ -z "$lost" ]'
+check "IndexedDB of the private origin is kept in the profile" \
+  '[ -n "$(find "$XDG_DATA_HOME/com.qorv.ferrolith" -ipath "*indexeddb*" -type f 2>/dev/null | head -1)" ]'
 [ -n "$lost" ] && echo "#  lost:$lost"
 
 # --- every exit takes the safe close path -------------------------------------------------

@@ -221,7 +221,10 @@ async function main() {
     await shot(b, '10-restored');
   });
 
-  await step('after a restart the first profile opens locked and only the new password unlocks it', async () => {
+  await step('a change made just before the window closes is there at the next start, which opens locked to all but the new password', async () => {
+    // Saved, and the window closed at once: the close waits for the store's open transactions.
+    await addLogin(a, 'Last minute', 'eve@example.com', 'l4st-secret');
+    await saveItem(a);
     await a.end();
     const again = await open(DRIVER_A, 'a2');
     await again.element('css', '.auth-screen', null, 60_000);
@@ -230,7 +233,7 @@ async function main() {
       /Incorrect master password/.test((await again.textOf('.auth-screen')) ?? ''), 60_000);
     await submitAuth(again, NEW_PASSWORD);
     await workspace(again);
-    await again.until('the three items', async () => sameList(await rowNames(again), ['GitHub', 'Mailbox', 'Spaced id']));
+    await again.until('every item', async () => sameList(await rowNames(again), ['GitHub', 'Last minute', 'Mailbox', 'Spaced id']));
     await shot(again, '11-reopened');
   });
 

@@ -66,12 +66,14 @@ GObjectPtr<WebKitSettings> page_settings() {
                  // the bundle's own out of the page, and the bundle never reads it.
                  "javascript-can-access-clipboard", TRUE, "enable-developer-extras", FALSE,
                  "enable-back-forward-navigation-gestures", FALSE,
+                 // The vault lives in IndexedDB, which this switch governs.
+                 "enable-html5-database", TRUE,
                  // What the one page never uses costs start-up time and memory: no WebGL,
-                 // media, audio, cameras, page cache, DNS prefetching or extra storage kinds.
+                 // media, audio, cameras, page cache or DNS prefetching.
                  "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE,
                  "enable-media-stream", FALSE, "enable-mediasource", FALSE,
                  "enable-encrypted-media", FALSE, "enable-webrtc", FALSE, "enable-page-cache",
-                 FALSE, "enable-dns-prefetching", FALSE, "enable-html5-database", FALSE,
+                 FALSE, "enable-dns-prefetching", FALSE,
                  "enable-hyperlink-auditing", FALSE, "enable-site-specific-quirks", FALSE,
                  "media-playback-requires-user-gesture", TRUE, nullptr);
     if (!has_render_node())

@@ -95,3 +95,41 @@ if (q.get('mode') === 'confirm') {
     });
   }, 200));
 }
+
+// The same checks on IndexedDB, where the interface keeps the vault: each write is reported once
+// its transaction has completed.
+const idb = () => new Promise((resolve, reject) => {
+  const r = indexedDB.open('probe', 1);
+  r.onupgradeneeded = () => r.result.createObjectStore('kv');
+  r.onsuccess = () => resolve(r.result);
+  r.onerror = () => reject(r.error);
+});
+const idbPut = (db, value) => new Promise((resolve, reject) => {
+  const tx = db.transaction('kv', 'readwrite', { durability: 'strict' });
+  tx.objectStore('kv').put(value, 'probe');
+  tx.oncomplete = resolve;
+  tx.onerror = tx.onabort = () => reject(tx.error);
+});
+const idbGet = (db) => new Promise((resolve, reject) => {
+  const r = db.transaction('kv', 'readonly').objectStore('kv').get('probe');
+  r.onsuccess = () => resolve(r.result ?? null);
+  r.onerror = () => reject(r.error);
+});
+if (q.get('mode') === 'idb-write') {
+  idb().then(async (db) => {
+    await idbPut(db, q.get('value'));
+    report('written', { value: await idbGet(db) });
+  }).catch((e) => report('written', { error: String(e) }));
+}
+if (q.get('mode') === 'idb-read') {
+  idb().then(async (db) => report('read', { value: await idbGet(db) })).catch((e) => report('read', { error: String(e) }));
+}
+if (q.get('mode') === 'idb-stream') {
+  idb().then(async (db) => {
+    for (let n = 1; ; n++) {
+      await idbPut(db, `${q.get('value')}-${n}`);
+      report('streamed', { n });
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }).catch((e) => report('streamed', { error: String(e) }));
+}
