@@ -1,7 +1,7 @@
 // Saving one edit of a large vault through the session (seal what changed, the document's text,
 // the store write), against JSON.stringify of the plaintext items alone: in Node (store in
-// memory) and in headless Chromium (the real localStorage). Beside it, what sealing the whole
-// vault again costs.
+// memory) and in headless Chromium (the real localStorage, and the record store on IndexedDB).
+// Beside it, what sealing the whole vault again costs.
 // Usage: node bench/persist-bench.mjs <runs>
 import { withBenchPage, withNodeModule, median } from './harness.mjs';
 
@@ -18,6 +18,13 @@ await withBenchPage(async (page, version) => {
   for (const n of [1000, 8000]) {
     for (const v of [0, 10]) {
       rows.push({ where: `Chromium ${version}, localStorage`, ...(await page.evaluate(([n, r, v]) => window.runPersist(n, r, v), [n, runs, v])) });
+    }
+  }
+  // The record store beside it, in the same page: up to sizes the one value never held.
+  for (const n of [1000, 10000, 30000]) {
+    for (const v of [0, 10]) {
+      if (n === 30000 && v > 0) continue;
+      rows.push({ where: `Chromium ${version}, IndexedDB`, ...(await page.evaluate(([n, r, v]) => window.runPersistRecords(n, r, v), [n, runs, v])) });
     }
   }
 });

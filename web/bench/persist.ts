@@ -1,8 +1,8 @@
 // Saving one edit of a large vault through the session (seal what changed, the document's text,
 // the store write), against JSON.stringify of the plaintext items alone.
 import {
-  encryptVault, RecordCache, vaultText, VaultSession, newItemId, randomBytes, base64urlEncode, type KeyValueStorage, type SyncFunctions,
-  type UnlockedVault,
+  encryptVault, RecordCache, vaultText, VaultSession, newItemId, randomBytes, base64urlEncode, RecordBackend, SETTINGS_KEY,
+  type KeyValueStorage, type StoreBackend, type StoreChange, type SyncFunctions, type UnlockedVault,
 } from '../engine';
 import { makeBlankItem, savedVersion, type VaultItem } from '../items';
 
@@ -58,13 +58,15 @@ export function withVersions(items: VaultItem[], count: number): VaultItem[] {
 }
 
 export interface PersistFigures {
+  /** Where the vault was kept: Web Storage (one value) or the record store (IndexedDB). */
+  store: string;
   items: number;
   /** Earlier versions each item holds. */
   versions: number;
   runs: number;
   /** One edit saved through the session: from upsertItem to its write on the store. */
   saveMs: number[];
-  /** Of which the store's setItem. */
+  /** Of which the store's write (setItem, or the IndexedDB transaction). */
   writeMs: number[];
   /** Of which the document's text (records remembered from earlier saves). */
   textMs: number[];
@@ -96,6 +98,41 @@ class TimedStorage implements KeyValueStorage {
   }
 }
 
+/** A record store that times its own transactions. */
+class TimedBackend implements StoreBackend {
+  lastWriteMs = 0;
+  constructor(private readonly inner: StoreBackend) {}
+  hasVault = () => this.inner.hasVault();
+  vault = () => this.inner.vault();
+  value = (key: string) => this.inner.value(key);
+  usageBytes = () => this.inner.usageBytes();
+  quotaBytes = () => this.inner.quotaBytes();
+  async commit(change: StoreChange): Promise<void> {
+    const t = performance.now();
+    try {
+      await this.inner.commit(change);
+    } finally {
+      this.lastWriteMs = performance.now() - t;
+    }
+  }
+}
+
+const BENCH_DATABASE = 'ferrolith-bench-persist';
+
+/** The record store on this page's IndexedDB, in a database of its own that is deleted afterwards. */
+export const recordStoreBench = {
+  async open(): Promise<StoreBackend> {
+    await recordStoreBench.remove();
+    return RecordBackend.open({ name: BENCH_DATABASE, quotaBytes: 2 ** 40 });
+  },
+  remove(): Promise<void> {
+    return new Promise((resolve) => {
+      const r = indexedDB.deleteDatabase(BENCH_DATABASE);
+      r.onsuccess = r.onerror = r.onblocked = () => resolve();
+    });
+  },
+};
+
 const noSync: SyncFunctions = {
   cycle: () => Promise.reject(new Error('no sync in this benchmark')),
   restore: () => Promise.reject(new Error('no sync in this benchmark')),
@@ -106,15 +143,20 @@ const noSync: SyncFunctions = {
  * measured); then, per run, one item is edited and saved: the figure a user feels after each
  * change. JSON.stringify of the plaintext items is the baseline.
  */
-export async function benchPersist(storage: KeyValueStorage, n: number, runs: number, versions = 0): Promise<PersistFigures> {
+export async function benchPersist(
+  storage: KeyValueStorage | typeof recordStoreBench, n: number, runs: number, versions = 0,
+): Promise<PersistFigures> {
   const items = withVersions(realisticItems(n), versions);
-  const timed = new TimedStorage(storage);
-  timed.setItem('qorv-vault:settings', JSON.stringify({ syncUrl: '', autoLockMinutes: 0 }));
+  const records = storage === recordStoreBench;
+  const timed = records ? new TimedBackend(await recordStoreBench.open()) : new TimedStorage(storage as KeyValueStorage);
+  if (timed instanceof TimedStorage) timed.setItem(SETTINGS_KEY, JSON.stringify({ syncUrl: '', autoLockMinutes: 0 }));
+  else await timed.commit({ values: { [SETTINGS_KEY]: JSON.stringify({ syncUrl: '', autoLockMinutes: 0 }) } });
   const session = new VaultSession({
     storage: timed, sync: noSync, activity: null,
     kdfParams: () => ({ alg: 'argon2id', t: 1, m: 64, p: 1, salt: base64urlEncode(randomBytes(16)) }),
   });
   const f: PersistFigures = {
+    store: records ? 'IndexedDB' : 'localStorage',
     items: n, versions, runs, saveMs: [], writeMs: [], textMs: [], fullSealMs: [], stringifyMs: [], documentChars: 0, plaintextChars: 0, writeError: null,
   };
   try {
@@ -149,8 +191,14 @@ export async function benchPersist(storage: KeyValueStorage, n: number, runs: nu
     f.writeError = e instanceof Error ? e.message : String(e);
   } finally {
     session.dispose();
-    storage.removeItem('qorv-vault:v1');
-    storage.removeItem('qorv-vault:settings');
+    if (records) {
+      (timed as unknown as { inner: RecordBackend }).inner.close();
+      await recordStoreBench.remove();
+    } else {
+      const kv = storage as KeyValueStorage;
+      kv.removeItem('qorv-vault:v1');
+      kv.removeItem(SETTINGS_KEY);
+    }
   }
   return f;
 }

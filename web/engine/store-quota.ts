@@ -1,6 +1,8 @@
-// How much the device's store may hold. No web API reports the local-storage quota: the largest
-// value each engine accepts was measured (make bench) and is kept here per engine. The store
-// counts its own usage (store.ts) as the engines count it.
+// How much Web Storage may hold, for a vault kept there (the browser extension's store, the
+// desktop page before its vault moved to IndexedDB, whose quota the browser reports itself). No
+// web API reports the local-storage quota: the largest value each engine accepts was measured
+// (make bench) and is kept here per engine. The store counts its own usage (store.ts) as the
+// engines count it.
 
 /** Largest stored keys plus values, in UTF-16 bytes, that each engine accepts for one origin. */
 export const STORE_QUOTA_BYTES = {

@@ -245,7 +245,7 @@ describe.skipIf(!present)('sync through the real server', () => {
     const c = device(null);
     await c.session.create('someone@else.example', 'own password');
     await addItem(c, 'local only');
-    c.session.updateSettings({ ...state(c).settings, syncUrl: 'https://other.example' });
+    await c.session.updateSettings({ ...state(c).settings, syncUrl: 'https://other.example' });
     const before = new Map(c.storage.values);
     await expect(c.session.restoreFromSync(url, 'nobody@example.com', 'x')).rejects.toThrow(REFUSED_ACCOUNT);
     await expect(c.session.restoreFromSync(url, account, 'wrong password')).rejects.toThrow(

@@ -50,8 +50,9 @@ start_driver() { # profile → sets DRIVER to the driver's address
 start_driver profile-a; DRIVER_A=$DRIVER
 start_driver profile-b; DRIVER_B=$DRIVER
 start_driver profile-c; DRIVER_C=$DRIVER
+start_driver profile-d; DRIVER_D=$DRIVER
 
 mkdir -p "$B/test-output/main-path"
-DRIVER_A=$DRIVER_A DRIVER_B=$DRIVER_B DRIVER_C=$DRIVER_C HOST="$B/ferrolith-window-test-host" \
+DRIVER_A=$DRIVER_A DRIVER_B=$DRIVER_B DRIVER_C=$DRIVER_C DRIVER_D=$DRIVER_D HOST="$B/ferrolith-window-test-host" \
   SYNC_URL="http://127.0.0.1:$sport" SHOTS="$B/test-output/main-path" \
   node "$HERE/webdriver/main-path.mjs"

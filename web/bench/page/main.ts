@@ -1,12 +1,12 @@
 // Benchmarks in the browser, built and served like the product.
 // Key derivation: through the engine's module worker, and on the page's own thread in
 // WebAssembly and in JavaScript for comparison; while the worker derives, the page measures the longest gap between animation
-// frames (what a spinner would see). Persist: the engine's encryption and the real localStorage.
+// frames (what a spinner would see). Persist: the engine's encryption and the real localStorage, and IndexedDB.
 import { deriveMasterKey, base64urlEncode, utf8Encode } from '../../engine';
 import { argon2idSync } from '../../crypto';
 import { argon2idSimd } from '../../crypto/argon2-simd';
 import { argon2idWasm } from '../../crypto/argon2-wasm';
-import { benchPersist } from '../persist';
+import { benchPersist, recordStoreBench } from '../persist';
 import { largestStoredValue } from '../store-limit';
 import { benchSearch } from './search';
 import { benchUnlock } from './unlock';
@@ -66,6 +66,7 @@ async function timeWasm(runs: number, derive: () => Promise<Uint8Array>): Promis
 const w = window as unknown as Record<string, unknown>;
 w.runBench = runBench;
 w.runPersist = (n: number, runs: number, versions = 0) => benchPersist(window.localStorage, n, runs, versions);
+w.runPersistRecords = (n: number, runs: number, versions = 0) => benchPersist(recordStoreBench, n, runs, versions);
 w.largestValue = () => largestStoredValue(window.localStorage);
 w.runSearch = (n: number) => benchSearch(n);
 w.runUnlock = (n: number, runs: number) => benchUnlock(n, runs);

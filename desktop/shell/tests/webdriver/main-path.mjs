@@ -1,23 +1,27 @@
 // The product's main path in the real window, driven through WebKitWebDriver: create a vault,
 // add a login with a one-time code, search, lock, unlock, sync against the real server, change
 // the master password, import an item whose id the server refuses, restore on a second profile,
-// find the vault again after a restart, and unlock a stored vault that holds such an item.
+// find the vault again after a restart, and unlock a stored vault that holds such an item; on a
+// fourth profile, a vault of 30,000 items (far beyond what local storage held) opens, takes a new
+// item and has it after a restart.
 // Each step prints "ok - …" or "not ok - …"; the steps build on each other, so the first
 // failure ends the run. Screenshots of each screen go to $SHOTS.
-//   DRIVER_A, DRIVER_B, DRIVER_C: WebKitWebDriver addresses, one per profile; HOST: the test host
+//   DRIVER_A … DRIVER_D: WebKitWebDriver addresses, one per profile; HOST: the test host
 //   binary; SYNC_URL: the sync server; SHOTS: the screenshot folder.
 import { createHmac } from 'node:crypto';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { ELEMENT, Session } from './webdriver.mjs';
+import { withNodeModule } from '../../../../web/bench/harness.mjs';
 
-const { DRIVER_A, DRIVER_B, DRIVER_C, HOST, SYNC_URL, SHOTS } = process.env;
+const { DRIVER_A, DRIVER_B, DRIVER_C, DRIVER_D, HOST, SYNC_URL, SHOTS } = process.env;
+const LARGE_VAULT_ITEMS = Number(process.env.LARGE_VAULT_ITEMS ?? 30_000);
 mkdirSync(SHOTS, { recursive: true });
 
 const ACCOUNT = `window-${Date.now().toString(36)}@example.com`;
 const PASSWORD = 'Window-path-Passw0rd!';
 const NEW_PASSWORD = 'Rotated-window-Passw0rd-2';
 const SEED = 'JBSWY3DPEHPK3PXP';
-// Where the window keeps its vault document.
+// Where an earlier version kept the window's vault document (moved to IndexedDB at the next start).
 const VAULT_KEY = 'qorv-vault:v1';
 
 let passed = 0;
@@ -259,6 +263,43 @@ async function main() {
     if (ids.includes('item 1') || !ids.every((id) => /^[A-Za-z0-9_-]{1,64}$/.test(id))) throw new Error(`stored ids ${JSON.stringify(ids)}`);
     await shot(c, '12-mended');
   });
+
+  if (DRIVER_D) await largeVault();
+}
+
+// The vault is sealed by the engine in Node and put into the page's IndexedDB as the interface
+// keeps it; everything after that goes through the window.
+async function largeVault() {
+  const { text, password, plant } = await withNodeModule('/e2e/fixtures/large-vault.ts', async (m) => ({
+    text: await m.largeVaultText(LARGE_VAULT_ITEMS, `large-${Date.now().toString(36)}@example.com`),
+    password: m.LARGE_VAULT_PASSWORD,
+    plant: m.plantVault.toString(),
+  }));
+  const all = () => c.textOf('.side-count');
+  let c;
+  await step(`a vault of ${LARGE_VAULT_ITEMS.toLocaleString('en')} items (${(text.length / 2 ** 20).toFixed(1)} M characters) opens in the window and keeps a new item across a restart`, async () => {
+    c = await open(DRIVER_D, 'd');
+    await waitForAuth(c);
+    const planted = await c.scriptAsync(`const done = arguments[arguments.length - 1];
+      (${plant})(arguments[0]).then(() => done('ok'), (e) => done(String(e)));`, text);
+    if (planted !== 'ok') throw new Error(`planting the vault: ${planted}`);
+    await c.end();
+    c = await open(DRIVER_D, 'd2');
+    await waitForAuth(c);
+    await submitAuth(c, password);
+    await workspace(c);
+    await c.until('every item counted', async () => (await all()) === String(LARGE_VAULT_ITEMS), 120_000);
+    await shot(c, '13-large-vault');
+    await addLogin(c, 'The one more', 'zed@example.com', 'one-more-secret');
+    await saveItem(c);
+    await c.until('the new item counted', async () => (await all()) === String(LARGE_VAULT_ITEMS + 1));
+    await c.end();
+    c = await open(DRIVER_D, 'd3');
+    await waitForAuth(c);
+    await submitAuth(c, password);
+    await workspace(c);
+    await c.until('every item after the restart', async () => (await all()) === String(LARGE_VAULT_ITEMS + 1), 120_000);
+  });
 }
 
 // A file given to the settings' file chooser, as the user's choice in the system dialog gives it.
@@ -271,7 +312,18 @@ async function chooseFile(s, name, text) {
 }
 
 // The ids of the records in the window's own store.
-const storedIds = (s) => s.script(`return JSON.parse(localStorage.getItem('${VAULT_KEY}')).records.map((r) => r.id);`);
+// The ids of the records in the page's IndexedDB, in their stored order.
+const storedIds = (s) => s.scriptAsync(`const done = arguments[arguments.length - 1];
+  const r = indexedDB.open('qorv-vault');
+  r.onerror = () => done(null);
+  r.onsuccess = () => {
+    const q = r.result.transaction('records', 'readonly').objectStore('records').getAll();
+    q.onerror = () => done(null);
+    q.onsuccess = () => {
+      r.result.close();
+      done(q.result.sort((a, b) => a.seq - b.seq).map((e) => e.record.id));
+    };
+  };`);
 
 async function waitForAuth(s) {
   await s.element('css', '.auth-screen', null, 60_000);

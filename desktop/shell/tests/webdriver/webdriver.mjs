@@ -57,6 +57,8 @@ export class Session {
   end() { return this.cmd('DELETE', '').catch(() => undefined); }
 
   script(source, ...args) { return this.cmd('POST', '/execute/sync', { script: source, args }); }
+  // The script's last argument is the callback that ends it.
+  scriptAsync(source, ...args) { return this.cmd('POST', '/execute/async', { script: source, args }); }
   async find(kind, value, scope) {
     const el = await this.script(FIND, kind, value, scope ?? null);
     return el ? el[ELEMENT] : null;
