@@ -105,12 +105,16 @@ function bitwardenCsv(rows: number, padding: number): string {
 
 test('an import that cannot fit is refused before the work, with how many items still fit', async ({ page }) => {
   test.setTimeout(300_000); // thousands of items sealed and stored on a shared, loaded machine
+  // The store goes by what the browser says the origin may keep: here 10 MiB, as on a nearly full disk.
+  await page.addInitScript(() => {
+    navigator.storage.estimate = async () => ({ quota: 10 * 1024 * 1024, usage: 0 });
+  });
   await createVault(page, 'fits@example.org', PASSWORD);
   await page.locator('.side-entry', { hasText: 'Settings' }).click();
   const settings = page.getByRole('dialog', { name: 'Settings' });
   const chooser = settings.getByLabel('Import file');
 
-  // About 12 MB once sealed, over Chromium's 10 MB for the page's store.
+  // About 12 MB once sealed, over the 10 MiB the origin may keep.
   await chooser.setInputFiles({ name: 'big.csv', mimeType: 'text/csv', buffer: Buffer.from(bitwardenCsv(12_000, 400)) });
   const refusal = settings.getByRole('alert');
   // Reading 12,000 rows takes a while on a loaded machine.

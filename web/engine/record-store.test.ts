@@ -187,3 +187,19 @@ describe('the stored order', () => {
     );
   });
 });
+
+describe('opening the database', () => {
+  test('a database of that name made without the stores gets them, and keeps working after', async () => {
+    const db = new IDBFactory();
+    await new Promise<void>((resolve) => {
+      const r = db.open('qorv-vault');
+      r.onsuccess = () => {
+        r.result.close();
+        resolve();
+      };
+    });
+    const store = new VaultStore(await open(db));
+    await store.saveVault(docOf(['a']));
+    expect(new VaultStore(await open(db)).loadVault()!.records.map((r) => r.id)).toEqual(['a']);
+  });
+});

@@ -18,7 +18,6 @@ import { vaultText } from './vault-text';
 import { SerialChain } from './serial';
 
 export const RECORD_DB_NAME = 'qorv-vault';
-const DB_VERSION = 1;
 const META = 'meta';
 const RECORDS = 'records';
 // Entries of META beside the small values (which keep their Web Storage names).
@@ -105,11 +104,11 @@ function finished(tx: IDBTransaction): Promise<void> {
   });
 }
 
-function openDatabase(factory: IDBFactory, name: string): Promise<IDBDatabase> {
+function openAt(factory: IDBFactory, name: string, version?: number): Promise<IDBDatabase> {
   return new Promise((resolve, reject) => {
     let req: IDBOpenDBRequest;
     try {
-      req = factory.open(name, DB_VERSION);
+      req = version === undefined ? factory.open(name) : factory.open(name, version);
     } catch (e) {
       reject(e);
       return;
@@ -123,6 +122,16 @@ function openDatabase(factory: IDBFactory, name: string): Promise<IDBDatabase> {
     req.onerror = () => reject(req.error);
     req.onblocked = () => reject(new Error('The store is held open by an older version of the program.'));
   });
+}
+
+// At whatever version the database has; one made without the stores (by another page of the
+// origin, say) gets them in a version of its own.
+async function openDatabase(factory: IDBFactory, name: string): Promise<IDBDatabase> {
+  const db = await openAt(factory, name);
+  if (db.objectStoreNames.contains(META) && db.objectStoreNames.contains(RECORDS)) return db;
+  const version = db.version;
+  db.close();
+  return openAt(factory, name, version + 1);
 }
 
 interface Contents {
@@ -354,10 +363,15 @@ export class RecordBackend implements StoreBackend {
     for (const [k, v] of found) if (this.contents.moved[k] !== prints.get(k)) left.set(k, v);
     if (left.size > 0 && !this.holdsAnything()) await this.commitMove(left, prints, at);
     else if (left.size > 0) return; // this store is the vault's now; what Web Storage has left is not taken over it
-    // The document goes first: its removal is what ends the move.
+    // The document goes first: its removal is what ends the move. A removal refused now is
+    // tried again at the next start, which finds the value moved already.
     for (const key of WEB_STORAGE_KEYS) {
       if (!found.has(key)) continue;
-      legacy.removeItem(key);
+      try {
+        legacy.removeItem(key);
+      } catch {
+        continue;
+      }
       if (key === VAULT_KEY) at('removed-document');
     }
   }
