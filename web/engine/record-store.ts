@@ -65,13 +65,16 @@ export interface OpenRecordStoreOptions {
   onMoveStep?: (step: MoveStep) => void;
 }
 
-// Characters of a record as compact JSON, without writing it out.
+// A record's compact JSON around its variable parts, with a 13-digit time and the comma after it.
+const RECORD_FRAME_CHARS = JSON.stringify({ id: '', type: '', cipher: { iv: '', ct: '', v: 1 }, updatedAt: 1e12 }).length + 1;
+
+// Characters of a record as compact JSON (what it adds to the vault's document), without writing it out.
 function recordChars(r: VaultRecord): number {
   const c = (r as Partial<VaultRecord>).cipher;
-  if (!c || typeof c.iv !== 'string' || typeof c.ct !== 'string' || typeof r.id !== 'string' || typeof r.type !== 'string') {
-    return JSON.stringify(r)?.length ?? 4;
+  if (!c || typeof c.iv !== 'string' || typeof c.ct !== 'string' || typeof r.id !== 'string' || typeof r.type !== 'string' || r.deleted !== undefined) {
+    return (JSON.stringify(r)?.length ?? 4) + 1;
   }
-  return 80 + r.id.length + r.type.length + c.iv.length + c.ct.length;
+  return RECORD_FRAME_CHARS + r.id.length + r.type.length + c.iv.length + c.ct.length;
 }
 
 /** Store keys for a document's records: the id, and for a second record of one id (a damaged document) one made from it. */
@@ -248,7 +251,8 @@ export class RecordBackend implements StoreBackend {
     if (c.document) chars += JSON.stringify(c.document).length;
     if (c.documentText) chars += c.documentText.length;
     for (const [k, v] of c.values) chars += k.length + v.length;
-    for (const [k, e] of c.entries) chars += k.length + recordChars(e.record);
+    // Records count as the document text they make, as the import check estimates them.
+    for (const e of c.entries.values()) chars += recordChars(e.record);
     this.chars = chars;
   }
 
