@@ -32,7 +32,7 @@ test('a vault of 30,000 items opens, takes a new item and has it after a reload'
 
   await page.getByRole('button', { name: 'New', exact: true }).click();
   await page.getByRole('menuitem', { name: 'Login' }).click();
-  await page.getByRole('dialog').getByLabel('Login name').fill('The one more');
+  await page.getByRole('dialog').getByRole('textbox', { name: 'Name', exact: true }).fill('The one more');
   await page.getByRole('dialog').getByRole('button', { name: 'Save' }).click();
   await expect(all).toHaveText(String(ITEMS + 1));
   await expect.poll(async () => (JSON.parse((await storedValue(page, VAULT_KEY))!) as { records: unknown[] }).records.length).toBe(ITEMS + 1);
