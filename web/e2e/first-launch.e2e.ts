@@ -52,3 +52,21 @@ test.describe('with a sync server known from the start', () => {
     expect(await storedValue(page, 'qorv-vault:v1')).toBeNull();
   });
 });
+
+test('a page whose IndexedDB cannot be opened says so, keeps nothing elsewhere, and a vault it had stays where it was', async ({ page }) => {
+  await page.addInitScript(() => {
+    // As a profile whose database cannot be opened (a full or read-only disk).
+    IDBFactory.prototype.open = () => {
+      throw new DOMException('The operation failed for reasons unrelated to the database itself.', 'UnknownError');
+    };
+    if (localStorage.getItem('qorv-vault:v1') === null) localStorage.setItem('qorv-vault:v1', '{"an earlier vault":true}');
+  });
+  await fillCreate(page, uniqueAccount('nostore'));
+  const problem = page.locator('.auth-store-problem');
+  await expect(problem).toHaveText("This device's storage for the vault (IndexedDB) cannot be opened, so no vault can be read or saved here.");
+  await page.getByLabel(/This device only/).check();
+  await submitButton(page).click();
+  await expect(page.locator('.auth-error').last()).toContainText('cannot be opened');
+  await expect(authScreen(page)).toBeVisible();
+  expect(await page.evaluate(() => localStorage.getItem('qorv-vault:v1'))).toBe('{"an earlier vault":true}');
+});
