@@ -73,9 +73,9 @@ GObjectPtr<WebKitSettings> page_settings() {
                  "enable-webgl", FALSE, "enable-webaudio", FALSE, "enable-media", FALSE,
                  "enable-media-stream", FALSE, "enable-mediasource", FALSE,
                  "enable-encrypted-media", FALSE, "enable-webrtc", FALSE, "enable-page-cache",
-                 FALSE, "enable-dns-prefetching", FALSE,
-                 "enable-hyperlink-auditing", FALSE, "enable-site-specific-quirks", FALSE,
-                 "media-playback-requires-user-gesture", TRUE, nullptr);
+                 FALSE, "enable-dns-prefetching", FALSE, "enable-hyperlink-auditing", FALSE,
+                 "enable-site-specific-quirks", FALSE, "media-playback-requires-user-gesture", TRUE,
+                 nullptr);
     if (!has_render_node())
         g_object_set(settings.get(), "hardware-acceleration-policy",
                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
