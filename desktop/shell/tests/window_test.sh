@@ -130,62 +130,48 @@ close_and_wait $P "$(window_of $P)" >/dev/null
 
 # --- nothing stored is lost at close ----------------------------------------------------
 # A value written just before the close, and a page writing continuously when the close
-# comes, are both found by the next run.
-lost=""
-for round in 1 2; do
-  sed -i '/^written /d;/^read /d' "$R"
-  value="once-$round-$RANDOM"
-  host "mode=write&value=$value"; P=$!
-  wait_report written 30 && close_and_wait $P "$(window_of $P)"
-  host "mode=read"; P=$!
-  wait_report read 30; got=$(report_of read)
-  close_and_wait $P "$(window_of $P)"
-  json_has "$got" "\"$value\"" || lost+=" once:$value→$got"
+# comes, are both found by the next run: in local storage, and in IndexedDB (where the
+# interface keeps the vault), each write reported once its transaction has completed.
+# survives_close <the probe's mode prefix: "" or "idb-"> → what was lost, in $lost
+survives_close() {
+  local m=$1 round value got last disk
+  lost=""
+  for round in 1 2; do
+    sed -i '/^written /d;/^read /d' "$R"
+    value="${m}once-$round-$RANDOM"
+    host "mode=${m}write&value=$value"; P=$!
+    wait_report written 30 && close_and_wait $P "$(window_of $P)"
+    host "mode=${m}read"; P=$!
+    wait_report read 30; got=$(report_of read)
+    close_and_wait $P "$(window_of $P)"
+    json_has "$got" "\"$value\"" || lost+=" once:$value→$got"
 
-  sed -i '/^streamed /d;/^read /d' "$R"
-  host "mode=stream&value=s$round"; P=$!
-  wait_report streamed 30; sleep "0.$((RANDOM % 8 + 1))"
-  close_and_wait $P "$(window_of $P)"
-  last=$(grep '^streamed ' "$R" | sed 's/.*"n":\([0-9]*\).*/\1/' | sort -n | tail -1)
-  # On disk the moment the program has ended, not only after WebKit's helpers finish later.
-  disk=$(/usr/bin/python3 "$HERE/read_local_storage.py" \
-    "$XDG_DATA_HOME/com.qorv.ferrolith/localstorage/ferrolith_localhost_0.localstorage" probe 2>&1)
-  disk=${disk##*-}
-  [ -n "$disk" ] && [ "$disk" -ge "${last:-1}" ] 2>/dev/null || lost+=" disk:$last→${disk:-none}"
-  host "mode=read"; P=$!
-  wait_report read 30; got=$(report_of read | sed -n 's/.*"s[0-9]*-\([0-9]*\)".*/\1/p')
-  close_and_wait $P "$(window_of $P)"
-  [ -n "$got" ] && [ "$got" -ge "${last:-1}" ] || lost+=" stream:$last→${got:-none}"
-done
+    sed -i '/^streamed /d;/^read /d' "$R"
+    host "mode=${m}stream&value=s$round"; P=$!
+    wait_report streamed 30; sleep "0.$((RANDOM % 8 + 1))"
+    close_and_wait $P "$(window_of $P)"
+    last=$(grep '^streamed ' "$R" | sed -n 's/.*"n":\([0-9]*\).*/\1/p' | sort -n | tail -1)
+    if [ -z "$m" ]; then
+      # On disk the moment the program has ended, not only after WebKit's helpers finish later.
+      disk=$(/usr/bin/python3 "$HERE/read_local_storage.py" \
+        "$XDG_DATA_HOME/com.qorv.ferrolith/localstorage/ferrolith_localhost_0.localstorage" probe 2>&1)
+      disk=${disk##*-}
+      [ -n "$disk" ] && [ "$disk" -ge "${last:-1}" ] 2>/dev/null || lost+=" disk:$last→${disk:-none}"
+    fi
+    host "mode=${m}read"; P=$!
+    wait_report read 30; got=$(report_of read | sed -n 's/.*"s[0-9]*-\([0-9]*\)".*/\1/p')
+    close_and_wait $P "$(window_of $P)"
+    [ -n "$got" ] && [ "$got" -ge "${last:-1}" ] || lost+=" stream:$last→${got:-none}"
+  done
+}
+survives_close ""
 check "local storage written right before closing survives a restart" '[ -z "$lost" ]'
-
-# The same on IndexedDB, where the interface keeps the vault: a transaction completed just
-# before the close, and one running when the close comes, are both there at the next start.
-lost=""
-for round in 1 2; do
-  sed -i '/^written /d;/^read /d' "$R"
-  value="idb-$round-$RANDOM"
-  host "mode=idb-write&value=$value"; P=$!
-  wait_report written 30 && close_and_wait $P "$(window_of $P)"
-  host "mode=idb-read"; P=$!
-  wait_report read 30; got=$(report_of read)
-  close_and_wait $P "$(window_of $P)"
-  json_has "$got" "\"$value\"" || lost+=" once:$value→$got"
-
-  sed -i '/^streamed /d;/^read /d' "$R"
-  host "mode=idb-stream&value=s$round"; P=$!
-  wait_report streamed 30; sleep "0.$((RANDOM % 8 + 1))"
-  close_and_wait $P "$(window_of $P)"
-  last=$(grep '^streamed ' "$R" | sed -n 's/.*"n":\([0-9]*\).*/\1/p' | sort -n | tail -1)
-  host "mode=idb-read"; P=$!
-  wait_report read 30; got=$(report_of read | sed -n 's/.*"s[0-9]*-\([0-9]*\)".*/\1/p')
-  close_and_wait $P "$(window_of $P)"
-  [ -n "$got" ] && [ "$got" -ge "${last:-1}" ] || lost+=" stream:$last→${got:-none}"
-done
-check "IndexedDB written right before closing survives a restart$lost" '[ -z "$lost" ]'
+[ -n "$lost" ] && echo "#  lost:$lost"
+survives_close idb-
+check "IndexedDB written right before closing survives a restart" '[ -z "$lost" ]'
+[ -n "$lost" ] && echo "#  lost:$lost"
 check "IndexedDB of the private origin is kept in the profile" \
   '[ -n "$(find "$XDG_DATA_HOME/com.qorv.ferrolith" -ipath "*indexeddb*" -type f 2>/dev/null | head -1)" ]'
-[ -n "$lost" ] && echo "#  lost:$lost"
 
 # --- every exit takes the safe close path -------------------------------------------------
 # A value saved just before SIGTERM (what a logout sends), SIGINT or SIGHUP is found at the
