@@ -3,10 +3,10 @@
 // keep their number (the longest run of them already in order), so that a save rewrites only
 // the records that changed or moved, not every record behind a new first one.
 
-/** Sort numbers for `keys` in that order; each key of `held` keeps its number where it can. */
-export function placeRecords(keys: readonly string[], held: ReadonlyMap<string, number>): Map<string, number> {
+/** Sort numbers for `keys` in that order; a key `held` gives a number keeps it where it can. */
+export function placeRecords(keys: readonly string[], held: (key: string) => number | undefined): Map<string, number> {
   const n = keys.length;
-  const old = keys.map((k) => held.get(k));
+  const old = keys.map(held);
   const kept = longestIncreasing(old);
   const seqs = new Array<number>(n);
   let i = 0;

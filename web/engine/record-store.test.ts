@@ -174,8 +174,8 @@ describe('the stored order', () => {
     const order = fc.uniqueArray(fc.integer({ min: 0, max: 40 }), { maxLength: 30 }).map((a) => a.map(String));
     fc.assert(
       fc.property(order, order, (before, after) => {
-        const held = placeRecords(before, new Map());
-        const next = placeRecords(after, held);
+        const held = placeRecords(before, () => undefined);
+        const next = placeRecords(after, (k) => held.get(k));
         const sorted = [...after].sort((a, b) => next.get(a)! - next.get(b)!);
         expect(sorted).toEqual(after);
         // a record whose neighbours on both sides kept their places keeps its own

@@ -277,7 +277,7 @@ export class RecordBackend implements StoreBackend {
         if (!c.document || JSON.stringify(c.document) !== JSON.stringify(stored)) ops.push({ store: META, key: DOCUMENT, value: stored });
         next.document = stored;
         const keys = recordKeys(doc.records);
-        const seqs = placeRecords(keys, { get: (k: string) => c.entries.get(k)?.seq } as ReadonlyMap<string, number>);
+        const seqs = placeRecords(keys, (k) => c.entries.get(k)?.seq);
         const entries = new Map<string, Entry>();
         keys.forEach((key, at) => {
           const record = doc.records[at];
