@@ -7,15 +7,21 @@ import { FakeClock } from './testing/fakes';
 // A server whose answers the test gives by hand, one wait at a time.
 function setup() {
   const clock = new FakeClock();
-  const calls: Array<{ ctx: WatchContext; answer: (a: WatchAnswer) => void; fail: () => void }> = [];
-  const seen = { news: 0, refused: 0 };
+  const calls: Array<{ ctx: WatchContext; answer: (a: WatchAnswer['kind']) => void; fail: () => void }> = [];
+  const seen = { news: 0, refused: 0, given: [] as unknown[] };
   const watch = new NewsWatch(
     clock,
     (ctx) =>
       new Promise<WatchAnswer>((resolve, reject) => {
-        calls.push({ ctx, answer: resolve, fail: () => reject(new TypeError('fetch failed')) });
+        calls.push({ ctx, answer: (kind) => resolve(kind === 'news' ? { kind, changes: { at: ctx.since } } : { kind }), fail: () => reject(new TypeError('fetch failed')) });
       }),
-    { onNews: () => seen.news++, onRefused: () => seen.refused++ },
+    {
+      onNews: (since, changes) => {
+        seen.news++;
+        seen.given.push({ since, changes });
+      },
+      onRefused: () => seen.refused++,
+    },
   );
   const settle = () => new Promise((r) => setTimeout(r, 0));
   return { clock, calls, seen, watch, settle, last: () => calls[calls.length - 1] };
@@ -23,8 +29,11 @@ function setup() {
 
 const CTX = { syncUrl: 'http://127.0.0.1:1', token: 't', since: 7 };
 
-test('news asks for one cycle and ends the wait; a refused token says so and ends it too', async () => {
-  for (const [answer, expected] of [['news', { news: 1, refused: 0 }], ['refused', { news: 0, refused: 1 }]] as const) {
+test('news asks for one cycle with what the server sent, and ends the wait; a refused token says so and ends it too', async () => {
+  for (const [answer, expected] of [
+    ['news', { news: 1, refused: 0, given: [{ since: 7, changes: { at: 7 } }] }],
+    ['refused', { news: 0, refused: 1, given: [] }],
+  ] as const) {
     const t = setup();
     t.watch.start(CTX);
     expect(t.last().ctx).toMatchObject(CTX);
@@ -78,7 +87,7 @@ test('failures wait longer each time; a server that cannot wait ends it quietly'
   await t.settle();
   t.clock.advance(60 * 60_000);
   await t.settle();
-  expect(t.seen).toEqual({ news: 0, refused: 0 });
+  expect(t.seen).toMatchObject({ news: 0, refused: 0 });
   expect(t.watch.watching).toBe(false);
 });
 

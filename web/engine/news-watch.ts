@@ -12,8 +12,8 @@ export const QUIET_TOO_SOON_MS = 5000;
 export const QUIET_PAUSE_MS = 10_000;
 
 export interface NewsHandlers {
-  /** The server holds a newer version: a cycle should run. The watch has stopped. */
-  onNews(): void;
+  /** The server holds something after `since`, sent as `changes`: a cycle should run. The watch has stopped. */
+  onNews(since: number, changes: unknown): void;
   /** The server no longer takes the token. The watch has stopped. */
   onRefused(): void;
 }
@@ -53,15 +53,15 @@ export class NewsWatch {
     this.watch({ ...ctx, signal: abort.signal }).then(
       (answer) => {
         if (abort.signal.aborted) return;
-        if (answer === 'quiet') {
+        if (answer.kind === 'quiet') {
           const soon = this.clock.now() - began < QUIET_TOO_SOON_MS;
           if (soon) this.pause.start(QUIET_PAUSE_MS, () => this.next(ctx, abort, 0));
           else this.next(ctx, abort, 0);
           return;
         }
         this.running = null;
-        if (answer === 'news') this.handlers.onNews();
-        else if (answer === 'refused') this.handlers.onRefused();
+        if (answer.kind === 'news') this.handlers.onNews(ctx.since, answer.changes);
+        else if (answer.kind === 'refused') this.handlers.onRefused();
         // 'unsupported': news comes with the periodic cycles.
       },
       () => {

@@ -169,8 +169,9 @@ export class VaultSession {
   // wait for news use it while the server takes it. Memory only; it goes with the vault.
   private heldToken: { url: string; account: string; proof: string; token: string } | null = null;
   // Waits on the server for other devices' changes while the vault is open, when the sync
-  // functions can.
+  // functions can; what the last wait received, for the next cycle (one use).
   private readonly news: NewsWatch | null;
+  private newsReceived: { since: number; changes: unknown } | null = null;
   private unsyncedCount = 0;
   private readonly stopVisibility: (() => void) | null;
 
@@ -221,7 +222,10 @@ export class VaultSession {
     this.stopVisibility = options.visibility?.onVisible(() => this.autoCycle()) ?? null;
     this.news = options.sync.watch
       ? new NewsWatch(this.clock, options.sync.watch, {
-          onNews: () => this.autoCycle(),
+          onNews: (since, changes) => {
+            this.newsReceived = { since, changes };
+            this.autoCycle();
+          },
           // The token expired: the next cycle logs in again, and waits for news afterwards.
           onRefused: () => {
             this.heldToken = null;
@@ -912,6 +916,8 @@ export class VaultSession {
     this.emit();
     // The cycle pulls whatever is new; a wait under way would only wake up for its own push.
     this.news?.stop();
+    const news = this.newsReceived;
+    this.newsReceived = null;
     const token = this.heldToken;
     const reusable =
       token && token.url === url && token.account === vault.header.account && proof.kind === 'settled' && token.proof === proof.proof
@@ -940,6 +946,7 @@ export class VaultSession {
           synced: this.lastSynced?.url === url && this.lastSynced.account === account ? this.lastSynced : null,
           proofChangeSent: () => this.proofs.changeSent(proof, account),
           token: reusable,
+          news,
         }),
       );
       if (outcome.status === 'failed') {
@@ -1024,6 +1031,7 @@ export class VaultSession {
 
   private forgetToken(): void {
     this.heldToken = null;
+    this.newsReceived = null;
     this.news?.stop();
   }
 

@@ -40,6 +40,12 @@ export interface CycleContext {
    * memory only: the cycle tries it before logging in, and logs in when the server refuses it.
    */
   token?: string | null;
+  /**
+   * What the wait for news received after `since` (as the sync module gave it): the cycle uses it
+   * in place of pulling what changed, when `since` is the version of `synced`. It is checked as
+   * any pull is.
+   */
+  news?: { since: number; changes: unknown } | null;
   /** Aborted when lock or reset makes the cycle's result useless (its result is dropped anyway). */
   signal: AbortSignal;
   /**
@@ -130,11 +136,12 @@ export interface WatchContext {
 }
 
 /**
- * The end of one wait for news: the server holds something after `since` ("news"), nothing
- * changed while it waited ("quiet"), the token is no longer taken ("refused"), or the server
- * cannot wait at all ("unsupported"). A failure (the network, the server's own) rejects.
+ * The end of one wait for news: the server holds something after `since` ("news", with what it
+ * sent, for the next cycle to use in place of pulling it again), nothing changed while it waited
+ * ("quiet"), the token is no longer taken ("refused"), or the server cannot wait at all
+ * ("unsupported"). A failure (the network, the server's own) rejects.
  */
-export type WatchAnswer = 'news' | 'quiet' | 'refused' | 'unsupported';
+export type WatchAnswer = { kind: 'news'; changes?: unknown } | { kind: 'quiet' | 'refused' | 'unsupported' };
 export type SyncWatch = (ctx: WatchContext) => Promise<WatchAnswer>;
 
 export interface SyncFunctions {

@@ -16,7 +16,7 @@ const FAR_FUTURE = 9_000_000_000_000;
 interface Device {
   session: VaultSession;
   storage: MemoryStorage;
-  /** "METHOD path" of every request, the query left out. */
+  /** "METHOD path" of every request, the query left out ("(waiting)" marks a wait for news). */
   requests: string[];
   /** Requests sent and not yet answered (or aborted). */
   inFlight: number;
@@ -25,7 +25,8 @@ interface Device {
 function device(url: string, storage = new MemoryStorage(), changes = true, news = false): Device {
   const d: Device = { session: null!, storage, requests: [], inFlight: 0 };
   const counted: FetchLike = async (input, init) => {
-    d.requests.push(`${init.method ?? 'GET'} ${new URL(input).pathname}`);
+    const url = new URL(input);
+    d.requests.push(`${init.method ?? 'GET'} ${url.pathname}${url.searchParams.has('wait') ? ' (waiting)' : ''}`);
     d.inFlight++;
     try {
       return await fetch(input, init);
@@ -179,9 +180,12 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     await sync(a);
     await vi.waitFor(() => expect(names(b)).toEqual(['mail:m2']), { timeout: 3000 });
     expect(Date.now() - pushed).toBeLessThan(3000);
-    // the wait's answer, then one cycle that pulls what changed and has nothing to push
-    expect(b.requests).toEqual(['GET /api/vault/changes', 'GET /api/vault/changes']);
+    // the answer of the wait sent before (counted above) served as the cycle's pull, and B had
+    // nothing to push: the cycle sent nothing, and the next wait began
     await vi.waitFor(() => expect(b.inFlight).toBe(1));
+    expect(b.requests).toEqual(['GET /api/vault/changes (waiting)']);
+    const records = (d: Device) => (JSON.parse(d.storage.getItem(VAULT_KEY)!) as EncryptedVault).records.map((r) => JSON.stringify(r)).sort();
+    await vi.waitFor(() => expect(records(b)).toEqual(records(a)));
 
     b.session.lock();
     await vi.waitFor(() => expect(b.inFlight).toBe(0));
@@ -194,8 +198,43 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     // wait for news starts over
     await b.session.unlock('correct horse');
     b.session.enterVault();
-    expect(await sync(b)).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault', 'GET /api/vault/changes']);
+    expect(await sync(b)).toEqual(['POST /api/login', 'GET /api/vault', 'PUT /api/vault', 'GET /api/vault/changes (waiting)']);
     b.session.lock();
+  }, 30000);
+
+  it('what a wait for news brings is checked as a pull is: a forged deletion in it fails the cycle and changes nothing', async () => {
+    const a = device(server.url);
+    await a.session.create(`news-lie+${Date.now()}@example.com`, 'correct horse');
+    await add(a, 'mail', 'm1');
+    await add(a, 'bank', 'b1');
+    await sync(a);
+    const victim = await copyOf(a, proxy.url, true, true);
+    victim.session.enterVault();
+    await sync(victim);
+    const before = victim.storage.getItem(VAULT_KEY);
+    const held = names(victim);
+    const mail = (JSON.parse(before!) as EncryptedVault).records.find((r) => r.id === byName(victim, 'mail').id)!;
+    const off = proxy.on({ method: 'GET', path: '/api/vault/changes' }, async (ctx) => {
+      const answer = await ctx.forward();
+      if (!new URLSearchParams(ctx.query).has('wait')) return answer;
+      const body = JSON.parse(answer.body) as { records: VaultRecord[] };
+      const forged = { ...mail, updatedAt: FAR_FUTURE, deleted: true, cipher: { iv: 'AAAAAAAAAAAAAAAA', ct: 'AAAAAAAAAAAAAAAAAAAAAA', v: 1 } };
+      return { ...answer, body: JSON.stringify({ ...body, records: [...body.records, forged] }) };
+    });
+    const pushes = proxy.requests.length;
+    try {
+      await vi.waitFor(() => expect(victim.inFlight).toBe(1));
+      await a.session.upsertItem({ ...byName(a, 'bank'), password: 'b2' });
+      await sync(a);
+      await vi.waitFor(() => expect(victim.session.getState().syncState).toBe('error'), { timeout: 3000 });
+      expect(victim.session.getState().syncMessage).toMatch(/deletion of item .* that this vault did not make/);
+      expect(names(victim)).toEqual(held);
+    } finally {
+      off();
+      victim.session.lock();
+    }
+    expect(victim.storage.getItem(VAULT_KEY)).toBe(before);
+    expect(proxy.requests.slice(pushes).filter((r) => r.method !== 'GET')).toEqual([]);
   }, 30000);
 
   it('a device of the release before the routes of changes syncs beside this one through the same server', async () => {

@@ -8,7 +8,7 @@ import {
 import type { VaultItem } from '../items';
 import {
   changeProof, loginAccount, lookupKdf, pullChanges, pullVault, pushChanges, pushVault, registerAccount, SyncApiError,
-  type ApiOptions,
+  type ApiOptions, type ChangesAnswer,
 } from './api';
 import { applyChanges, changesToPush } from './deltas';
 import { cycleFailure, PasswordChangedElsewhere, PushRefused } from './failures';
@@ -216,7 +216,9 @@ async function cycleSteps(
   // rest of the rebuilt document is what this device merged and pushed itself before).
   let fromServer: unknown = null;
   if (pulled === null && pendingChange === null && ctx.synced && ctx.synced.version === knownVersion) {
-    const changes = await pullChangesIfServed(ctx, token, ctx.synced.version, opts);
+    // What the wait for news received after this very version serves as the pull.
+    const news = ctx.news && ctx.news.since === ctx.synced.version ? (ctx.news.changes as ChangesAnswer) : null;
+    const changes = news ?? (await pullChangesIfServed(ctx, token, ctx.synced.version, opts));
     if (changes !== null) {
       serverCopy = applyCheckedChanges(ctx.synced.document, changes, ctx.account);
       pulled = { vault: serverCopy, version: changes.version };

@@ -1,6 +1,6 @@
 // Waiting for another device's change while the vault is open: one pull of what changed that
-// the server holds until something changes or its wait runs out. It only tells whether there
-// is news; the cycle that follows pulls it and runs every check on it.
+// the server holds until something changes or its wait runs out. What it receives is handed to
+// the cycle that follows, which runs every check on it as on its own pull.
 import type { WatchAnswer, WatchContext } from '../engine';
 import { pullChanges, SyncApiError, type ApiOptions } from './api';
 
@@ -19,12 +19,12 @@ export async function watchForChanges(ctx: WatchContext, opts: ApiOptions = {}):
     const nothing =
       !answer.full && answer.version === ctx.since && answer.records.length === 0 && answer.removed.length === 0 &&
       answer.header === undefined && answer.folders === undefined;
-    return nothing ? 'quiet' : 'news';
+    return nothing ? { kind: 'quiet' } : { kind: 'news', changes: answer };
   } catch (e) {
     // An expired token (or one retired by a change of master password elsewhere).
-    if (e instanceof SyncApiError && e.status === 401) return 'refused';
+    if (e instanceof SyncApiError && e.status === 401) return { kind: 'refused' };
     // A server from before the routes of changes.
-    if (e instanceof SyncApiError && (e.status === 404 || e.status === 405)) return 'unsupported';
+    if (e instanceof SyncApiError && (e.status === 404 || e.status === 405)) return { kind: 'unsupported' };
     throw e;
   }
 }
