@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Typing into the real window through the X server, at a person's pace, while a one-time code
-# is shown underneath (webdriver/typing.mjs). Prints "typing: N passed, M failed" last.
+# is shown underneath (webdriver/typing.mjs), and clicks that come while the page is still busy
+# with keys typed before them (webdriver/input-order.mjs). Prints "typing: N passed, M failed"
+# last.
 #   typing_test.sh <shell build folder>   (TYPING_HOST=path tries another build's test host)
 set -uo pipefail
 umask 022
@@ -25,5 +27,17 @@ WebKitWebDriver --port="$port" >"$T/driver.log" 2>&1 & pids+=($!)
 for i in $(seq 100); do curl -fs "http://127.0.0.1:$port/status" >/dev/null && break; sleep 0.1; done
 
 mkdir -p "$B/test-output/typing"
-DRIVER="http://127.0.0.1:$port" HOST="${TYPING_HOST:-$B/ferrolith-window-test-host}" \
-  SHOTS="$B/test-output/typing" node "$HERE/webdriver/typing.mjs"
+# Each script ends with "<name>: N passed, M failed"; the sum is this suite's last line.
+passed=0 failed=0
+for script in typing input-order; do
+  DRIVER="http://127.0.0.1:$port" HOST="${TYPING_HOST:-$B/ferrolith-window-test-host}" \
+    SHOTS="$B/test-output/typing" node "$HERE/webdriver/$script.mjs" 2>&1 | tee "$T/out"
+  line=$(grep -E '^[a-z-]+: [0-9]+ passed, [0-9]+ failed' "$T/out" | tail -1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(awk '{print $2}' <<<"$line"))); failed=$((failed + $(awk '{print $4}' <<<"$line")))
+  else
+    failed=$((failed + 1))
+  fi
+done
+echo "typing: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -4,9 +4,10 @@
 // back what was saved; every character and click of the test itself goes through X.
 // Prints "ok - …"/"not ok - …" per check and "typing: N passed, M failed" last.
 //   DRIVER: a WebKitWebDriver address; HOST: the test host binary; SHOTS: the screenshot folder.
-import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
+import { tally } from './tally.mjs';
 import { Session } from './webdriver.mjs';
+import { pageOrigin, xdotool } from './x11.mjs';
 
 const { DRIVER, HOST, SHOTS } = process.env;
 mkdirSync(SHOTS, { recursive: true });
@@ -15,24 +16,7 @@ const PASSWORD = 'Typing-test-Passw0rd!';
 const KEY_DELAY_MS = 40; // 25 characters a second
 const MOUSE_TRAVEL_S = '0.1'; // from the end of one field to the click on the next
 
-let passed = 0;
-let failed = 0;
-function check(name, ok, detail) {
-  if (ok) passed += 1;
-  else failed += 1;
-  console.log(`${ok ? 'ok' : 'not ok'} - ${name}${ok || !detail ? '' : `: ${detail}`}`);
-}
-
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
-
-/** The screen position of the page's top-left corner: the window's origin plus the view's offset. */
-function pageOrigin(innerHeight) {
-  const id = xdotool('search', '--onlyvisible', '--name', '^Ferrolith$').split('\n')[0];
-  const geometry = xdotool('getwindowgeometry', '--shell', id);
-  const value = (k) => Number(new RegExp(`^${k}=(\\d+)`, 'm').exec(geometry)[1]);
-  // Whatever the window draws above the view (none today) sits at the top.
-  return { x: value('X'), y: value('Y') + value('HEIGHT') - innerHeight };
-}
+const { check, run } = tally('typing');
 
 /** Moves the pointer onto the element found by kind and value, and clicks it. */
 async function clickAt(s, kind, value, scope) {
@@ -134,10 +118,4 @@ async function main() {
   }
 }
 
-try {
-  await main();
-} catch (e) {
-  check('the typing test runs to its end', false, e.message);
-}
-console.log(`typing: ${passed} passed, ${failed} failed`);
-process.exit(failed === 0 && passed > 0 ? 0 : 1);
+await run(main);

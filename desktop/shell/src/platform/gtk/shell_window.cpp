@@ -5,6 +5,7 @@
 #include "platform/gtk/downloads.h"
 #include "platform/gtk/gobject_ptr.h"
 #include "platform/gtk/navigation_policy.h"
+#include "platform/gtk/ordered_input.h"
 #include "platform/gtk/private_origin.h"
 #include "platform/gtk/safe_close.h"
 #include "platform/gtk/script_dialogs.h"
@@ -16,6 +17,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -168,9 +170,11 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const Shel
         g_signal_connect(web.context.get(), "automation-started", G_CALLBACK(on_automation_started),
                          const_cast<AppDescription*>(&d));
     }
+    GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web.context.get(), "settings", page_settings().get(),
-        "is-controlled-by-automation", options.allow_automation ? TRUE : FALSE, nullptr));
+        "user-content-manager", content.get(), "is-controlled-by-automation",
+        options.allow_automation ? TRUE : FALSE, nullptr));
     if (!view) throw std::runtime_error("cannot create the web view");
     GtkWindow* win = GTK_WINDOW(window.get());
     gtk_window_set_title(win, d.window.title.c_str());
@@ -183,6 +187,9 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const Shel
     const std::string origin = d.origin();
     guard_navigation(view, origin);
     present_script_dialogs(view, win, d.product_name);
+    // Before the first page loads, so that it already reports the keys it sees.
+    std::optional<OrderedInput> ordered_input;
+    ordered_input.emplace(window.get(), view, content.get());
     SafeClose close(window.get(), view);
     CrashReload reload{&close, origin + d.window.first_page};
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
@@ -202,6 +209,7 @@ int run_shell(const AppDescription& d, const RequestHandler& handler, const Shel
     gtk_widget_grab_focus(GTK_WIDGET(view));
 
     gtk_main();
+    ordered_input.reset();  // it holds on to the view, which goes next
 
     // The window is hidden and the page unloaded. Releasing the web view and its context
     // ends the profile's session in WebKit's network process, which commits what the page
