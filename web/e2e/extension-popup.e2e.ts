@@ -60,12 +60,16 @@ test('first run restores from the sync server, the popup fills the tab\'s login,
   await expect(popup.locator('li[aria-current="true"]')).toContainText('Quill Mail');
   await search.press('ArrowUp');
   await expect(popup.locator('li[aria-current="true"]')).toContainText('North Bank');
+  // A fill closes the popup, a moment after the fields hold the login: wait for that close, or
+  // the next click may land on a popup that is going away.
+  const closed = popup.waitForEvent('close');
   await search.press('Enter');
   await expect(site.locator('#user')).toHaveValue('nora@northbank.com');
   await expect(site.locator('#pass')).toHaveValue('nb-secret-1');
+  await closed;
 
   // Lock, then unlock with the master password; a wrong one is refused.
-  popup = popup.isClosed() ? await browser.popup(site) : popup;
+  popup = await browser.popup(site);
   await popup.getByRole('button', { name: 'Lock' }).click();
   await expect(popup.getByRole('heading', { name: /Unlock/ })).toBeVisible();
   await popup.getByLabel('Master password').fill('wrong password');
