@@ -348,6 +348,10 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     });
 
     it('withholding what changed costs the victim nothing: its own edit meets a conflict that brings the change', async () => {
+      // The victim holds the latest version, then the owner pushes a change it has not seen.
+      await sync(victim);
+      await owner.session.upsertItem({ ...byName(owner, 'bank'), password: 'b3' });
+      await sync(owner);
       await victim.session.upsertItem({ ...byName(victim, 'mail'), password: 'm2' });
       // "Nothing new" at the version the victim holds, though the owner has pushed since.
       const off = proxy.on({ method: 'GET', path: '/api/vault/changes', times: 1 }, async (ctx) => {
@@ -365,9 +369,9 @@ describe.skipIf(!present)('sync that carries what changed', () => {
       expect(seen.filter((s) => s.startsWith('POST /api/vault/changes'))).toEqual([
         'POST /api/vault/changes 409', 'POST /api/vault/changes 200',
       ]);
-      expect(names(victim)).toEqual(['bank:b2', 'mail:m2']);
+      expect(names(victim)).toEqual(['bank:b3', 'mail:m2']);
       await sync(owner);
-      expect(names(owner)).toEqual(['bank:b2', 'mail:m2']);
+      expect(names(owner)).toEqual(['bank:b3', 'mail:m2']);
     });
 
     it('a delta replayed from before a change the victim holds takes nothing back: the victim pushes its record again', async () => {
