@@ -4,10 +4,9 @@ import { expect, test, type Page } from '@playwright/test';
 import { launchWithExtension, type ExtensionBrowser } from './extension/browser';
 import { loginPage, Sites } from './extension/sites';
 import { seeding } from './extension/seed';
-import { pickSuggestion, restoreInExtension, SUGGESTION } from './extension/flows';
+import { pickSuggestion, restoreInExtension, SUGGESTION, waitUntilSteady } from './extension/flows';
 import { createVault, unlock } from './helpers';
 import { PAGE_ORIGIN } from './page-origin';
-import { STEADY_MS } from '../extension/pages/visible-guard';
 
 const SYNC_URL = process.env.FERROLITH_E2E_SYNC_URL ?? '';
 const HOSTS = ['login.northbank.com', 'www.quillmail.net', 'shop.larkspur-books.com'];
@@ -46,7 +45,7 @@ async function signIn(host: string, username: string, password: string): Promise
 async function answerPrompt(page: Page, button: string | RegExp, question: RegExp): Promise<void> {
   const prompt = page.frameLocator(PROMPT);
   await expect(prompt.locator('#question')).toHaveText(question);
-  await page.waitForTimeout(STEADY_MS + 300);
+  await waitUntilSteady(page, PROMPT);
   await prompt.getByRole('button', { name: button }).click();
   await expect(page.locator(PROMPT)).toHaveCount(0);
 }

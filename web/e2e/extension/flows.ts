@@ -35,11 +35,29 @@ export function suggestion(page: Page | Frame): FrameLocator {
   return page.frameLocator(SUGGESTION);
 }
 
+/**
+ * Waits until the extension's frame matched by `selector` could take a click: the browser's own
+ * visibility tracking has reported it unobscured, and it has stayed so for the steady time. The
+ * frame's guard counts from that same report, which can come well after the frame is drawn on a
+ * busy machine, so the steady time is counted from it, not from when the frame appeared.
+ */
+export async function waitUntilSteady(page: Page | Frame, selector: string): Promise<void> {
+  const frame = await (await page.locator(selector).elementHandle())!.contentFrame();
+  if (!frame) throw new Error(`${selector} holds no frame`);
+  await frame.evaluate(() => new Promise<void>((resolve) => {
+    new IntersectionObserver((entries) => {
+      if ((entries[entries.length - 1] as IntersectionObserverEntry & { isVisible: boolean }).isVisible) resolve();
+    }, { threshold: [1], trackVisibility: true, delay: 100 } as IntersectionObserverInit).observe(document.body);
+  }));
+  // the guard's own reports come at most 100 ms apart from this one's
+  await page.waitForTimeout(STEADY_MS + 200);
+}
+
 /** Clicks a login in the suggestion once it has been on screen as long as a person needs to see it. */
 export async function pickSuggestion(page: Page | Frame, name: string | RegExp): Promise<void> {
   const button = suggestion(page).getByRole('button', { name });
   await expect(button).toBeVisible();
-  await page.waitForTimeout(STEADY_MS + 300);
+  await waitUntilSteady(page, SUGGESTION);
   await button.click();
 }
 
