@@ -148,14 +148,15 @@ describe.skipIf(!present)('sync that carries what changed', () => {
   }, 30000);
 
   it('a token the server no longer takes is replaced by a login within the same cycle', async () => {
-    // Tokens end on a whole second: two seconds give the fresh one at least one.
-    const shortLived = await startServer(['--token-ttl', '2']);
+    // Tokens end on a whole second: four seconds give the fresh one at least three, time for
+    // the rest of the cycle on a loaded machine (with two, a slow cycle saw it end too).
+    const shortLived = await startServer(['--token-ttl', '4']);
     try {
       const a = device(shortLived.url);
       await a.session.create(`expiry+${Date.now()}@example.com`, 'correct horse');
       await add(a, 'mail', 'm1');
       await sync(a);
-      await new Promise((r) => setTimeout(r, 2100));
+      await new Promise((r) => setTimeout(r, 4100));
       await add(a, 'bank', 'b1');
       expect(await sync(a)).toEqual(['GET /api/vault/changes', 'POST /api/login', 'GET /api/vault/changes', 'POST /api/vault/changes']);
       expect(await sync(a)).toEqual(['GET /api/vault/changes']);
