@@ -74,7 +74,10 @@ describe('the record store', () => {
     const next = change(doc);
     await store.saveVault(next);
     expect(writes).toEqual(expected);
-    expect(vaultText(new VaultStore(await open(db)).loadVault()!)).toBe(vaultText(next));
+    const reopened = new VaultStore(await open(db));
+    expect(vaultText(reopened.loadVault()!)).toBe(vaultText(next));
+    // the usage kept up save by save is the one counted afresh
+    expect(store.usageBytes()).toBe(reopened.usageBytes());
   });
 
   test('a write the database refuses fails as full and leaves the stored vault and what reads give', async () => {

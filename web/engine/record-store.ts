@@ -257,13 +257,17 @@ export class RecordBackend implements StoreBackend {
   }
 
   // The operations that take the stored contents to what `change` asks for, and those contents.
-  private plan(change: StoreChange, ops: Op[]): Contents {
+  // The operations that take the stored contents to what `change` asks for, those contents, and
+  // how many characters they add to the usage (null: count again).
+  private plan(change: StoreChange, ops: Op[]): { next: Contents; grows: number | null } {
     const c = this.contents;
     const next: Contents = { ...c, values: new Map(c.values) };
+    let grows: number | null = 0;
     if (change.vault !== undefined) {
       if (c.documentText !== null) {
         ops.push({ store: META, key: DOCUMENT_TEXT, remove: true });
         next.documentText = null;
+        grows = null;
       }
       if (change.vault === null) {
         if (c.document) ops.push({ store: META, key: DOCUMENT, remove: true });
@@ -271,42 +275,64 @@ export class RecordBackend implements StoreBackend {
         next.document = null;
         next.entries = new Map();
         next.order = [];
+        grows = null;
       } else {
         const doc = change.vault;
         const stored: StoredDocument = { header: doc.header, folders: doc.folders };
-        if (!c.document || JSON.stringify(c.document) !== JSON.stringify(stored)) ops.push({ store: META, key: DOCUMENT, value: stored });
+        const before = c.document ? JSON.stringify(c.document) : '';
+        const after = JSON.stringify(stored);
+        if (before !== after) ops.push({ store: META, key: DOCUMENT, value: stored });
+        if (grows !== null) grows += after.length - before.length;
         next.document = stored;
         const keys = recordKeys(doc.records);
-        const seqs = placeRecords(keys, (k) => c.entries.get(k)?.seq);
-        const entries = new Map<string, Entry>();
+        // An edit keeps every record in its place: then each keeps its number, and only what
+        // changed is looked at beyond its key.
+        const sameOrder = keys.length === c.order.length && keys.every((k, at) => k === c.order[at]);
+        const placed = sameOrder ? null : placeRecords(keys, (k) => c.entries.get(k)?.seq);
+        const entries = sameOrder ? new Map(c.entries) : new Map<string, Entry>();
         keys.forEach((key, at) => {
           const record = doc.records[at];
           const held = c.entries.get(key);
-          const seq = seqs.get(key)!;
-          const entry = held && held.seq === seq && sameRecord(held.record, record) ? held : { seq, record };
-          if (entry !== held) ops.push({ store: RECORDS, key, value: entry });
+          const seq = placed ? placed.get(key)! : held!.seq;
+          if (held && held.seq === seq && sameRecord(held.record, record)) {
+            if (!sameOrder) entries.set(key, held);
+            return;
+          }
+          const entry = { seq, record };
+          ops.push({ store: RECORDS, key, value: entry });
           entries.set(key, entry);
+          if (grows !== null) grows += recordChars(record) - (held ? recordChars(held.record) : 0);
         });
-        for (const key of c.entries.keys()) if (!entries.has(key)) ops.push({ store: RECORDS, key, remove: true });
+        if (!sameOrder) {
+          for (const [key, held] of c.entries) {
+            if (entries.has(key)) continue;
+            ops.push({ store: RECORDS, key, remove: true });
+            if (grows !== null) grows -= recordChars(held.record);
+          }
+        }
         next.entries = entries;
         next.order = keys;
       }
     }
     for (const [key, value] of Object.entries(change.values ?? {})) {
+      const old = c.values.get(key);
       if (value === null) {
-        if (c.values.has(key)) ops.push({ store: META, key, remove: true });
+        if (old !== undefined) ops.push({ store: META, key, remove: true });
         next.values.delete(key);
-      } else if (c.values.get(key) !== value) {
+      } else if (old !== value) {
         ops.push({ store: META, key, value });
         next.values.set(key, value);
       }
+      const was = old === undefined ? 0 : key.length + old.length;
+      const is = value === null ? 0 : key.length + value.length;
+      if (grows !== null) grows += is - was;
     }
-    return next;
+    return { next, grows };
   }
 
   private async write(change: StoreChange, step?: () => void): Promise<void> {
     const ops: Op[] = [];
-    const next = this.plan(change, ops);
+    const { next, grows } = this.plan(change, ops);
     if (ops.length > 0) {
       try {
         await this.run(ops, step);
@@ -315,7 +341,8 @@ export class RecordBackend implements StoreBackend {
       }
     }
     this.contents = next;
-    this.recount();
+    if (grows === null) this.recount();
+    else this.chars += grows;
   }
 
   private async run(ops: Op[], step?: () => void): Promise<void> {
@@ -399,7 +426,7 @@ export class RecordBackend implements StoreBackend {
     for (const [k, p] of prints) moved[k] = p;
 
     const ops: Op[] = [{ store: RECORDS, clear: true }];
-    let next = this.plan({ vault: doc ?? null, values: small }, ops);
+    let { next } = this.plan({ vault: doc ?? null, values: small }, ops);
     if (damaged !== null) {
       ops.push({ store: META, key: DOCUMENT_TEXT, value: damaged });
       next = { ...next, documentText: damaged };
