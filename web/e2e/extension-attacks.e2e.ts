@@ -51,11 +51,13 @@ async function clickAndPick(page: Page, field = '#user'): Promise<void> {
   await page.locator(field).click();
   await expect(page.locator(SUGGESTION)).toHaveCount(1);
   await pickSuggestion(page, /North Bank/).catch(() => {});
+  // The fill must not come: a spell in which a fill would have landed (it takes well under a second).
   await page.waitForTimeout(600);
 }
 
 async function expectNoSuggestion(page: Page, field = '#user'): Promise<void> {
   await page.locator(field).click();
+  // No suggestion may come: a spell in which one would have been drawn.
   await page.waitForTimeout(800);
   await expect(page.locator(SUGGESTION)).toHaveCount(0);
 }

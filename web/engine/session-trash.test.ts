@@ -22,7 +22,8 @@ async function stored(storage: FlakyStorage) {
   return { doc, items: (await unlockVault(doc, 'pw')).unlocked.items };
 }
 
-// Lets the work the session starts by itself (the purge at unlock) finish.
+// Nothing is due at the early unlock, so nothing may be purged. Only a spell of time can show that
+// nothing happens: a purge started by mistake would have shown within it.
 const settle = () => new Promise((r) => setTimeout(r, 20));
 
 describe('the trash', () => {

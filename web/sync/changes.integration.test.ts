@@ -193,6 +193,7 @@ describe.skipIf(!present)('sync that carries what changed', () => {
     b.requests.length = 0;
     await add(a, 'bank', 'b1');
     await sync(a);
+    // nothing may come: a device still waiting after its lock would have heard of the push by now
     await new Promise((r) => setTimeout(r, 500));
     expect(b.requests).toEqual([]);
     // after the next unlock the first cycle logs in again (no token outlives a lock), and the
