@@ -60,7 +60,9 @@ export function WorkspaceBackdrop() {
       cancel();
       cancel = afterNextPaint(draw);
     };
-    draw();
+    // After the first frame is on the screen, as the authentication screen's grids: the
+    // workspace is drawn hidden beneath the opening animation, whose frames this must not lengthen.
+    later();
     const watch = typeof ResizeObserver === 'function' ? new ResizeObserver(later) : null;
     watch?.observe(canvas);
     return () => {
