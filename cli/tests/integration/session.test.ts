@@ -69,7 +69,7 @@ describe.runIf(ready)('ferrolith-cli unlock and lock', () => {
     await cli(['lock']);
   });
 
-  it('answers get within 1 s while three other connections hold it', async () => {
+  it('answers get while three other connections hold it, long before a held message\'s 5 s deadline', async () => {
     expect((await cli(['unlock'], vault.password)).code).toBe(0);
     const dir = join(home.dir, 'run', 'ferrolith');
     const socket = join(dir, readdirSync(dir).find((n) => n.startsWith('session-'))!);
@@ -84,7 +84,9 @@ describe.runIf(ready)('ferrolith-cli unlock and lock', () => {
       await new Promise((r) => setTimeout(r, 200));
       const started = Date.now();
       const r = await cli(['get', 'GitHub']);
-      expect({ code: r.code, stdout: r.stdout, fast: Date.now() - started < 1000 }).toEqual({ code: 0, stdout: 'gh-Secret-1\n', fast: true });
+      // Served one connection at a time, get would wait out the stalled message's 5 s; half of
+      // that leaves a loaded two-core machine room to start the command.
+      expect({ code: r.code, stdout: r.stdout, fast: Date.now() - started < 2500 }).toEqual({ code: 0, stdout: 'gh-Secret-1\n', fast: true });
     } finally {
       for (const c of held) c.destroy();
       await cli(['lock']);

@@ -155,7 +155,7 @@ describe.runIf(ready)('ferrolith-cli ssh-agent with the OpenSSH tools', () => {
     });
     afterAll(async () => sshd?.dispose());
 
-    it('80 held connections, 40 of them from the far side of ssh -A, leave ssh-add -l answering within 1 s', async () => {
+    it('80 held connections, 40 of them from the far side of ssh -A, leave ssh-add -l answering long before a held message\'s deadline', async () => {
       // The remote side opens 40 connections to its SSH_AUTH_SOCK and holds them.
       const hold = `${process.execPath} -e 'const net = require("net"); let open = 0; for (let i = 0; i < 40; i++) net.connect(process.env.SSH_AUTH_SOCK).on("connect", () => { if (++open === 40) console.log("holding"); }).on("error", () => {}); setInterval(() => {}, 1000)'`;
       const forwarded = spawn('ssh', ['-A', ...sshOptions(sshd, agent.socket), 'root@127.0.0.1', hold], {
@@ -177,7 +177,9 @@ describe.runIf(ready)('ferrolith-cli ssh-agent with the OpenSSH tools', () => {
         await new Promise((r) => setTimeout(r, 200));
         const started = Date.now();
         const r = await tool('timeout', ['5', 'ssh-add', '-l'], env());
-        expect({ code: r.code, ms: Date.now() - started < 1000 }).toEqual({ code: 0, ms: true });
+        // A stalled message would hold the listing for its 5 s deadline; half of that leaves a
+        // loaded two-core machine room to start ssh-add.
+        expect({ code: r.code, ms: Date.now() - started < 2500 }).toEqual({ code: 0, ms: true });
         expect(r.stdout.trim().split('\n')).toHaveLength(served.length);
       } finally {
         forwarded.kill('SIGTERM');
