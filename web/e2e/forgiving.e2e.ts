@@ -7,7 +7,7 @@ import { test, expect, createVault, expectNotice, authScreen, modeTab } from './
 import { tabTo } from './keys';
 
 const PASSWORD = 'Forgiving-e2e-Passw0rd!';
-const SCREENS = '/work/notes/screens';
+const SCREENS = 'e2e/screenshots';
 
 const anyDialog = (page: Page) => page.getByRole('dialog');
 const discard = (page: Page) => page.getByRole('alertdialog', { name: 'Discard your changes?' });
