@@ -8,30 +8,15 @@ import { createServer, connect, type Server, type Socket } from 'node:net';
 import { readFileSync } from 'node:fs';
 import {
   createVault, encryptItem, MemoryStorage, PERIODIC_SYNC_MS, SYNC_DEBOUNCE_MS, VaultSession, VAULT_KEY, SETTINGS_KEY,
-  type CycleResult, type EncryptedVault, type KdfParams, type UnlockedVault,
+  type CycleResult, type EncryptedVault, type UnlockedVault,
 } from '../engine';
-import type { VaultItem } from '../items';
+import { BENCH_KDF, makeItem } from './sync-items';
 import { createSyncFunctions, pushChanges, syncCycle, type CycleTimings } from '../sync';
 import { serverBinaryPresent, startServer, SERVER_BINARY, type RunningServer } from '../sync/testing';
 
-const BENCH_KDF = (): KdfParams => ({ alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'YmVuY2gtc2FsdC0xMjM0NQ' });
 const SIZES = (process.env.SYNC_AIMS_ITEMS ?? '1000,10000').split(',').map(Number);
 const ROUNDS = Number(process.env.SYNC_AIMS_ROUNDS ?? 5);
 const SERVER_EDITS = 20;
-
-function makeItem(i: number, now: number): VaultItem {
-  return {
-    id: `item-${String(i).padStart(17, '0')}`,
-    name: `Account ${i}`,
-    createdAt: now,
-    updatedAt: now,
-    type: 'login',
-    username: `user${i}@example.com`,
-    password: `pw-${i}-${'x'.repeat(20)}`,
-    uris: [{ uri: `https://site${i}.example.com/login`, match: 'domain' }],
-    notes: `Note for item ${i}. `.repeat(3),
-  };
-}
 
 // A relay between the device and the server that counts every byte each way.
 interface Relay {

@@ -1,27 +1,12 @@
 // One full sync cycle against a local sync server, split into its derivation-free steps.
 // Run by bench/sync.sh after bundling; prints milliseconds and each step's share of the cycle.
-import { createVault, decryptMerged, encryptVault, RecordCache, type EncryptedVault, type KdfParams, type UnlockedVault } from '../engine';
+import { createVault, decryptMerged, encryptVault, RecordCache, type EncryptedVault, type UnlockedVault } from '../engine';
 import type { VaultItem } from '../items';
+import { BENCH_KDF, makeItem } from './sync-items';
 import { syncCycle, type CycleTimings } from '../sync';
 import { serverBinaryPresent, startServer, SERVER_BINARY } from '../sync/testing';
 
-// Derivation is not part of what is measured: small costs keep vault creation quick.
-const BENCH_KDF = (): KdfParams => ({ alg: 'argon2id', t: 1, m: 64, p: 1, salt: 'YmVuY2gtc2FsdC0xMjM0NQ' });
 const ROUNDS = Number(process.env.SYNC_BENCH_ROUNDS ?? 5);
-
-function makeItem(i: number, now: number): VaultItem {
-  return {
-    id: `item-${String(i).padStart(17, '0')}`,
-    name: `Account ${i}`,
-    createdAt: now,
-    updatedAt: now,
-    type: 'login',
-    username: `user${i}@example.com`,
-    password: `pw-${i}-${'x'.repeat(20)}`,
-    uris: [{ uri: `https://site${i}.example.com/login`, match: 'domain' }],
-    notes: `Note for item ${i}. `.repeat(3),
-  };
-}
 
 async function benchSize(url: string, n: number): Promise<number> {
   const now = Date.now();
