@@ -2,8 +2,7 @@
 // right and the vignette) as one bitmap, drawn once for the window's size. Drawn by the style
 // sheet as four layers of gradients, it was worked out again under every change on the screen,
 // a blinking cursor included: in the software-drawn window that was a third of each drawing.
-import { useEffect, useRef } from 'react';
-import { afterNextPaint } from '../frame/after-paint';
+import { useBoxBitmap } from '../frame/use-box-bitmap';
 
 const BASE = '#07080a';
 const HAIR = '#15191f';
@@ -37,38 +36,15 @@ export function drawWorkspaceBackdrop(g: CanvasRenderingContext2D, width: number
 }
 
 export function WorkspaceBackdrop() {
-  const ref = useRef<HTMLCanvasElement>(null);
-  useEffect(() => {
-    const canvas = ref.current;
-    if (!canvas) return;
-    let drawn = '';
-    let cancel = () => {};
-    const draw = () => {
-      const { width, height } = canvas.getBoundingClientRect();
-      const scale = window.devicePixelRatio || 1;
-      const size = `${width}x${height}@${scale}`;
-      if (size === drawn) return;
-      drawn = size;
-      canvas.width = Math.max(0, Math.round(width * scale));
-      canvas.height = Math.max(0, Math.round(height * scale));
-      const g = canvas.getContext('2d');
-      if (!g || canvas.width === 0 || canvas.height === 0) return;
-      g.scale(scale, scale);
-      drawWorkspaceBackdrop(g, width, height);
-    };
-    const later = () => {
-      cancel();
-      cancel = afterNextPaint(draw);
-    };
-    // After the first frame is on the screen, as the authentication screen's grids: the
-    // workspace is drawn hidden beneath the opening animation, whose frames this must not lengthen.
-    later();
-    const watch = typeof ResizeObserver === 'function' ? new ResizeObserver(later) : null;
-    watch?.observe(canvas);
-    return () => {
-      watch?.disconnect();
-      cancel();
-    };
+  // After the first frame is on the screen, as the authentication screen's grids: the workspace
+  // is drawn hidden beneath the opening animation, whose frames this must not lengthen.
+  const ref = useBoxBitmap((canvas, width, height, scale) => {
+    canvas.width = Math.max(0, Math.round(width * scale));
+    canvas.height = Math.max(0, Math.round(height * scale));
+    const g = canvas.getContext('2d');
+    if (!g || canvas.width === 0 || canvas.height === 0) return;
+    g.scale(scale, scale);
+    drawWorkspaceBackdrop(g, width, height);
   }, []);
   return <canvas ref={ref} className="ws-backdrop" aria-hidden="true" />;
 }
